@@ -1,0 +1,26 @@
+// Shared by the stand-in's sources: fault injection and allocation counting.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace zemfam {
+
+// Returns the injected failure for this call of the named service, or 0.
+// Every service calls it first, so tests can fail any call.
+int32_t fault(const char* service);
+
+void* allocate(std::size_t bytes);
+void release(void* p);
+
+}  // namespace zemfam
+
+struct qimg_window;
+
+namespace zemfam {
+
+// True when the pixels of the two windows may share memory: exact for two
+// windows over one buffer with one stride, by byte spans otherwise.
+bool windowsMayShare(const ::qimg_window& a, const ::qimg_window& b);
+
+}  // namespace zemfam

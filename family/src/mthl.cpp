@@ -1,0 +1,47 @@
+// zemmthl: integer rounding helpers, computed in 64 bits and saturated.
+#include <zemfamily/zemmthl.h>
+
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+int32_t saturate(int64_t v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+int64_t floorDiv(int64_t v, int64_t n) {
+    int64_t q = v / n;
+    if ((v % n != 0) && ((v < 0) != (n < 0))) --q;
+    return q;
+}
+
+int32_t saturateDouble(double d) {
+    if (std::isnan(d)) return 0;
+    if (d >= 2147483647.0) return INT32_MAX;
+    if (d <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(d);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t qxf_iCeil(int32_t v, int32_t n) {
+    if (n == 0) return v;
+    const int64_t m = n < 0 ? -int64_t{n} : int64_t{n};
+    return saturate(-floorDiv(-int64_t{v}, m) * m);
+}
+
+int32_t qxf_iDiv(int32_t v, int32_t n) {
+    if (n == 0) return 0;
+    return saturate(floorDiv(v, n));
+}
+
+int32_t qmath_double_floor(double d) { return saturateDouble(std::floor(d)); }
+
+int32_t qmath_double_ceil(double d) { return saturateDouble(std::ceil(d)); }
+
+}  // extern "C"

@@ -1,0 +1,57 @@
+#include "frame.h"
+
+#include "cleanup.h"
+#include "status.h"
+
+int32_t pelImageFrame(const PelFrameFamily& family, const qimg_image* source, qimg_image* destination, int32_t a,
+                      int32_t b) {
+    int32_t status = 0;
+    PelCleanupList<2> cleanup;
+    int32_t sourceBound = 0;
+    int32_t destinationBound = 0;
+    int32_t processed = 0;
+    qimg_window sourceWindow{};
+    qimg_window destinationWindow{};
+    qmath_xformLinear map{};
+    qmath_xformPtrh mapHandle{};
+    qmath_xformPtrh result{};
+    double m[6];
+
+    do {
+        if (pelFailed(status = qimg_imageConst_getIsBound(source, &sourceBound))) break;
+        if (!sourceBound) {
+            status = QIP_E_UNBOUND;
+            break;
+        }
+        if (pelFailed(status = qimg_image_getIsBound(destination, &destinationBound))) break;
+        if (pelFailed(status = qimg_windowConst_init(&sourceWindow, source))) break;
+        if (!destinationBound) {
+            qstd_rect32 r{};
+            const int32_t refused = family.unboundRect(sourceWindow, a, b, &r);
+            if (pelFailed(refused)) {
+                status = refused;
+                break;
+            }
+            if (pelFailed(status = qimg_image_assignNew(destination, sourceWindow.pelSize, r.width, r.height))) break;
+            destination->offsetX = r.x;
+            destination->offsetY = r.y;
+        }
+        if (pelFailed(status = qimg_window_init(&destinationWindow, destination))) break;
+        if (pelFailed(status = family.windowCore(&sourceWindow, &destinationWindow, a, b, &processed))) break;
+        if (!processed) break;
+
+        if (family.copyXformsFirst && pelFailed(status = qimg_image_copyXforms(destination, source))) break;
+        family.linearMap(a, b, m);
+        if (pelFailed(status = qmath_xformLinear_initMatrixTransElements(&map, m[0], m[1], m[2], m[3], m[4], m[5])))
+            break;
+        if (pelFailed(status = qmath_xformPtrhConst_constructLinear(&mapHandle, &map))) break;
+        cleanup.add(0, &mapHandle, pelDestructXform);
+        if (pelFailed(status = qmath_xformPtrhConst_construct(&result))) break;
+        cleanup.add(1, &result, pelDestructXform);
+        if (pelFailed(status = qimg_imageConst_getImageFromClientXform(source, &result))) break;
+        if (pelFailed(status = qmath_xformPtrhConst_assignCompose(&result, &mapHandle, &result))) break;
+        status = qimg_image_setImageFromClientXform(destination, &result);
+    } while (false);
+
+    return cleanup.end(&status);
+}

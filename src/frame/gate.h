@@ -1,0 +1,20 @@
+// The acceleration gate: an accelerated kernel entry gets the first try
+// unless the application's hook inhibits the routine; an answer whose low
+// bits say "declined" falls back to the portable kernel.
+#pragma once
+
+#include <cstdint>
+
+// True when the hook is installed and answers non-zero for the routine.
+bool pelGateInhibited(const wchar_t* routine);
+
+// True when an accelerated entry's answer means it declined the work.
+inline bool pelGateDeclined(int32_t answer) { return (static_cast<uint32_t>(answer) & 0xFFE0u) == 0x600u; }
+
+template <class Accel, class Kernel>
+int32_t pelGate(const wchar_t* routine, Accel&& accel, Kernel&& kernel) {
+    if (pelGateInhibited(routine)) return kernel();
+    const int32_t answer = accel();
+    if (pelGateDeclined(answer)) return kernel();
+    return answer;
+}

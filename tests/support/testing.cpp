@@ -1,0 +1,146 @@
+#include "support/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+namespace zt {
+
+Plane::Plane(int32_t cols, int32_t rows, int32_t pelSize, int32_t stride, Rng& rng)
+    : cols_(cols), rows_(rows), pelSize_(pelSize), stride_(stride) {
+    const size_t bytes = static_cast<size_t>(rows > 0 ? int64_t{rows - 1} * stride + cols : 0) * pelSize;
+    mem_.assign(bytes + 2 * kGuard, kGuardByte);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (size_t i = 0; i < bytes; ++i) mem_[kGuard + i] = static_cast<unsigned char>(byte(rng));
+}
+
+uint32_t Plane::get(int32_t col, int32_t row) const {
+    const unsigned char* p = origin() + (int64_t{row} * stride_ + col) * pelSize_;
+    if (pelSize_ == 1) return *p;
+    uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+qimg_window Plane::window(int32_t col, int32_t row, int32_t width, int32_t height, int32_t x, int32_t y) {
+    qimg_window w{};
+    w.width = width;
+    w.height = height;
+    w.x = x;
+    w.y = y;
+    w.rootX = col;
+    w.rootY = row;
+    w.owner = 0x5EED;
+    w.stride = stride_;
+    w.data = at(col, row);
+    w.pelSize = pelSize_;
+    return w;
+}
+
+bool Plane::guardsIntact() const {
+    for (size_t i = 0; i < kGuard; ++i)
+        if (mem_[i] != kGuardByte || mem_[mem_.size() - 1 - i] != kGuardByte) return false;
+    return true;
+}
+
+qimg_image imageOn(Plane& plane, int32_t x, int32_t y) {
+    qimg_image img;
+    EXPECT_EQ(qimg_image_construct(&img), 0);
+    EXPECT_EQ(qimg_image_assignExternal(&img, plane.pelSize(), plane.cols(), plane.rows(), plane.stride(),
+                                        plane.origin()),
+              0);
+    img.offsetX = x;
+    img.offsetY = y;
+    return img;
+}
+
+qimg_image unboundImage() {
+    qimg_image img;
+    EXPECT_EQ(qimg_image_construct(&img), 0);
+    return img;
+}
+
+qmath_xformLinear imageFromClient(const qimg_image& img) {
+    qmath_xformPtrh h{};
+    qmath_xformLinear m{};
+    EXPECT_EQ(qmath_xformPtrhConst_construct(&h), 0);
+    EXPECT_EQ(qimg_imageConst_getImageFromClientXform(&img, &h), 0);
+    EXPECT_EQ(qmath_xformPtrhConst_getLinear(&h, &m), 0);
+    qmath_xformPtrhConst_destruct(&h);
+    return m;
+}
+
+void setImageFromClient(qimg_image& img, const qmath_xformLinear& m) {
+    qmath_xformPtrh h{};
+    EXPECT_EQ(qmath_xformPtrhConst_constructLinear(&h, &m), 0);
+    EXPECT_EQ(qimg_image_setImageFromClientXform(&img, &h), 0);
+    qmath_xformPtrhConst_destruct(&h);
+}
+
+bool sameWindow(const qimg_window& a, const qimg_window& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+std::string describe(const qimg_window& w) {
+    std::ostringstream s;
+    s << "window{" << w.x << ", " << w.y << ", " << w.width << ", " << w.height << " root " << w.rootX << ", "
+      << w.rootY << " stride " << w.stride << "}";
+    return s.str();
+}
+
+std::string describe(const qstd_rect32& r) {
+    std::ostringstream s;
+    s << "{" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << "}";
+    return s.str();
+}
+
+bool operator==(const qstd_rect32& a, const qstd_rect32& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+namespace {
+
+bool hookInhibits = false;
+std::vector<std::wstring> hookAsked;
+
+int32_t recordingHook(const wchar_t* name) {
+    hookAsked.emplace_back(name);
+    return hookInhibits ? 1 : 0;
+}
+
+}  // namespace
+
+HookScope::HookScope(bool inhibit) {
+    hookInhibits = inhibit;
+    hookAsked.clear();
+    qprt_isOptimizationInhibitedFP = recordingHook;
+}
+
+HookScope::~HookScope() { qprt_isOptimizationInhibitedFP = nullptr; }
+
+const std::vector<std::wstring>& HookScope::asked() { return hookAsked; }
+
+void sweepFaults(const std::function<void()>& setup, const std::function<int32_t()>& call,
+                 const std::function<void(const FaultRun&)>& check, const std::function<void()>& teardown) {
+    const int64_t live = zemtest_liveAllocations();
+    setup();
+    zemtest_reset();
+    const int32_t clean = call();
+    const int64_t calls = zemtest_callCount();
+    teardown();
+    ASSERT_GE(clean, 0) << "the operation fails without any injected fault";
+    ASSERT_GT(calls, 0);
+    for (int64_t k = 1; k <= calls; ++k) {
+        setup();
+        zemtest_failNth(k, kInjected);
+        const int32_t status = call();
+        const char* failed = zemtest_failedService();
+        zemtest_reset();
+        FaultRun run{k, failed ? failed : "", status};
+        SCOPED_TRACE("service call " + std::to_string(k) + ": " + run.service);
+        check(run);
+        teardown();
+        EXPECT_EQ(zemtest_liveAllocations(), live) << "allocations left after a failed " << run.service;
+    }
+}
+
+}  // namespace zt
