@@ -93,10 +93,6 @@ std::string describe(const qstd_rect32& r) {
     return s.str();
 }
 
-bool operator==(const qstd_rect32& a, const qstd_rect32& b) {
-    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
-
 namespace {
 
 bool hookInhibits = false;
@@ -144,3 +140,7 @@ void sweepFaults(const std::function<void()>& setup, const std::function<int32_t
 }
 
 }  // namespace zt
+
+bool operator==(const qstd_rect32& a, const qstd_rect32& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}

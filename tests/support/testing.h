@@ -71,7 +71,6 @@ void setImageFromClient(qimg_image& img, const qmath_xformLinear& m);
 bool sameWindow(const qimg_window& a, const qimg_window& b);
 std::string describe(const qimg_window& w);
 std::string describe(const qstd_rect32& r);
-bool operator==(const qstd_rect32& a, const qstd_rect32& b);
 
 // Installs an optimization hook for one scope; the hook records the routine
 // names it is asked about and answers `inhibit`.
@@ -99,3 +98,6 @@ void sweepFaults(const std::function<void()>& setup, const std::function<int32_t
                  const std::function<void(const FaultRun&)>& check, const std::function<void()>& teardown);
 
 }  // namespace zt
+
+// Rectangles compare field by field (global, so argument lookup finds it).
+bool operator==(const qstd_rect32& a, const qstd_rect32& b);

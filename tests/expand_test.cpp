@@ -1,0 +1,512 @@
+// Expand against a per-pixel reference model: destination pixel (X, Y) of
+// the region takes source pixel (floor(X / a), floor(Y / b)); every other
+// byte, the source and the caller's records stay as they were.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "expand/expand.h"
+#include "support/testing.h"
+
+namespace {
+
+using zt::Plane;
+
+int64_t floorDiv(int64_t v, int64_t n) { return v >= 0 ? v / n : -((-v + n - 1) / n); }
+
+struct Rect64 {
+    int64_t x, y, w, h;
+    bool contains(int64_t px, int64_t py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+};
+
+Rect64 intersect(const Rect64& p, const Rect64& q) {
+    const int64_t x0 = std::max(p.x, q.x), y0 = std::max(p.y, q.y);
+    const int64_t x1 = std::min(p.x + p.w, q.x + q.w), y1 = std::min(p.y + p.h, q.y + q.h);
+    if (x1 <= x0 || y1 <= y0) return Rect64{x0, y0, 0, 0};
+    return Rect64{x0, y0, x1 - x0, y1 - y0};
+}
+
+Rect64 rectOf(const qimg_window& w) { return Rect64{w.x, w.y, w.width, w.height}; }
+
+// The region an Expand call writes.
+Rect64 expandRegion(const qimg_window& s, const qimg_window& d, int32_t a, int32_t b) {
+    const Rect64 enlarged{int64_t{a} * s.x, int64_t{b} * s.y, int64_t{a} * s.width, int64_t{b} * s.height};
+    return intersect(rectOf(d), enlarged);
+}
+
+unsigned char snapshotAt(const Plane& p, const std::vector<unsigned char>& bytes, int32_t col, int32_t row) {
+    return bytes[Plane::kGuard + static_cast<size_t>(int64_t{row} * p.stride() + col)];
+}
+
+// Compares the destination plane after an Expand from window s (over src)
+// into window d (over dst) with the model; `before` is dst's earlier bytes.
+void expectExpanded(const Plane& src, const qimg_window& s, const Plane& dst, const qimg_window& d,
+                    const std::vector<unsigned char>& before, int32_t a, int32_t b) {
+    ASSERT_TRUE(dst.guardsIntact());
+    const Rect64 r = expandRegion(s, d, a, b);
+    int mismatches = 0;
+    for (int32_t row = 0; row < dst.rows(); ++row) {
+        for (int32_t col = 0; col < dst.cols(); ++col) {
+            const int64_t X = int64_t{d.x} + (col - d.rootX);
+            const int64_t Y = int64_t{d.y} + (row - d.rootY);
+            const bool inWindow = col >= d.rootX && col < d.rootX + d.width && row >= d.rootY &&
+                                  row < d.rootY + d.height;
+            uint32_t expected = snapshotAt(dst, before, col, row);
+            if (inWindow && r.contains(X, Y)) {
+                const int64_t sx = floorDiv(X, a), sy = floorDiv(Y, b);
+                expected = src.get(static_cast<int32_t>(s.rootX + (sx - s.x)), static_cast<int32_t>(s.rootY + (sy - s.y)));
+            }
+            if (dst.get(col, row) != expected && ++mismatches <= 5)
+                ADD_FAILURE() << "buffer pixel (" << col << ", " << row << "), image (" << X << ", " << Y
+                              << "): " << dst.get(col, row) << " instead of " << expected;
+        }
+    }
+}
+
+// A window of random size and image position inside a random plane.
+struct RandomWindow {
+    Plane plane;
+    qimg_window window;
+};
+
+RandomWindow randomWindow(zt::Rng& rng, int32_t maxSize, int32_t maxPos) {
+    const int32_t w = zt::uniform(rng, 0, maxSize), h = zt::uniform(rng, 0, maxSize);
+    const int32_t left = zt::uniform(rng, 0, 3), top = zt::uniform(rng, 0, 3);
+    const int32_t cols = w + left + zt::uniform(rng, 0, 3);
+    Plane plane(cols, h + top + zt::uniform(rng, 0, 3), 1, cols + zt::uniform(rng, 0, 5), rng);
+    const qimg_window window =
+        plane.window(left, top, w, h, zt::uniform(rng, -maxPos, maxPos), zt::uniform(rng, -maxPos, maxPos));
+    return RandomWindow{std::move(plane), window};
+}
+
+TEST(ExpandWindow, MatchesModelOnRandomWindows) {
+    zt::Rng rng(20261222);
+    for (int iteration = 0; iteration < 3000; ++iteration) {
+        const int32_t a = zt::uniform(rng, 1, 5), b = zt::uniform(rng, 1, 5);
+        RandomWindow src = randomWindow(rng, 9, 12);
+        RandomWindow dst = randomWindow(rng, 30, 40);
+        const qimg_window s = src.window, d = dst.window;
+        const std::vector<unsigned char> sourceBefore = src.plane.bytes(), before = dst.plane.bytes();
+        SCOPED_TRACE(testing::Message() << "iteration " << iteration << " a " << a << " b " << b << " source "
+                                        << zt::describe(s) << " destination " << zt::describe(d));
+
+        ASSERT_EQ(qip_pelExpandWindow8(&src.window, &dst.window, a, b), 0);
+        EXPECT_TRUE(zt::sameWindow(src.window, s));
+        EXPECT_TRUE(zt::sameWindow(dst.window, d));
+        EXPECT_EQ(src.plane.bytes(), sourceBefore);
+        expectExpanded(src.plane, s, dst.plane, d, before, a, b);
+        if (HasFailure()) return;
+    }
+}
+
+// Two windows over one buffer either are refused by the overlap check with
+// nothing written, or give what the same call gives on separate buffers.
+TEST(ExpandWindow, OneBufferRefusesOverlapOrMatchesSeparateBuffers) {
+    zt::Rng rng(7);
+    int refused = 0, ran = 0;
+    for (int iteration = 0; iteration < 2000; ++iteration) {
+        const int32_t a = zt::uniform(rng, 1, 4), b = zt::uniform(rng, 1, 4);
+        Plane shared(24, 24, 1, 24 + zt::uniform(rng, 0, 3), rng);
+        auto pick = [&](int32_t maxSize) {
+            const int32_t w = zt::uniform(rng, 0, maxSize), h = zt::uniform(rng, 0, maxSize);
+            return shared.window(zt::uniform(rng, 0, 24 - w), zt::uniform(rng, 0, 24 - h), w, h,
+                                 zt::uniform(rng, -8, 8), zt::uniform(rng, -8, 8));
+        };
+        qimg_window s = pick(8), d = pick(20);
+        Plane separateSource = shared, separateDestination = shared;
+        qimg_window s2 = s, d2 = d;
+        s2.data = separateSource.at(s.rootX, s.rootY);
+        d2.data = separateDestination.at(d.rootX, d.rootY);
+        const std::vector<unsigned char> before = shared.bytes();
+
+        const int32_t status = qip_pelExpandWindow8(&s, &d, a, b);
+        if (status == QFAM_E_OVERLAP) {
+            ++refused;
+            EXPECT_EQ(shared.bytes(), before);
+            continue;
+        }
+        ++ran;
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(qip_pelExpandWindow8(&s2, &d2, a, b), 0);
+        ASSERT_EQ(shared.bytes(), separateDestination.bytes()) << "iteration " << iteration;
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(ran, 0);
+}
+
+// Cases worth naming. `temporary` says whether the region misses whole
+// blocks, so the call goes through a temporary image: a failing temporary
+// construction shows which way it went.
+struct EdgeCase {
+    const char* name;
+    qstd_rect32 source;
+    qstd_rect32 destination;
+    int32_t a, b;
+    qstd_rect32 region;
+    bool temporary;
+};
+
+const EdgeCase kEdgeCases[] = {
+    {"factors 1 1", {0, 0, 4, 3}, {1, 1, 5, 5}, 1, 1, {1, 1, 3, 2}, false},
+    {"2 3 whole source", {0, 0, 4, 2}, {0, 0, 8, 6}, 2, 3, {0, 0, 8, 6}, false},
+    {"3 1 no row copies", {0, 0, 3, 2}, {0, 0, 9, 2}, 3, 1, {0, 0, 9, 2}, false},
+    {"partial block at the right", {0, 0, 4, 1}, {0, 0, 5, 1}, 2, 1, {0, 0, 5, 1}, true},
+    {"region smaller than a block", {0, 0, 1, 1}, {0, 0, 1, 1}, 2, 2, {0, 0, 1, 1}, true},
+    {"shifted by one column", {0, 0, 4, 1}, {1, 0, 5, 1}, 2, 1, {1, 0, 5, 1}, true},
+    {"unequal factors on whole blocks", {0, 0, 2, 2}, {0, 0, 4, 6}, 2, 3, {0, 0, 4, 6}, false},
+    {"unequal factors cut", {0, 0, 2, 2}, {0, 0, 4, 4}, 2, 3, {0, 0, 4, 4}, true},
+    {"negative coordinates cut", {-3, 0, 3, 1}, {-5, 0, 5, 1}, 2, 1, {-5, 0, 5, 1}, true},
+    {"negative coordinates on blocks", {-2, 0, 2, 1}, {-4, 0, 4, 1}, 2, 1, {-4, 0, 4, 1}, false},
+    {"empty intersection", {0, 0, 2, 2}, {10, 10, 4, 4}, 2, 2, {10, 10, 0, 0}, false},
+    {"source without columns", {0, 0, 0, 3}, {0, 0, 4, 4}, 2, 2, {0, 0, 0, 0}, false},
+};
+
+class ExpandEdge : public testing::TestWithParam<EdgeCase> {};
+
+TEST_P(ExpandEdge, WritesTheRegionByTheExpectedPath) {
+    const EdgeCase& c = GetParam();
+    zt::Rng rng(3);
+    Plane src(c.source.width + 2, c.source.height + 2, 1, rng);
+    Plane dst(c.destination.width + 2, c.destination.height + 2, 1, rng);
+    qimg_window s = src.window(1, 1, c.source.width, c.source.height, c.source.x, c.source.y);
+    qimg_window d = dst.window(1, 1, c.destination.width, c.destination.height, c.destination.x, c.destination.y);
+    const Rect64 r = expandRegion(s, d, c.a, c.b);
+    EXPECT_EQ(r.x, c.region.x);
+    EXPECT_EQ(r.w, c.region.width);
+    EXPECT_EQ(r.h, c.region.height);
+
+    const std::vector<unsigned char> before = dst.bytes();
+    int32_t processed = -1;
+    zemtest_failNamed("qimg_image8_construct", 1, zt::kInjected);
+    const int32_t status = pelExpandWindowCore8(&s, &d, c.a, c.b, &processed);
+    zemtest_reset();
+    if (c.temporary) {
+        EXPECT_EQ(status, zt::kInjected);
+        EXPECT_EQ(dst.bytes(), before);
+        ASSERT_EQ(pelExpandWindowCore8(&s, &d, c.a, c.b, &processed), 0);
+    } else {
+        EXPECT_EQ(status, 0);
+    }
+    EXPECT_EQ(processed, r.w > 0 && r.h > 0 ? 1 : 0);
+    expectExpanded(src, s, dst, d, before, c.a, c.b);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExpandEdge, testing::ValuesIn(kEdgeCases),
+                         [](const testing::TestParamInfo<EdgeCase>& info) {
+                             std::string n = info.param.name;
+                             std::replace_if(n.begin(), n.end(), [](char ch) { return !std::isalnum(ch); }, '_');
+                             return n;
+                         });
+
+TEST(ExpandWindow, SpelledOutPixels) {
+    // 10 20 30 40 at x 0..3, destination x 1..5, factor 2 across.
+    unsigned char source[4] = {10, 20, 30, 40};
+    unsigned char destination[7] = {0, 0, 0, 0, 0, 0, 0};
+    qimg_image si = zt::unboundImage(), di = zt::unboundImage();
+    ASSERT_EQ(qimg_image_assignExternal(&si, 1, 4, 1, 4, source), 0);
+    ASSERT_EQ(qimg_image_assignExternal(&di, 1, 5, 1, 5, destination + 1), 0);
+    di.offsetX = 1;
+    qimg_window s{}, d{};
+    ASSERT_EQ(qimg_window_init(&s, &si), 0);
+    ASSERT_EQ(qimg_window_init(&d, &di), 0);
+    ASSERT_EQ(qip_pelExpandWindow8(&s, &d, 2, 1), 0);
+    const unsigned char expected[7] = {0, 10, 20, 20, 30, 30, 0};
+    EXPECT_EQ(std::memcmp(destination, expected, sizeof expected), 0);
+}
+
+TEST(ExpandWindow, KernelRunsWithAndWithoutTheHook) {
+    zt::Rng rng(11);
+    Plane src(5, 4, 1, rng);
+    for (bool inhibit : {false, true}) {
+        Plane dst(10, 12, 1, rng);
+        const std::vector<unsigned char> before = dst.bytes();
+        qimg_window s = src.window(0, 0), d = dst.window(0, 0);
+        zt::HookScope hook(inhibit);
+        ASSERT_EQ(qip_pelExpandWindow8(&s, &d, 2, 3), 0);
+        ASSERT_EQ(zt::HookScope::asked().size(), 1u);
+        EXPECT_EQ(zt::HookScope::asked()[0], L"qip_pelExpand");
+        expectExpanded(src, s, dst, d, before, 2, 3);
+    }
+}
+
+// Refusals: the status, nothing written, the records unchanged.
+struct BadWindowCall {
+    const char* name;
+    int32_t a, b;
+    int32_t sourcePelSize, destinationPelSize;
+    int32_t sourceX;
+};
+
+TEST(ExpandWindow, RefusesBadArguments) {
+    const BadWindowCall cases[] = {
+        {"negative a", -1, 1, 1, 1, 0},        {"negative b", 1, -2, 1, 1, 0},
+        {"zero a", 0, 1, 1, 1, 0},             {"zero b", 1, 0, 1, 1, 0},
+        {"16-bit source", 2, 2, 2, 1, 0},      {"16-bit destination", 2, 2, 1, 2, 0},
+        {"a*x beyond 32 bits", 2, 1, 1, 1, INT32_MAX - 8},
+        {"huge factor", INT32_MAX, 1, 1, 1, 0},
+    };
+    zt::Rng rng(5);
+    for (const BadWindowCall& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plane src(4, 4, c.sourcePelSize, rng), dst(8, 8, c.destinationPelSize, rng);
+        qimg_window s = src.window(c.sourceX, 0), d = dst.window(0, 0);
+        const qimg_window s0 = s, d0 = d;
+        const std::vector<unsigned char> before = dst.bytes();
+        int32_t processed = -1;
+        EXPECT_EQ(pelExpandWindowCore8(&s, &d, c.a, c.b, &processed), QIP_E_EXPAND_ARG);
+        EXPECT_EQ(processed, 0);
+        EXPECT_EQ(qip_pelExpandWindow8(&s, &d, c.a, c.b), QIP_E_EXPAND_ARG);
+        EXPECT_EQ(dst.bytes(), before);
+        EXPECT_TRUE(zt::sameWindow(s, s0));
+        EXPECT_TRUE(zt::sameWindow(d, d0));
+    }
+    qimg_window w{};
+    EXPECT_LT(qip_pelExpandWindow8(nullptr, &w, 1, 1), 0);
+    EXPECT_LT(qip_pelExpandWindow8(&w, nullptr, 1, 1), 0);
+}
+
+// ---- image level ------------------------------------------------------------
+
+void expectLinear(const qmath_xformLinear& m, const qmath_xformLinear& e) {
+    EXPECT_DOUBLE_EQ(m.m11, e.m11);
+    EXPECT_DOUBLE_EQ(m.m12, e.m12);
+    EXPECT_DOUBLE_EQ(m.m21, e.m21);
+    EXPECT_DOUBLE_EQ(m.m22, e.m22);
+    EXPECT_DOUBLE_EQ(m.tx, e.tx);
+    EXPECT_DOUBLE_EQ(m.ty, e.ty);
+}
+
+// A source transform that is neither diagonal nor without translation, so a
+// wrong composition order shows.
+const qmath_xformLinear kSourceXform{0.5, 0.25, -0.75, 2.0, 3.0, -7.0};
+
+qmath_xformLinear expandedXform(int32_t a, int32_t b) {
+    const qmath_xformLinear& s = kSourceXform;
+    return qmath_xformLinear{a * s.m11, a * s.m12, b * s.m21, b * s.m22, a * s.tx, b * s.ty};
+}
+
+TEST(ExpandImage, UnboundDestinationGetsTheEnlargedSource) {
+    zt::Rng rng(99);
+    for (int iteration = 0; iteration < 300; ++iteration) {
+        const int32_t a = zt::uniform(rng, 1, 4), b = zt::uniform(rng, 1, 4);
+        Plane src(zt::uniform(rng, 0, 9), zt::uniform(rng, 0, 9), 1, rng);
+        const int32_t ox = zt::uniform(rng, -10, 10), oy = zt::uniform(rng, -10, 10);
+        qimg_image si = zt::imageOn(src, ox, oy);
+        zt::setImageFromClient(si, kSourceXform);
+        qimg_image di = zt::unboundImage();
+        SCOPED_TRACE(testing::Message() << "a " << a << " b " << b << " source " << src.cols() << "x" << src.rows()
+                                        << " at " << ox << ", " << oy);
+
+        ASSERT_EQ(qip_pelExpand8(&si, &di, a, b), 0);
+        qimg_window d{};
+        ASSERT_EQ(qimg_window_init(&d, &di), 0);
+        EXPECT_EQ(di.offsetX, a * ox);
+        EXPECT_EQ(di.offsetY, b * oy);
+        EXPECT_EQ(d.width, a * src.cols());
+        EXPECT_EQ(d.height, b * src.rows());
+        for (int32_t Y = 0; Y < d.height; ++Y)
+            for (int32_t X = 0; X < d.width; ++X)
+                ASSERT_EQ(static_cast<const unsigned char*>(d.data)[int64_t{Y} * d.stride + X],
+                          src.get(X / a, Y / b));
+        const bool written = src.cols() > 0 && src.rows() > 0;
+        expectLinear(zt::imageFromClient(di), written ? expandedXform(a, b) : qmath_xformLinear{1, 0, 0, 1, 0, 0});
+        qimg_image_destruct(&di);
+        qimg_image_destruct(&si);
+    }
+}
+
+TEST(ExpandImage, BoundDestinationKeepsItsGeometry) {
+    zt::Rng rng(1234);
+    for (int iteration = 0; iteration < 500; ++iteration) {
+        const int32_t a = zt::uniform(rng, 1, 4), b = zt::uniform(rng, 1, 4);
+        Plane src(zt::uniform(rng, 1, 7), zt::uniform(rng, 1, 7), 1, rng);
+        Plane dst(zt::uniform(rng, 0, 20), zt::uniform(rng, 0, 20), 1, rng);
+        qimg_image si = zt::imageOn(src, zt::uniform(rng, -6, 6), zt::uniform(rng, -6, 6));
+        qimg_image di = zt::imageOn(dst, zt::uniform(rng, -25, 25), zt::uniform(rng, -25, 25));
+        zt::setImageFromClient(si, kSourceXform);
+        const qimg_image di0 = di;
+        const std::vector<unsigned char> before = dst.bytes();
+        const qimg_window s = src.window(si.offsetX, si.offsetY), d = dst.window(di.offsetX, di.offsetY);
+
+        ASSERT_EQ(qip_pelExpand8(&si, &di, a, b), 0);
+        EXPECT_EQ(std::memcmp(&di, &di0, offsetof(qimg_image, imageFromClient)), 0);
+        expectExpanded(src, s, dst, d, before, a, b);
+        const Rect64 r = expandRegion(s, d, a, b);
+        expectLinear(zt::imageFromClient(di),
+                     r.w > 0 && r.h > 0 ? expandedXform(a, b) : qmath_xformLinear{1, 0, 0, 1, 0, 0});
+
+        qstd_rect32 query{};
+        ASSERT_EQ(qip_pelExpand_getOneSourceDestRect(&si, &di, a, b, &query), 0);
+        if (r.w > 0 && r.h > 0) {
+            EXPECT_TRUE((query == qstd_rect32{int32_t(r.x), int32_t(r.y), int32_t(r.w), int32_t(r.h)}));
+        } else {
+            EXPECT_TRUE(query.width == 0 || query.height == 0);
+        }
+        if (HasFailure()) return;
+    }
+}
+
+TEST(ExpandImage, RefusesBeforeGivingTheDestinationABuffer) {
+    zt::Rng rng(8);
+    Plane src(4, 4, 1, rng), wide(4, 4, 2, rng);
+    qimg_image si = zt::imageOn(src, 0, 0), wi = zt::imageOn(wide, 0, 0);
+    qimg_image far = zt::imageOn(src, INT32_MAX - 8, 0);
+    qimg_image unbound = zt::unboundImage();
+    struct {
+        const char* name;
+        const qimg_image* source;
+        int32_t a, b;
+        int32_t status;
+    } cases[] = {
+        {"zero factor", &si, 0, 2, QIP_E_EXPAND_ARG},   {"negative factor", &si, 2, -1, QIP_E_EXPAND_ARG},
+        {"16-bit source", &wi, 2, 2, QIP_E_EXPAND_ARG}, {"offset beyond 32 bits", &far, 2, 1, QIP_E_EXPAND_ARG},
+        {"unbound source", &unbound, 2, 2, QIP_E_UNBOUND},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qimg_image di = zt::unboundImage();
+        EXPECT_EQ(qip_pelExpand8(c.source, &di, c.a, c.b), c.status);
+        int32_t bound = -1;
+        ASSERT_EQ(qimg_image_getIsBound(&di, &bound), 0);
+        EXPECT_EQ(bound, 0);
+    }
+    // A bound destination: the window operation refuses, nothing changes.
+    Plane dst(8, 8, 1, rng);
+    qimg_image di = zt::imageOn(dst, 0, 0);
+    const std::vector<unsigned char> before = dst.bytes();
+    EXPECT_EQ(qip_pelExpand8(&si, &di, -2, 2), QIP_E_EXPAND_ARG);
+    EXPECT_EQ(dst.bytes(), before);
+}
+
+// ---- rectangle query --------------------------------------------------------
+
+TEST(ExpandQuery, AnswersTheRegionAnImageCallWrites) {
+    zt::Rng rng(2);
+    Plane src(10, 5, 1, rng), dst(100, 100, 1, rng);
+    qimg_image si = zt::imageOn(src, 3, 4);
+    qimg_image bound = zt::imageOn(dst, 10, 10);
+    qimg_image unbound = zt::unboundImage();
+    struct {
+        const char* name;
+        const qimg_image* destination;
+        int32_t a, b;
+        int32_t status;
+        qstd_rect32 answer;
+    } cases[] = {
+        {"unbound", &unbound, 2, 3, 0, {6, 12, 20, 15}},
+        {"bound", &bound, 2, 3, 0, {10, 12, 16, 15}},
+        {"negative factor, unbound", &unbound, -2, 1, 0, {-6, 4, -20, 5}},
+        {"zero factor", &unbound, 0, 1, QIP_E_EXPAND_ARG, {-1, -1, -1, -1}},
+        {"beyond 32 bits", &unbound, 1 << 28, 1, QIP_E_EXPAND_ARG, {-1, -1, -1, -1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qstd_rect32 out{-1, -1, -1, -1};
+        EXPECT_EQ(qip_pelExpand_getOneSourceDestRect(&si, c.destination, c.a, c.b, &out), c.status);
+        EXPECT_TRUE(out == c.answer) << zt::describe(out);
+    }
+    qstd_rect32 out{-1, -1, -1, -1};
+    EXPECT_EQ(qip_pelExpand_getOneSourceDestRect(&unbound, &bound, 2, 2, &out), QIP_E_UNBOUND);
+    EXPECT_TRUE((out == qstd_rect32{-1, -1, -1, -1}));
+}
+
+// ---- failing services -------------------------------------------------------
+
+bool isOneOf(const std::string& s, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (s == n) return true;
+    return false;
+}
+
+// Every service call of the window operation, on both paths, failed in turn:
+// the failure comes back, nothing outside the region changes, and inside it
+// a pixel holds either its old or its new value (a failing row copy leaves
+// earlier rows written). Failures before the kernel write nothing.
+TEST(ExpandFaults, WindowOperation) {
+    struct Path {
+        const char* name;
+        qstd_rect32 destination;
+    } paths[] = {{"direct", {0, 0, 8, 9}}, {"temporary", {1, 1, 6, 7}}};
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        zt::Rng rng(4);
+        Plane src(4, 3, 1, rng), dst(10, 10, 1, rng);
+        const qimg_window s = src.window(0, 0);
+        const qimg_window d = dst.window(1, 1, path.destination.width, path.destination.height,
+                                         path.destination.x, path.destination.y);
+        const std::vector<unsigned char> pristine = dst.bytes();
+        Plane expectedPlane = dst;
+        {
+            qimg_window s2 = s, d2 = d;
+            d2.data = expectedPlane.at(d.rootX, d.rootY);
+            ASSERT_EQ(qip_pelExpandWindow8(&s2, &d2, 2, 3), 0);
+        }
+        zt::sweepFaults(
+            [&] { std::memcpy(dst.origin() - Plane::kGuard, pristine.data(), pristine.size()); },
+            [&] {
+                qimg_window s2 = s, d2 = d;
+                return qip_pelExpandWindow8(&s2, &d2, 2, 3);
+            },
+            [&](const zt::FaultRun& run) {
+                EXPECT_EQ(run.status, zt::kInjected);
+                for (size_t i = 0; i < pristine.size(); ++i) {
+                    const unsigned char now = dst.bytes()[i];
+                    ASSERT_TRUE(now == pristine[i] || now == expectedPlane.bytes()[i]) << "byte " << i;
+                }
+                if (!isOneOf(run.service, {"qsys_memory_copy", "qsys_cleanupExecute_", "qimg_image_destruct"})) {
+                    EXPECT_TRUE(dst.bytes() == pristine);
+                }
+            },
+            [] {});
+    }
+}
+
+TEST(ExpandFaults, ImageLevel) {
+    zt::Rng rng(6);
+    Plane src(3, 2, 1, rng);
+    qimg_image si = zt::imageOn(src, 1, -1);
+    zt::setImageFromClient(si, kSourceXform);
+    qimg_image di{};
+    zt::sweepFaults([&] { di = zt::unboundImage(); }, [&] { return qip_pelExpand8(&si, &di, 2, 2); },
+                    [&](const zt::FaultRun& run) {
+                        EXPECT_EQ(run.status, zt::kInjected);
+                        int32_t bound = -1;
+                        ASSERT_EQ(qimg_image_getIsBound(&di, &bound), 0);
+                        const bool beforeBuffer = isOneOf(run.service, {"qimg_imageConst_getIsBound", "qimg_image_getIsBound",
+                                                                         "qimg_windowConst_init", "qimg_image_assignNew"});
+                        EXPECT_EQ(bound, beforeBuffer ? 0 : 1);
+                        if (bound) {
+                            EXPECT_EQ(di.offsetX, 2);
+                            EXPECT_EQ(di.offsetY, -2);
+                        }
+                        // The transform is replaced only by the last service
+                        // of the update; only cleanup can fail after it.
+                        const qmath_xformLinear m = zt::imageFromClient(di);
+                        if (isOneOf(run.service, {"qsys_cleanupExecute_", "qmath_xformPtrhConst_destruct"}) &&
+                            m.tx != 0.0)
+                            expectLinear(m, expandedXform(2, 2));
+                        else
+                            expectLinear(m, qmath_xformLinear{1, 0, 0, 1, 0, 0});
+                    },
+                    [&] { qimg_image_destruct(&di); });
+}
+
+TEST(ExpandFaults, RectangleQuery) {
+    zt::Rng rng(6);
+    Plane src(10, 5, 1, rng), dst(100, 100, 1, rng);
+    qimg_image si = zt::imageOn(src, 3, 4), di = zt::imageOn(dst, 10, 10);
+    qstd_rect32 out{};
+    zt::sweepFaults([&] { out = qstd_rect32{-1, -1, -1, -1}; },
+                    [&] { return qip_pelExpand_getOneSourceDestRect(&si, &di, 2, 3, &out); },
+                    [&](const zt::FaultRun& run) {
+                        EXPECT_EQ(run.status, zt::kInjected);
+                        // Calls 1 to 4 come before the answer is written.
+                        const qstd_rect32 expected = run.index <= 4 ? qstd_rect32{-1, -1, -1, -1}
+                                                                    : qstd_rect32{6, 12, 20, 15};
+                        EXPECT_TRUE(out == expected) << zt::describe(out);
+                    },
+                    [] {});
+}
+
+}  // namespace
