@@ -18,5 +18,8 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/zempelcConfigVersion.cmak
 install(FILES ${PROJECT_BINARY_DIR}/zempelcConfig.cmake ${PROJECT_BINARY_DIR}/zempelcConfigVersion.cmake
   DESTINATION ${ZEMPELC_CMAKE_DIR})
 
+# The .pc file finds the prefix from its own place, so the package can be
+# installed anywhere (also with cmake --install --prefix).
+file(RELATIVE_PATH ZEMPELC_PC_TO_PREFIX /p/${CMAKE_INSTALL_LIBDIR}/pkgconfig /p)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/zempelc.pc.in ${PROJECT_BINARY_DIR}/zempelc.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/zempelc.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
