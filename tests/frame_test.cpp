@@ -52,6 +52,7 @@ TEST(Gate, DecisionTable) {
                                         << static_cast<uint32_t>(c.accelAnswer));
         hookCalls = 0;
         hookAnswer = c.hook == Hook::AnswersNonZero ? 1 : 0;
+        const qprt_optimizationInhibitedFn before = qprt_isOptimizationInhibitedFP;
         qprt_isOptimizationInhibitedFP = c.hook == Hook::Absent ? nullptr : fakeHook;
         bool accelCalled = false, kernelCalled = false;
         const int32_t result = pelGate(
@@ -64,7 +65,7 @@ TEST(Gate, DecisionTable) {
                 kernelCalled = true;
                 return kKernelResult;
             });
-        qprt_isOptimizationInhibitedFP = nullptr;
+        qprt_isOptimizationInhibitedFP = before;
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(accelCalled, c.accelCalled);
         EXPECT_EQ(kernelCalled, c.kernelCalled);

@@ -1,9 +1,124 @@
-// The slot for an accelerated Expand kernel. None is present: it declines,
-// and the gate runs the portable kernel.
-#include "expand.h"
-
+// Accelerated Expand kernel for x86-64. Writes exactly what the portable
+// kernel writes: the first row of each block row is built with vector
+// unpacks (factors 2 and 4), a byte shuffle (3, when the processor has
+// SSSE3), overlapping 8-byte stores (other factors up to 8) or 16-byte
+// splats (larger factors); the other b - 1 rows are plain row copies.
+// Elsewhere it declines and the portable kernel runs.
 #include <zempelc/zempelc.h>
 
-int32_t pelExpandAccel8(const qimg_window* /*source*/, qimg_window* /*destination*/, int32_t /*a*/, int32_t /*b*/) {
-    return QIP_E_NO_ACCEL;
+#include <cstring>
+
+#include "../frame/cpu.h"
+#include "expand.h"
+
+#if ZEMPELC_X86_64
+#include <emmintrin.h>
+#include <tmmintrin.h>
+
+namespace {
+
+using Row = void (*)(const unsigned char* in, unsigned char* out, int32_t width, int32_t a);
+
+void replicateCopy(const unsigned char* in, unsigned char* out, int32_t width, int32_t) {
+    std::memcpy(out, in, static_cast<size_t>(width));
 }
+
+void replicate2(const unsigned char* in, unsigned char* out, int32_t width, int32_t) {
+    int32_t j = 0;
+    for (; j + 16 <= width; j += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j), _mm_unpacklo_epi8(v, v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j + 16), _mm_unpackhi_epi8(v, v));
+    }
+    for (; j < width; ++j) out[2 * j] = out[2 * j + 1] = in[j];
+}
+
+void replicate4(const unsigned char* in, unsigned char* out, int32_t width, int32_t) {
+    int32_t j = 0;
+    for (; j + 16 <= width; j += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j));
+        const __m128i lo = _mm_unpacklo_epi8(v, v), hi = _mm_unpackhi_epi8(v, v);
+        auto* o = reinterpret_cast<__m128i*>(out + 4 * j);
+        _mm_storeu_si128(o + 0, _mm_unpacklo_epi16(lo, lo));
+        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo, lo));
+        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, hi));
+        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi, hi));
+    }
+    for (; j < width; ++j) std::memset(out + 4 * j, in[j], 4);
+}
+
+__attribute__((target("ssse3"))) void replicate3(const unsigned char* in, unsigned char* out, int32_t width,
+                                                 int32_t) {
+    // 16 source bytes give 48: three shuffles of the same register.
+    const __m128i s0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+    const __m128i s1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+    const __m128i s2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+    int32_t j = 0;
+    for (; j + 16 <= width; j += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j));
+        auto* o = reinterpret_cast<__m128i*>(out + 3 * j);
+        _mm_storeu_si128(o + 0, _mm_shuffle_epi8(v, s0));
+        _mm_storeu_si128(o + 1, _mm_shuffle_epi8(v, s1));
+        _mm_storeu_si128(o + 2, _mm_shuffle_epi8(v, s2));
+    }
+    for (; j < width; ++j) std::memset(out + 3 * j, in[j], 3);
+}
+
+// Factors up to 16: one 8-byte store per pixel (two overlapping ones above
+// 8), each overwriting the spill of the one before; the last pixels, whose
+// 8 bytes would leave the row, are written byte-exact.
+void replicateWords(const unsigned char* in, unsigned char* out, int32_t width, int32_t a) {
+    const int64_t rowBytes = int64_t{a} * width;
+    int64_t j = 0;
+    for (; j < width && j * a + 8 <= rowBytes; ++j) {
+        const uint64_t word = in[j] * 0x0101010101010101ull;
+        std::memcpy(out + j * a, &word, 8);
+        if (a > 8) std::memcpy(out + j * a + a - 8, &word, 8);
+    }
+    for (; j < width; ++j) std::memset(out + j * a, in[j], static_cast<size_t>(a));
+}
+
+// Factors above 16: 16-byte splats, the last one of each block overlapping.
+void replicateWide(const unsigned char* in, unsigned char* out, int32_t width, int32_t a) {
+    for (int64_t j = 0; j < width; ++j) {
+        const __m128i v = _mm_set1_epi8(static_cast<char>(in[j]));
+        unsigned char* block = out + j * a;
+        int32_t k = 0;
+        for (; k + 16 <= a; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + k), v);
+        if (k < a) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + a - 16), v);
+    }
+}
+
+Row rowFor(int32_t a) {
+    switch (a) {
+        case 1: return replicateCopy;
+        case 2: return replicate2;
+        case 3: return pelCpuHasSsse3() ? replicate3 : replicateWords;
+        case 4: return replicate4;
+        default: return a <= 16 ? replicateWords : replicateWide;
+    }
+}
+
+}  // namespace
+
+int32_t pelExpandAccel8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b) {
+    const Row row = rowFor(a);
+    const int32_t width = source->width;
+    const size_t rowBytes = static_cast<size_t>(int64_t{a} * width);
+    const int64_t sourceStride = source->stride;
+    const int64_t destinationStride = destination->stride;
+    const auto* in = static_cast<const unsigned char*>(source->data);
+    auto* out = static_cast<unsigned char*>(destination->data);
+    for (int32_t i = 0; i < source->height; ++i) {
+        unsigned char* first = out + int64_t{b} * i * destinationStride;
+        row(in + i * sourceStride, first, width, a);
+        for (int32_t m = 1; m < b; ++m) std::memcpy(first + m * destinationStride, first, rowBytes);
+    }
+    return 0;
+}
+
+#else
+
+int32_t pelExpandAccel8(const qimg_window*, qimg_window*, int32_t, int32_t) { return QIP_E_NO_ACCEL; }
+
+#endif

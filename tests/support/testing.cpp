@@ -97,6 +97,7 @@ namespace {
 
 bool hookInhibits = false;
 std::vector<std::wstring> hookAsked;
+qprt_optimizationInhibitedFn hookBefore = nullptr;
 
 int32_t recordingHook(const wchar_t* name) {
     hookAsked.emplace_back(name);
@@ -108,10 +109,11 @@ int32_t recordingHook(const wchar_t* name) {
 HookScope::HookScope(bool inhibit) {
     hookInhibits = inhibit;
     hookAsked.clear();
+    hookBefore = qprt_isOptimizationInhibitedFP;
     qprt_isOptimizationInhibitedFP = recordingHook;
 }
 
-HookScope::~HookScope() { qprt_isOptimizationInhibitedFP = nullptr; }
+HookScope::~HookScope() { qprt_isOptimizationInhibitedFP = hookBefore; }
 
 const std::vector<std::wstring>& HookScope::asked() { return hookAsked; }
 

@@ -72,8 +72,8 @@ bool sameWindow(const qimg_window& a, const qimg_window& b);
 std::string describe(const qimg_window& w);
 std::string describe(const qstd_rect32& r);
 
-// Installs an optimization hook for one scope; the hook records the routine
-// names it is asked about and answers `inhibit`.
+// Installs an optimization hook for one scope (restoring the one before);
+// the hook records the routine names it is asked about and answers `inhibit`.
 class HookScope {
 public:
     explicit HookScope(bool inhibit);
