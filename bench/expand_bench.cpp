@@ -1,0 +1,89 @@
+// Expand: the library (accelerated and portable) and peers, replicating an
+// 8-bit plane by (a, b) into a preallocated destination.
+#include "support.h"
+
+#include "expand/expand.h"
+
+#if ZEMPELC_BENCH_LIBYUV
+#include <libyuv/scale.h>
+#endif
+#if ZEMPELC_BENCH_OPENCV
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+struct ExpandSetup {
+    int32_t a, b, size;
+    zb::Plane source, destination;
+    explicit ExpandSetup(const benchmark::State& state)
+        : a(static_cast<int32_t>(state.range(0))),
+          b(static_cast<int32_t>(state.range(1))),
+          size(static_cast<int32_t>(state.range(2))),
+          source(size, size),
+          destination(a * size, b * size) {}
+    void report(benchmark::State& state) const {
+        zb::reportTraffic(state, int64_t{size} * size, int64_t{a} * b * size * size);
+    }
+};
+
+void runLibrary(benchmark::State& state) {
+    ExpandSetup s(state);
+    qimg_window src = s.source.window(), dst = s.destination.window();
+    for (auto _ : state) {
+        if (qip_pelExpandWindow8(&src, &dst, s.a, s.b) < 0) state.SkipWithError("refused");
+        benchmark::ClobberMemory();
+    }
+    s.report(state);
+}
+
+void BM_Expand_zempelc(benchmark::State& state) { runLibrary(state); }
+
+void BM_Expand_portable(benchmark::State& state) {
+    zb::PortableScope portable;
+    runLibrary(state);
+}
+
+#if ZEMPELC_BENCH_LIBYUV
+void BM_Expand_libyuv(benchmark::State& state) {
+    ExpandSetup s(state);
+    for (auto _ : state) {
+        libyuv::ScalePlane(s.source.data(), s.source.stride(), s.size, s.size, s.destination.data(),
+                           s.destination.stride(), s.a * s.size, s.b * s.size, libyuv::kFilterNone);
+        benchmark::ClobberMemory();
+    }
+    s.report(state);
+}
+#endif
+
+#if ZEMPELC_BENCH_OPENCV
+void BM_Expand_opencv(benchmark::State& state) {
+    ExpandSetup s(state);
+    cv::setNumThreads(1);  // single thread, as every other contender
+    cv::Mat src(s.size, s.size, CV_8UC1, s.source.data(), static_cast<size_t>(s.source.stride()));
+    cv::Mat dst(s.b * s.size, s.a * s.size, CV_8UC1, s.destination.data(), static_cast<size_t>(s.destination.stride()));
+    for (auto _ : state) {
+        cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_NEAREST);
+        benchmark::ClobberMemory();
+    }
+    s.report(state);
+}
+#endif
+
+void factorPairs(benchmark::internal::Benchmark* b) {
+    for (int64_t size : {4096, 64})
+        for (int64_t fa = 1; fa <= 4; ++fa)
+            for (int64_t fb = 1; fb <= 4; ++fb) b->Args({fa, fb, size});
+    b->ArgNames({"a", "b", "size"})->UseRealTime()->Unit(benchmark::kMicrosecond);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Expand_zempelc)->Apply(factorPairs);
+BENCHMARK(BM_Expand_portable)->Apply(factorPairs);
+#if ZEMPELC_BENCH_LIBYUV
+BENCHMARK(BM_Expand_libyuv)->Apply(factorPairs);
+#endif
+#if ZEMPELC_BENCH_OPENCV
+BENCHMARK(BM_Expand_opencv)->Apply(factorPairs);
+#endif

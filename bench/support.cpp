@@ -1,0 +1,77 @@
+#include "support.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace zb {
+
+Plane::Plane(int32_t cols, int32_t rows, int32_t pelSize, int32_t stride)
+    : cols_(cols), rows_(rows), pelSize_(pelSize), stride_(stride) {
+    if (stride_ == 0) stride_ = static_cast<int32_t>((int64_t{cols} * pelSize + 63) / 64 * 64 / pelSize);
+    mem_.assign(static_cast<size_t>(int64_t{stride_} * rows * pelSize + 64), 0);
+    auto p = reinterpret_cast<uintptr_t>(mem_.data());
+    data_ = mem_.data() + ((64 - p % 64) % 64);
+    for (size_t i = 0; i + 64 < mem_.size(); ++i) mem_[i] = static_cast<unsigned char>(i * 2654435761u >> 13);
+}
+
+qimg_window Plane::window(int32_t x, int32_t y) {
+    qimg_window w{};
+    w.width = cols_;
+    w.height = rows_;
+    w.x = x;
+    w.y = y;
+    w.stride = stride_;
+    w.data = data_;
+    w.pelSize = pelSize_;
+    return w;
+}
+
+qimg_image Plane::image(int32_t x, int32_t y) {
+    qimg_image img;
+    qimg_image_construct(&img);
+    qimg_image_assignExternal(&img, pelSize_, cols_, rows_, stride_, data_);
+    img.offsetX = x;
+    img.offsetY = y;
+    return img;
+}
+
+double memcpySeconds(int64_t bytes) {
+    static std::mutex mutex;
+    static std::map<int64_t, double> cache;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = cache.find(bytes);
+    if (it != cache.end()) return it->second;
+    std::vector<unsigned char> from(static_cast<size_t>(bytes), 1), to(static_cast<size_t>(bytes), 2);
+    std::vector<double> runs;
+    const int repeats = bytes > (64 << 20) ? 5 : bytes > (1 << 20) ? 15 : 200;
+    for (int r = 0; r < repeats; ++r) {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::ClobberMemory();
+        const auto t1 = std::chrono::steady_clock::now();
+        runs.push_back(std::chrono::duration<double>(t1 - t0).count());
+    }
+    std::sort(runs.begin(), runs.end());
+    return cache[bytes] = runs[runs.size() / 2];
+}
+
+void reportTraffic(benchmark::State& state, int64_t readBytes, int64_t writtenBytes) {
+    const int64_t traffic = readBytes + writtenBytes;
+    state.SetBytesProcessed(state.iterations() * traffic);
+    const double limitSeconds = memcpySeconds(std::max<int64_t>(traffic / 2, 1));
+    // Seconds per iteration from the rate counter benchmark computes itself.
+    state.counters["limit"] =
+        benchmark::Counter(limitSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+namespace {
+int32_t inhibitAll(const wchar_t*) { return 1; }
+}  // namespace
+
+PortableScope::PortableScope() { qprt_isOptimizationInhibitedFP = inhibitAll; }
+PortableScope::~PortableScope() { qprt_isOptimizationInhibitedFP = nullptr; }
+
+}  // namespace zb
