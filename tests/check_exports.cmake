@@ -1,5 +1,6 @@
 # Compares the functions and data a shared library exports with a list of
 # expected names: any extra name and any missing one fails.
+cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

@@ -1,0 +1,30 @@
+// Transpose: exchange of rows and columns of 8-bit windows and images
+// (internal interface). Destination pixel (u, v) takes source pixel (v, u).
+// Only 1-byte pixels are handled; other pixel sizes are refused.
+#pragma once
+
+#include <zemfamily/zemfamily.h>
+
+// The window operation: transposes the region where the source window meets
+// the destination window seen in source coordinates. *empty (when given)
+// becomes 1 when that region is empty, 0 when it is not.
+int32_t pelTransposeWindowCore8(const qimg_window* source, qimg_window* destination, int32_t* empty);
+
+// Finds the region R (source columns and rows), the byte addresses of its
+// first source pixel (R.x, R.y) and first destination pixel (R.y, R.x), and
+// refuses with QIP_E_TRANSPOSE_OVERLAP a pair whose starts are equal or that
+// lie in one buffer where the pixels read and the pixels written meet. Every
+// output may be null. Writes no pixel.
+int32_t pelTransposePrepare8(const qimg_window* source, const qimg_window* destination,
+                             const unsigned char** sourceStart, unsigned char** destinationStart, int32_t* width,
+                             int32_t* height, int32_t* empty);
+
+// The portable kernel: the byte at dst + j*dstStride + i takes the byte at
+// src + i*srcStride + j for source rows i < height and columns j < width,
+// visited in 16 x 16 tiles. Strides are byte distances and may be negative.
+int32_t pelTransposeKernel8(int32_t width, int32_t height, int32_t srcStride, int32_t dstStride,
+                            const unsigned char* src, unsigned char* dst);
+
+// The accelerated entry tried first by the gate; same inputs as the kernel.
+int32_t pelTransposeAccel8(int32_t width, int32_t height, int32_t srcStride, int32_t dstStride,
+                           const unsigned char* src, unsigned char* dst);

@@ -1,0 +1,640 @@
+// Transpose against a per-pixel reference model: destination pixel (u, v) of
+// the region takes source pixel (v, u); every other byte, the source and the
+// caller's records stay as they were. Pixels are found through the window
+// records alone, so windows with negative strides are checked the same way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <set>
+
+#include "support/testing.h"
+#include "transpose/transpose.h"
+
+namespace {
+
+using zt::Plane;
+using Bytes = std::vector<unsigned char>;
+
+struct Rect64 {
+    int64_t x, y, w, h;
+    bool empty() const { return w <= 0 || h <= 0; }
+};
+
+Rect64 intersect(const Rect64& p, const Rect64& q) {
+    const int64_t x0 = std::max(p.x, q.x), y0 = std::max(p.y, q.y);
+    const int64_t x1 = std::min(p.x + p.w, q.x + q.w), y1 = std::min(p.y + p.h, q.y + q.h);
+    if (p.empty() || q.empty() || x1 <= x0 || y1 <= y0) return Rect64{x0, y0, 0, 0};
+    return Rect64{x0, y0, x1 - x0, y1 - y0};
+}
+
+// The source pixels a call reads: the source window's rectangle met with the
+// destination window's rectangle with x and y exchanged.
+Rect64 transposeRegion(const qimg_window& s, const qimg_window& d) {
+    return intersect(Rect64{s.x, s.y, s.width, s.height}, Rect64{d.y, d.x, d.height, d.width});
+}
+
+// Address of image pixel (px, py) of a window of 1-byte pixels.
+const unsigned char* pixelAt(const qimg_window& w, int64_t px, int64_t py) {
+    return static_cast<const unsigned char*>(w.data) + (py - w.y) * w.stride + (px - w.x);
+}
+
+// Index of an address of a plane's pixels in its byte vector (guards included).
+size_t indexIn(const Plane& p, const unsigned char* address) {
+    return static_cast<size_t>(address - (p.origin() - Plane::kGuard));
+}
+
+// What the destination plane must hold after transposing window s (over a
+// plane whose earlier bytes are sourceBefore) into window d (over dst, whose
+// earlier bytes are before).
+Bytes modelResult(const Plane& src, const Bytes& sourceBefore, const qimg_window& s, const Plane& dst,
+                  const Bytes& before, const qimg_window& d) {
+    Bytes expected = before;
+    const Rect64 r = transposeRegion(s, d);
+    for (int64_t py = r.y; py < r.y + r.h; ++py)
+        for (int64_t px = r.x; px < r.x + r.w; ++px)
+            expected[indexIn(dst, pixelAt(d, py, px))] = sourceBefore[indexIn(src, pixelAt(s, px, py))];
+    return expected;
+}
+
+void expectBytes(const Bytes& actual, const Bytes& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    int mismatches = 0;
+    for (size_t i = 0; i < actual.size(); ++i)
+        if (actual[i] != expected[i] && ++mismatches <= 5)
+            ADD_FAILURE() << "byte " << i << ": " << int(actual[i]) << " instead of " << int(expected[i]);
+}
+
+// A window over buffer columns col.. and rows row.. of the plane seen upside
+// down: its buffer starts at the plane's last row and its stride is negative.
+qimg_window flippedWindow(Plane& p, int32_t col, int32_t row, int32_t width, int32_t height, int32_t x, int32_t y) {
+    qimg_window w = p.window(col, p.rows() - 1 - row, width, height, x, y);
+    w.rootY = row;
+    w.stride = -p.stride();
+    return w;
+}
+
+struct RandomWindow {
+    Plane plane;
+    qimg_window window;
+};
+
+// A window of 0 to maxSize columns and rows at image position (x, y), inside
+// a plane with a margin and a random stride; upside down one time in four.
+RandomWindow randomWindow(zt::Rng& rng, int32_t maxSize, int32_t x, int32_t y) {
+    const int32_t w = zt::uniform(rng, 0, maxSize), h = zt::uniform(rng, 0, maxSize);
+    const int32_t left = zt::uniform(rng, 0, 3), top = zt::uniform(rng, 0, 3);
+    const int32_t cols = w + left + zt::uniform(rng, 0, 3);
+    Plane plane(cols, h + top + zt::uniform(rng, 1, 3), 1, cols + zt::uniform(rng, 0, 5), rng);
+    const qimg_window window = zt::uniform(rng, 0, 3) == 0 ? flippedWindow(plane, left, top, w, h, x, y)
+                                                           : plane.window(left, top, w, h, x, y);
+    return RandomWindow{std::move(plane), window};
+}
+
+TEST(TransposeWindow, MatchesModelOnRandomWindowPairs) {
+    zt::Rng rng(20261223);
+    int nonEmpty = 0;
+    for (int iteration = 0; iteration < 1500; ++iteration) {
+        const int32_t sx = zt::uniform(rng, -40, 40), sy = zt::uniform(rng, -40, 40);
+        RandomWindow src = randomWindow(rng, 70, sx, sy);
+        RandomWindow dst = randomWindow(rng, 70, sy + zt::uniform(rng, -30, 30), sx + zt::uniform(rng, -30, 30));
+        const qimg_window s = src.window, d = dst.window;
+        const Bytes sourceBefore = src.plane.bytes(), before = dst.plane.bytes();
+        const Rect64 r = transposeRegion(s, d);
+        nonEmpty += !r.empty();
+        SCOPED_TRACE(testing::Message() << "iteration " << iteration << " source " << zt::describe(s)
+                                        << " destination " << zt::describe(d));
+
+        if (iteration % 2 == 0) {
+            ASSERT_EQ(qip_pelTransposeWindow8(&src.window, &dst.window), 0);
+        } else {
+            int32_t empty = -1;
+            ASSERT_EQ(pelTransposeWindowCore8(&src.window, &dst.window, &empty), 0);
+            EXPECT_EQ(empty, r.empty() ? 1 : 0);
+        }
+        EXPECT_TRUE(zt::sameWindow(src.window, s));
+        EXPECT_TRUE(zt::sameWindow(dst.window, d));
+        EXPECT_EQ(src.plane.bytes(), sourceBefore);
+        expectBytes(dst.plane.bytes(), modelResult(src.plane, sourceBefore, s, dst.plane, before, d));
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(nonEmpty, 500);
+}
+
+// Two windows over one buffer, both seen the same way up: the call refuses
+// exactly when a pixel it would read is one it would write, and then writes
+// nothing; otherwise it gives what the same call gives on separate buffers.
+TEST(TransposeWindow, OneBufferRefusesExactlyWhenReadAndWrittenPixelsMeet) {
+    zt::Rng rng(77);
+    int refused = 0, ran = 0;
+    for (int iteration = 0; iteration < 4000; ++iteration) {
+        Plane shared(32, 32, 1, 32 + zt::uniform(rng, 0, 3), rng);
+        const bool flipped = zt::uniform(rng, 0, 3) == 0;
+        auto pick = [&](int32_t x, int32_t y) {
+            const int32_t w = zt::uniform(rng, 0, 20), h = zt::uniform(rng, 0, 20);
+            const int32_t col = zt::uniform(rng, 0, 32 - w), row = zt::uniform(rng, 0, 32 - h);
+            return flipped ? flippedWindow(shared, col, row, w, h, x, y) : shared.window(col, row, w, h, x, y);
+        };
+        const int32_t sx = zt::uniform(rng, -6, 6), sy = zt::uniform(rng, -6, 6);
+        qimg_window s = pick(sx, sy);
+        qimg_window d = pick(sy + zt::uniform(rng, -6, 6), sx + zt::uniform(rng, -6, 6));
+        const qimg_window s0 = s, d0 = d;
+        SCOPED_TRACE(testing::Message() << "iteration " << iteration << " source " << zt::describe(s)
+                                        << " destination " << zt::describe(d));
+
+        const Rect64 r = transposeRegion(s, d);
+        std::set<const unsigned char*> read;
+        bool meet = false;
+        for (int64_t py = r.y; py < r.y + r.h; ++py)
+            for (int64_t px = r.x; px < r.x + r.w; ++px) read.insert(pixelAt(s, px, py));
+        for (int64_t py = r.y; py < r.y + r.h && !meet; ++py)
+            for (int64_t px = r.x; px < r.x + r.w && !meet; ++px) meet = read.count(pixelAt(d, py, px)) != 0;
+
+        Plane separateSource = shared, separateDestination = shared;
+        qimg_window s2 = s, d2 = d;
+        s2.data = separateSource.origin() + (static_cast<unsigned char*>(s.data) - shared.origin());
+        d2.data = separateDestination.origin() + (static_cast<unsigned char*>(d.data) - shared.origin());
+        const Bytes before = shared.bytes();
+
+        const int32_t status = qip_pelTransposeWindow8(&s, &d);
+        EXPECT_TRUE(zt::sameWindow(s, s0));
+        EXPECT_TRUE(zt::sameWindow(d, d0));
+        if (meet) {
+            ++refused;
+            ASSERT_EQ(status, QIP_E_TRANSPOSE_OVERLAP);
+            ASSERT_EQ(shared.bytes(), before);
+            continue;
+        }
+        ++ran;
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(qip_pelTransposeWindow8(&s2, &d2), 0);
+        ASSERT_EQ(shared.bytes(), separateDestination.bytes());
+    }
+    EXPECT_GT(refused, 300);
+    EXPECT_GT(ran, 300);
+}
+
+// One window as source and destination: R.x equals R.y whenever R is not
+// empty, so the starts coincide; a transposition in place never runs. That
+// holds too for a second record of the same pixels whose buffer fields
+// disagree, so that it seems to lie in another buffer.
+TEST(TransposeWindow, SameWindowRefusesUnlessTheRegionIsEmpty) {
+    zt::Rng rng(5150);
+    int refused = 0, passed = 0;
+    for (int iteration = 0; iteration < 600; ++iteration) {
+        RandomWindow rw = randomWindow(rng, 20, zt::uniform(rng, -30, 30), zt::uniform(rng, -30, 30));
+        qimg_window& w = rw.window;
+        const qimg_window w0 = w;
+        const Bytes before = rw.plane.bytes();
+        const bool empty = transposeRegion(w, w).empty();
+        SCOPED_TRACE(zt::describe(w));
+        ASSERT_EQ(qip_pelTransposeWindow8(&w, &w), empty ? 0 : QIP_E_TRANSPOSE_OVERLAP);
+        ASSERT_EQ(rw.plane.bytes(), before);
+        ASSERT_TRUE(zt::sameWindow(w, w0));
+        qimg_window elsewhere = w;
+        elsewhere.rootX += 1;
+        ASSERT_EQ(qip_pelTransposeWindow8(&w, &elsewhere), empty ? 0 : QIP_E_TRANSPOSE_OVERLAP);
+        ASSERT_EQ(rw.plane.bytes(), before);
+        ++(empty ? passed : refused);
+    }
+    EXPECT_GT(refused, 100);
+    EXPECT_GT(passed, 100);
+}
+
+TEST(TransposeWindow, SmallExampleSpelledOut) {
+    unsigned char source[2][3] = {{1, 2, 3}, {4, 5, 6}};
+    unsigned char destination[3][2] = {};
+    qimg_image si = zt::unboundImage(), di = zt::unboundImage();
+    ASSERT_EQ(qimg_image_assignExternal(&si, 1, 3, 2, 3, source), 0);
+    ASSERT_EQ(qimg_image_assignExternal(&di, 1, 2, 3, 2, destination), 0);
+    qimg_window s{}, d{};
+    ASSERT_EQ(qimg_window_init(&s, &si), 0);
+    ASSERT_EQ(qimg_window_init(&d, &di), 0);
+    ASSERT_EQ(qip_pelTransposeWindow8(&s, &d), 0);
+    const unsigned char expected[3][2] = {{1, 4}, {2, 5}, {3, 6}};
+    EXPECT_EQ(std::memcmp(destination, expected, sizeof expected), 0);
+}
+
+// Named cases: the region the preparation reports, its two starts, the
+// status, whether the hook is asked, and the pixels.
+struct NamedCase {
+    const char* name;
+    qstd_rect32 source;
+    qstd_rect32 destination;
+    bool oneBuffer;  // both windows over one plane of stride 100 at rootX = x, rootY = y
+    int32_t status;
+    qstd_rect32 region;
+};
+
+const NamedCase kNamedCases[] = {
+    {"three by two", {0, 0, 3, 2}, {0, 0, 2, 3}, false, 0, {0, 0, 3, 2}},
+    {"region missed", {0, 0, 8, 4}, {0, 10, 4, 8}, false, 0, {10, 0, 0, 0}},
+    {"source without columns", {0, 0, 0, 5}, {0, 0, 5, 5}, false, 0, {0, 0, 0, 0}},
+    {"destination without rows", {0, 0, 5, 5}, {0, 0, 5, 0}, false, 0, {0, 0, 0, 0}},
+    {"negative width", {0, 0, -3, 5}, {0, 0, 5, 5}, false, 0, {0, 0, 0, 0}},
+    {"one pixel", {3, 7, 1, 1}, {7, 3, 1, 1}, false, 0, {3, 7, 1, 1}},
+    {"one pixel missed", {3, 7, 1, 1}, {3, 7, 1, 1}, false, 0, {7, 7, 0, 0}},
+    {"37 by 20 in six tiles", {0, 0, 37, 20}, {0, 0, 20, 37}, false, 0, {0, 0, 37, 20}},
+    {"one whole tile", {0, 0, 16, 16}, {0, 0, 16, 16}, false, 0, {0, 0, 16, 16}},
+    {"17 by 1 in two tiles", {0, 0, 17, 1}, {0, 0, 1, 17}, false, 0, {0, 0, 17, 1}},
+    {"negative coordinates", {-20, -9, 30, 25}, {-12, -25, 18, 40}, false, 0, {-20, -9, 30, 15}},
+    {"one buffer apart", {0, 50, 10, 20}, {50, 0, 20, 10}, true, 0, {0, 50, 10, 20}},
+    {"one buffer meeting", {0, 5, 10, 10}, {5, 0, 10, 10}, true, QIP_E_TRANSPOSE_OVERLAP, {0, 5, 10, 10}},
+    {"one buffer equal starts", {0, 0, 10, 10}, {0, 0, 10, 10}, true, QIP_E_TRANSPOSE_OVERLAP, {0, 0, 10, 10}},
+};
+
+class TransposeNamed : public testing::TestWithParam<NamedCase> {};
+
+TEST_P(TransposeNamed, PreparesAndWritesTheRegion) {
+    const NamedCase& c = GetParam();
+    zt::Rng rng(3);
+    Plane shared(100, 100, 1, rng);
+    Plane src(std::max(c.source.width, 0) + 2, c.source.height + 2, 1, rng);
+    Plane dst(c.destination.width + 2, c.destination.height + 2, 1, rng);
+    Plane& sp = c.oneBuffer ? shared : src;
+    Plane& dp = c.oneBuffer ? shared : dst;
+    auto windowOn = [&](Plane& p, const qstd_rect32& r) {
+        return c.oneBuffer ? p.window(r.x, r.y, r.width, r.height, r.x, r.y)
+                           : p.window(1, 1, r.width, r.height, r.x, r.y);
+    };
+    qimg_window s = windowOn(sp, c.source), d = windowOn(dp, c.destination);
+    const qimg_window s0 = s, d0 = d;
+    const Bytes sourceBefore = sp.bytes(), before = dp.bytes();
+    const bool empty = c.region.width == 0 || c.region.height == 0;
+
+    // Starts that are not null beforehand, to see them written.
+    unsigned char sentinel = 0;
+    const unsigned char* sourceStart = &sentinel;
+    unsigned char* destinationStart = &sentinel;
+    int32_t width = -1, height = -1, emptyFlag = -1;
+    EXPECT_EQ(pelTransposePrepare8(&s, &d, &sourceStart, &destinationStart, &width, &height, &emptyFlag), c.status);
+    EXPECT_EQ(width, c.region.width);
+    EXPECT_EQ(height, c.region.height);
+    EXPECT_EQ(emptyFlag, empty ? 1 : 0);
+    if (empty) {
+        EXPECT_EQ(sourceStart, nullptr);
+        EXPECT_EQ(destinationStart, nullptr);
+    } else {
+        EXPECT_EQ(sourceStart, pixelAt(s, c.region.x, c.region.y));
+        EXPECT_EQ(destinationStart, pixelAt(d, c.region.y, c.region.x));
+    }
+    EXPECT_EQ(dp.bytes(), before);
+
+    zt::HookScope hook(false);
+    EXPECT_EQ(qip_pelTransposeWindow8(&s, &d), c.status);
+    EXPECT_EQ(zt::HookScope::asked().size(), c.status == 0 && !empty ? 1u : 0u);
+    EXPECT_TRUE(zt::sameWindow(s, s0));
+    EXPECT_TRUE(zt::sameWindow(d, d0));
+    if (c.status < 0) {
+        EXPECT_EQ(dp.bytes(), before);
+    } else {
+        expectBytes(dp.bytes(), modelResult(sp, sourceBefore, s, dp, before, d));
+        if (&sp != &dp) {
+            EXPECT_EQ(sp.bytes(), sourceBefore);
+        }
+    }
+    EXPECT_TRUE(dp.guardsIntact());
+}
+
+std::string caseName(const testing::TestParamInfo<NamedCase>& info) {
+    std::string n = info.param.name;
+    std::replace_if(n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TransposeNamed, testing::ValuesIn(kNamedCases), caseName);
+
+// Refusals before any pixel is touched: the status, nothing written, the
+// records unchanged, and `empty` as far as the preparation got.
+TEST(TransposeWindow, RefusesBadArguments) {
+    zt::Rng rng(12);
+    struct BadCase {
+        const char* name;
+        std::function<void(qimg_window& s, qimg_window& d)> spoil;
+        int32_t empty;  // -1: refused before the region was known
+    } cases[] = {
+        {"16-bit source", [](qimg_window& s, qimg_window&) { s.pelSize = 2; }, -1},
+        {"16-bit destination", [](qimg_window&, qimg_window& d) { d.pelSize = 2; }, -1},
+        {"16-bit pixels, empty region", [](qimg_window& s, qimg_window& d) { s.pelSize = d.pelSize = 2; s.x = 50; },
+         -1},
+        {"source x + width beyond 32 bits", [](qimg_window& s, qimg_window&) { s.x = INT32_MAX - 4; }, -1},
+        {"destination y + height beyond 32 bits", [](qimg_window&, qimg_window& d) { d.y = INT32_MAX - 4; }, -1},
+        {"source y + height below 32 bits", [](qimg_window& s, qimg_window&) { s.y = INT32_MIN; s.height = -1; },
+         -1},
+        {"no source pixels", [](qimg_window& s, qimg_window&) { s.data = nullptr; }, 0},
+        // One buffer whose source side lies beyond 32-bit buffer columns.
+        {"buffer column beyond 32 bits",
+         [](qimg_window& s, qimg_window& d) {
+             s.rootX = INT32_MAX - 1;
+             d.rootX = INT32_MAX;
+             d.data = static_cast<unsigned char*>(s.data) + 1;
+         },
+         0},
+    };
+    for (const BadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plane src(8, 8, 1, rng), dst(8, 8, 1, rng);
+        qimg_window s = src.window(0, 0), d = dst.window(0, 0);
+        c.spoil(s, d);
+        const qimg_window s0 = s, d0 = d;
+        const Bytes sourceBefore = src.bytes(), before = dst.bytes();
+        int32_t empty = -1;
+        EXPECT_EQ(pelTransposeWindowCore8(&s, &d, &empty), QIP_E_TRANSPOSE_ARG);
+        EXPECT_EQ(empty, c.empty);
+        EXPECT_EQ(qip_pelTransposeWindow8(&s, &d), QIP_E_TRANSPOSE_ARG);
+        EXPECT_EQ(src.bytes(), sourceBefore);
+        EXPECT_EQ(dst.bytes(), before);
+        EXPECT_TRUE(zt::sameWindow(s, s0));
+        EXPECT_TRUE(zt::sameWindow(d, d0));
+    }
+    qimg_window w{};
+    w.pelSize = 1;
+    EXPECT_EQ(qip_pelTransposeWindow8(nullptr, &w), QIP_E_TRANSPOSE_ARG);
+    EXPECT_EQ(qip_pelTransposeWindow8(&w, nullptr), QIP_E_TRANSPOSE_ARG);
+}
+
+// The hook is asked once per call with a region; answered either way, the
+// kernel's pixels and the status are the same.
+TEST(TransposeWindow, HookChangesNothingButWhoIsAsked) {
+    zt::Rng rng(21);
+    Plane src(37, 21, 1, rng);
+    const Plane blank(21, 37, 1, 25, rng);
+    Bytes reference;
+    for (int mode = 0; mode < 3; ++mode) {
+        SCOPED_TRACE(mode == 0 ? "no hook" : mode == 1 ? "hook answers 0" : "hook inhibits");
+        Plane dst = blank;
+        qimg_window s = src.window(0, 0), d = dst.window(0, 0);
+        const Bytes before = dst.bytes();
+        std::unique_ptr<zt::HookScope> hook;
+        if (mode > 0) hook = std::make_unique<zt::HookScope>(mode == 2);
+        ASSERT_EQ(qip_pelTransposeWindow8(&s, &d), 0);
+        if (hook) {
+            ASSERT_EQ(zt::HookScope::asked().size(), 1u);
+            EXPECT_EQ(zt::HookScope::asked()[0], L"qip_pelTranspose8");
+        }
+        expectBytes(dst.bytes(), modelResult(src, src.bytes(), s, dst, before, d));
+        if (mode == 0) reference = dst.bytes();
+        EXPECT_EQ(dst.bytes(), reference);
+    }
+}
+
+// ---- image level ------------------------------------------------------------
+
+void expectLinear(const qmath_xformLinear& m, const qmath_xformLinear& e) {
+    EXPECT_DOUBLE_EQ(m.m11, e.m11);
+    EXPECT_DOUBLE_EQ(m.m12, e.m12);
+    EXPECT_DOUBLE_EQ(m.m21, e.m21);
+    EXPECT_DOUBLE_EQ(m.m22, e.m22);
+    EXPECT_DOUBLE_EQ(m.tx, e.tx);
+    EXPECT_DOUBLE_EQ(m.ty, e.ty);
+}
+
+// A source transform with every entry distinct, so a wrong order of
+// composition or a missing exchange shows; the destination's own transform
+// before a call, to see whether it was touched.
+const qmath_xformLinear kSourceXform{0.5, 0.25, -0.75, 2.0, 3.0, -7.0};
+const qmath_xformLinear kDestinationXform{4.0, 0.0, 0.0, 5.0, 11.0, 13.0};
+
+// Client coordinates to source image coordinates, then x and y exchanged.
+qmath_xformLinear exchangedXform() {
+    const qmath_xformLinear& s = kSourceXform;
+    return qmath_xformLinear{s.m21, s.m22, s.m11, s.m12, s.ty, s.tx};
+}
+
+TEST(TransposeImage, UnboundDestinationGetsTheExchangedSource) {
+    zt::Rng rng(99);
+    for (int iteration = 0; iteration < 200; ++iteration) {
+        Plane src(zt::uniform(rng, 0, 40), zt::uniform(rng, 0, 40), 1, rng);
+        const int32_t ox = zt::uniform(rng, -20, 20), oy = zt::uniform(rng, -20, 20);
+        qimg_image si = zt::imageOn(src, ox, oy);
+        zt::setImageFromClient(si, kSourceXform);
+        qimg_image di = zt::unboundImage();
+        zt::setImageFromClient(di, kDestinationXform);
+        const Bytes sourceBefore = src.bytes();
+        SCOPED_TRACE(testing::Message() << "source " << src.cols() << "x" << src.rows() << " at " << ox << ", "
+                                        << oy);
+
+        ASSERT_EQ(qip_pelTranspose8(&si, &di), 0);
+        qimg_window d{};
+        ASSERT_EQ(qimg_window_init(&d, &di), 0);
+        EXPECT_EQ(d.pelSize, 1);
+        EXPECT_EQ(di.offsetX, oy);
+        EXPECT_EQ(di.offsetY, ox);
+        EXPECT_EQ(d.width, src.rows());
+        EXPECT_EQ(d.height, src.cols());
+        // Destination buffer (c, r) is image (oy + c, ox + r): source image
+        // (ox + r, oy + c), source buffer (r, c).
+        for (int32_t r = 0; r < d.height; ++r)
+            for (int32_t c = 0; c < d.width; ++c)
+                ASSERT_EQ(static_cast<const unsigned char*>(d.data)[int64_t{r} * d.stride + c], src.get(r, c));
+        EXPECT_EQ(src.bytes(), sourceBefore);
+        const bool written = src.cols() > 0 && src.rows() > 0;
+        expectLinear(zt::imageFromClient(di), written ? exchangedXform() : kDestinationXform);
+        expectLinear(zt::imageFromClient(si), kSourceXform);
+        qimg_image_destruct(&di);
+        qimg_image_destruct(&si);
+    }
+}
+
+TEST(TransposeImage, BoundDestinationKeepsItsGeometry) {
+    zt::Rng rng(1234);
+    int written = 0;
+    for (int iteration = 0; iteration < 400; ++iteration) {
+        Plane src(zt::uniform(rng, 0, 30), zt::uniform(rng, 0, 30), 1, rng);
+        Plane dst(zt::uniform(rng, 0, 30), zt::uniform(rng, 0, 30), 1, rng);
+        const int32_t sx = zt::uniform(rng, -15, 15), sy = zt::uniform(rng, -15, 15);
+        qimg_image si = zt::imageOn(src, sx, sy);
+        qimg_image di = zt::imageOn(dst, sy + zt::uniform(rng, -20, 20), sx + zt::uniform(rng, -20, 20));
+        zt::setImageFromClient(si, kSourceXform);
+        zt::setImageFromClient(di, kDestinationXform);
+        const qimg_image di0 = di;
+        const Bytes sourceBefore = src.bytes(), before = dst.bytes();
+        const qimg_window s = src.window(si.offsetX, si.offsetY), d = dst.window(di.offsetX, di.offsetY);
+        const bool empty = transposeRegion(s, d).empty();
+        written += !empty;
+
+        ASSERT_EQ(qip_pelTranspose8(&si, &di), 0);
+        EXPECT_EQ(std::memcmp(&di, &di0, offsetof(qimg_image, imageFromClient)), 0);
+        EXPECT_EQ(src.bytes(), sourceBefore);
+        expectBytes(dst.bytes(), modelResult(src, sourceBefore, s, dst, before, d));
+        expectLinear(zt::imageFromClient(di), empty ? kDestinationXform : exchangedXform());
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(written, 100);
+}
+
+TEST(TransposeImage, LargerBoundDestinationTakesOnlyTheRegion) {
+    zt::Rng rng(600);
+    Plane src(64, 48, 1, rng), dst(60, 70, 1, rng);
+    qimg_image si = zt::imageOn(src, 0, 0), di = zt::imageOn(dst, 0, 0);
+    const Bytes before = dst.bytes();
+    ASSERT_EQ(qip_pelTranspose8(&si, &di), 0);
+    for (int32_t r = 0; r < 70; ++r)
+        for (int32_t c = 0; c < 60; ++c)
+            ASSERT_EQ(dst.get(c, r), c < 48 && r < 64 ? src.get(r, c) : before[Plane::kGuard + size_t(r) * 60 + c])
+                << "(" << c << ", " << r << ")";
+}
+
+TEST(TransposeImage, SameImageTwice) {
+    zt::Rng rng(31);
+    struct {
+        const char* name;
+        int32_t x, y;
+        int32_t status;
+    } cases[] = {{"region not empty", 0, 0, QIP_E_TRANSPOSE_OVERLAP}, {"region empty", 0, 100, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plane p(10, 10, 1, rng);
+        qimg_image img = zt::imageOn(p, c.x, c.y);
+        zt::setImageFromClient(img, kSourceXform);
+        const Bytes before = p.bytes();
+        EXPECT_EQ(qip_pelTranspose8(&img, &img), c.status);
+        EXPECT_EQ(p.bytes(), before);
+        expectLinear(zt::imageFromClient(img), kSourceXform);
+    }
+}
+
+TEST(TransposeImage, Refusals) {
+    zt::Rng rng(8);
+    Plane narrow(4, 6, 1, rng), wide(4, 6, 2, rng);
+    qimg_image ni = zt::imageOn(narrow, 0, 0), wi = zt::imageOn(wide, 0, 0);
+    qimg_image unbound = zt::unboundImage();
+    struct {
+        const char* name;
+        qimg_image* source;
+        bool boundDestination;
+        int32_t destinationPelSize;
+        int32_t status;
+    } cases[] = {
+        {"16-bit source, unbound destination", &wi, false, 1, QIP_E_TRANSPOSE_ARG},
+        {"16-bit source, bound destination", &wi, true, 1, QIP_E_TRANSPOSE_ARG},
+        {"16-bit destination", &ni, true, 2, QIP_E_TRANSPOSE_ARG},
+        {"unbound source", &unbound, false, 1, QIP_E_UNBOUND},
+        {"unbound source, bound destination", &unbound, true, 1, QIP_E_UNBOUND},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plane dst(6, 4, c.destinationPelSize, rng);
+        qimg_image di = c.boundDestination ? zt::imageOn(dst, 0, 0) : zt::unboundImage();
+        zt::setImageFromClient(di, kDestinationXform);
+        const qimg_image di0 = di;
+        const Bytes before = dst.bytes();
+        EXPECT_EQ(qip_pelTranspose8(c.source, &di), c.status);
+        EXPECT_EQ(std::memcmp(&di, &di0, sizeof di), 0) << "the destination record changed";
+        EXPECT_EQ(dst.bytes(), before);
+        qimg_image_destruct(&di);
+    }
+}
+
+// ---- failing services -------------------------------------------------------
+
+bool isOneOf(const std::string& s, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (s == n) return true;
+    return false;
+}
+
+// Every service call of the window operation failed in turn, on a pair over
+// one buffer so the buffer rectangles are intersected too: all of them come
+// before the kernel, so the failure comes back with nothing written.
+TEST(TransposeFaults, WindowLevel) {
+    zt::Rng rng(4);
+    Plane shared(100, 100, 1, rng);
+    const qimg_window s = shared.window(0, 50, 10, 20, 0, 50), d = shared.window(50, 0, 20, 10, 50, 0);
+    const Bytes pristine = shared.bytes();
+    zt::sweepFaults(
+        [&] { std::memcpy(shared.origin() - Plane::kGuard, pristine.data(), pristine.size()); },
+        [&] {
+            qimg_window s2 = s, d2 = d;
+            const int32_t status = qip_pelTransposeWindow8(&s2, &d2);
+            EXPECT_TRUE(zt::sameWindow(s2, s));
+            EXPECT_TRUE(zt::sameWindow(d2, d));
+            return status;
+        },
+        [&](const zt::FaultRun& run) {
+            EXPECT_EQ(run.status, zt::kInjected);
+            EXPECT_TRUE(isOneOf(run.service, {"qstd_rect32_init", "qstd_rect32_intersect"})) << run.service;
+            EXPECT_TRUE(shared.bytes() == pristine);
+        },
+        [] {});
+}
+
+// The image level, with an unbound and with a bound destination: what a
+// failure leaves depends on how far the call got.
+class TransposeImageFaults : public testing::TestWithParam<bool> {};
+
+TEST_P(TransposeImageFaults, LeaveTheDocumentedState) {
+    const bool boundDestination = GetParam();
+    zt::Rng rng(6);
+    Plane src(5, 3, 1, rng), dst(3, 5, 1, 7, rng);
+    qimg_image si = zt::imageOn(src, 2, -1);
+    zt::setImageFromClient(si, kSourceXform);
+    const qimg_window s = src.window(2, -1), dWindow = dst.window(-1, 2);
+    const Bytes pristine = dst.bytes();
+    const Bytes transposed = modelResult(src, src.bytes(), s, dst, pristine, dWindow);
+    ASSERT_NE(transposed, pristine);
+    qimg_image di{};
+    zt::sweepFaults(
+        [&] {
+            std::memcpy(dst.origin() - Plane::kGuard, pristine.data(), pristine.size());
+            di = boundDestination ? zt::imageOn(dst, -1, 2) : zt::unboundImage();
+            zt::setImageFromClient(di, kDestinationXform);
+        },
+        [&] { return qip_pelTranspose8(&si, &di); },
+        [&](const zt::FaultRun& run) {
+            EXPECT_EQ(run.status, zt::kInjected);
+            const std::string& f = run.service;
+            const bool beforeBuffer =
+                isOneOf(f, {"qimg_imageConst_getIsBound", "qimg_image_getIsBound", "qimg_windowConst_init",
+                            "qimg_image_assignNew"});
+            const bool beforeKernel =
+                beforeBuffer || isOneOf(f, {"qimg_window_init", "qstd_rect32_init", "qstd_rect32_intersect"});
+            const bool afterCopy = isOneOf(
+                f, {"qmath_xformLinear_initMatrixTransElements", "qmath_xformPtrhConst_constructLinear",
+                    "qmath_xformPtrhConst_construct", "qimg_imageConst_getImageFromClientXform",
+                    "qmath_xformPtrhConst_assignCompose", "qimg_image_setImageFromClientXform"});
+            const bool inCleanup = isOneOf(f, {"qmath_xformPtrhConst_destruct", "qsys_cleanupExecute_"});
+            ASSERT_TRUE(beforeKernel || f == "qimg_image_copyXforms" || afterCopy || inCleanup) << f;
+
+            int32_t bound = -1;
+            ASSERT_EQ(qimg_image_getIsBound(&di, &bound), 0);
+            EXPECT_EQ(bound, boundDestination || !beforeBuffer ? 1 : 0);
+            if (bound) {
+                EXPECT_EQ(di.offsetX, -1);
+                EXPECT_EQ(di.offsetY, 2);
+                qimg_window d{};
+                ASSERT_EQ(qimg_window_init(&d, &di), 0);
+                EXPECT_EQ(d.width, 3);
+                EXPECT_EQ(d.height, 5);
+                if (boundDestination) {
+                    EXPECT_TRUE(dst.bytes() == (beforeKernel ? pristine : transposed));
+                } else if (!beforeKernel) {
+                    for (int32_t r = 0; r < 5; ++r)
+                        for (int32_t c = 0; c < 3; ++c)
+                            EXPECT_EQ(static_cast<const unsigned char*>(d.data)[int64_t{r} * d.stride + c],
+                                      src.get(r, c));
+                }
+            }
+            // The source's transforms are copied first; the image-from-client
+            // transform is set by the last service of the update.
+            const qmath_xformLinear m = zt::imageFromClient(di);
+            if (inCleanup)
+                expectLinear(m, exchangedXform());
+            else if (afterCopy)
+                expectLinear(m, kSourceXform);
+            else
+                expectLinear(m, kDestinationXform);
+        },
+        [&] { qimg_image_destruct(&di); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, TransposeImageFaults, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Bound" : "Unbound");
+                         });
+
+}  // namespace
