@@ -1,9 +1,10 @@
-// Sample window operations, one per member, sharing one template. The
-// destination region (destination window ∩ whole-block rectangle of the
-// source window) is made of whole blocks by construction, and the source
-// region (the destination region scaled by the steps) covers exactly those
-// blocks, so the kernel always writes straight into the restricted
-// destination window: no temporary image, no copy back.
+// Sample window operations: both members run one implementation, told apart
+// by a descriptor (pixel size, hook routine name, accelerated entry, kernel).
+// The destination region (the destination window intersected with the
+// whole-block rectangle of the source window) is made of whole blocks by
+// construction, and the source region (the destination region scaled by the
+// steps) covers exactly those blocks, so the kernel always writes straight
+// into the restricted destination window: no temporary image, no copy back.
 #include <zempelc/zempelc.h>
 
 #include "../frame/checked.h"
