@@ -148,7 +148,7 @@ void expectImageSampled(qimg_image& img, const View& src, const Bytes& sourceByt
 }
 
 ::testing::AssertionResult sameRect(const qstd_rect32& got, const qstd_rect32& want) {
-    if (zt::operator==(got, want)) return ::testing::AssertionSuccess();
+    if (got == want) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << zt::describe(got) << ", expected " << zt::describe(want);
 }
 
