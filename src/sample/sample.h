@@ -1,0 +1,45 @@
+// Sample: decimation by integer steps, 8-bit and 16-bit members (internal
+// interface). Blocks of xStep x yStep source pixels are aligned to multiples
+// of the steps in image coordinates; destination pixel (u, v) takes the
+// block's representative pixel (u*xStep + (xStep-1)/2, v*yStep + (yStep-1)/2).
+// Only blocks wholly inside the source take part. The two members share one
+// implementation and differ only in the pixel size (1 or 2 bytes) and the
+// routine name given to the optimization hook.
+#pragma once
+
+#include <zemfamily/zemfamily.h>
+
+// The window operations: write the part of the destination window that the
+// whole blocks of the source window cover. Steps below 1, windows of another
+// pixel size than the member's and geometry beyond 32 bits are refused with
+// QIP_E_SAMPLE_ARG before anything is read or written. *processed becomes 1
+// once a non-empty region was found (and stays 1 if a later step fails).
+int32_t pelSampleWindowCore8(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep,
+                             int32_t* processed);
+int32_t pelSampleWindowCore16(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep,
+                              int32_t* processed);
+
+// The portable kernels. The source window's first pixel is the first pixel
+// of the first block; the loop counts come from the destination window. Only
+// data and stride of the source are read; pelSize is never read. Give 0.
+int32_t pelSampleKernel8(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep);
+int32_t pelSampleKernel16(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep);
+
+// The accelerated entries tried first by the gate; same inputs as the
+// kernels. None is present: both decline with QIP_E_NO_ACCEL.
+int32_t pelSampleAccel8(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep);
+int32_t pelSampleAccel16(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep);
+
+// The whole-block rectangle of a source rectangle, in destination
+// coordinates: x' = ceil(x, xStep)/xStep, width' = floor((x+width)/xStep) - x',
+// likewise down. width' is 0 or -1 when no whole block fits across. Steps must
+// not be 0. False when an intermediate value or the result leaves the 32-bit
+// range.
+bool pelSampleWholeBlockRect(const qstd_rect32& rect, int32_t xStep, int32_t yStep, qstd_rect32* out);
+
+// Size and offset an unbound destination gets at image level: the whole-block
+// rectangle of the source window. QIP_E_SAMPLE_ARG for steps below 1, a source
+// of another pixel size than the member's, geometry beyond 32 bits, or a
+// source holding no whole block that gives a width or height of -1.
+int32_t pelSampleUnboundRect8(const qimg_window& source, int32_t xStep, int32_t yStep, qstd_rect32* out);
+int32_t pelSampleUnboundRect16(const qimg_window& source, int32_t xStep, int32_t yStep, qstd_rect32* out);

@@ -1,0 +1,97 @@
+// Sample window operations: both members run one implementation, told apart
+// by a descriptor (pixel size, hook routine name, accelerated entry, kernel).
+// The destination region (the destination window intersected with the
+// whole-block rectangle of the source window) is made of whole blocks by
+// construction, and the source region (the destination region scaled by the
+// steps) covers exactly those blocks, so the kernel always writes straight
+// into the restricted destination window: no temporary image, no copy back.
+#include <zempelc/zempelc.h>
+
+#include "../frame/checked.h"
+#include "../frame/cleanup.h"
+#include "../frame/gate.h"
+#include "../frame/status.h"
+#include "sample.h"
+
+namespace {
+
+using KernelFn = int32_t (*)(const qimg_window*, qimg_window*, int32_t, int32_t);
+
+struct Member {
+    int32_t pelSize;
+    const wchar_t* routine;  // name given to the optimization hook
+    KernelFn accel;
+    KernelFn kernel;
+};
+
+constexpr Member kMember8{1, L"qip_pelSample", pelSampleAccel8, pelSampleKernel8};
+constexpr Member kMember16{2, L"qip_pelSample16", pelSampleAccel16, pelSampleKernel16};
+
+int32_t sampleWindowCore(const Member& member, const qimg_window* source, qimg_window* destination, int32_t xStep,
+                         int32_t yStep, int32_t* processed) {
+    int32_t status = 0;
+    PelCleanupList<1> cleanup;  // nothing is ever registered
+    int32_t unusedFlag = 0;
+    if (!processed) processed = &unusedFlag;
+    *processed = 0;
+    qstd_rect32 sourceRect{};
+    qstd_rect32 region{};
+    qstd_rect32 blocks{};
+    qstd_rect32 sourceRegion{};
+
+    do {
+        if (xStep < 1 || yStep < 1) {
+            status = QIP_E_SAMPLE_ARG;
+            break;
+        }
+        if (pelFailed(status = qimg_windowConst_getWindow(source, &sourceRect))) break;
+        if (pelFailed(status = qimg_window_getWindow(destination, &region))) break;
+        // The kernel addresses pixels in the member's size without reading
+        // pelSize, so a window of any other size must never reach it.
+        if (source->pelSize != member.pelSize || destination->pelSize != member.pelSize ||
+            !pelRectUsable(sourceRect) || !pelRectUsable(region) ||
+            !pelSampleWholeBlockRect(sourceRect, xStep, yStep, &blocks)) {
+            status = QIP_E_SAMPLE_ARG;
+            break;
+        }
+        if (pelFailed(status = qstd_rect32_intersect(&region, &blocks))) break;
+        if (region.width == 0 || region.height == 0) break;
+        // Inside the source window by construction, so it always fits.
+        if (!pelScaleRect(region, xStep, yStep, &sourceRegion)) {
+            status = QIP_E_SAMPLE_ARG;
+            break;
+        }
+        *processed = 1;
+
+        qimg_window sourceCopy = *source;
+        qimg_window destinationCopy = *destination;
+        int32_t unused = 0;
+        if (pelFailed(status = qimg_windowConst_windowRect(&sourceCopy, &sourceRegion, &unused))) break;
+        if (pelFailed(status = qimg_window_windowRect(&destinationCopy, &region, &unused))) break;
+        if (pelFailed(status = qip_pelfunc_checkMemoryOverlap(&sourceCopy, &destinationCopy))) break;
+
+        status = pelGate(
+            member.routine, [&] { return member.accel(&sourceCopy, &destinationCopy, xStep, yStep); },
+            [&] { return member.kernel(&sourceCopy, &destinationCopy, xStep, yStep); });
+    } while (false);
+
+    return cleanup.end(&status);
+}
+
+}  // namespace
+
+int32_t pelSampleWindowCore8(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep,
+                             int32_t* processed) {
+    return sampleWindowCore(kMember8, source, destination, xStep, yStep, processed);
+}
+
+int32_t pelSampleWindowCore16(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep,
+                              int32_t* processed) {
+    return sampleWindowCore(kMember16, source, destination, xStep, yStep, processed);
+}
+
+extern "C" ZEMPELC_API int32_t qip_pelSampleWindow8(const qimg_window* source, qimg_window* destination,
+                                                    int32_t xStep, int32_t yStep) {
+    int32_t processed = 0;
+    return pelSampleWindowCore8(source, destination, xStep, yStep, &processed);
+}
