@@ -13,8 +13,6 @@
 #include "spatialavg/spatialavg.h"
 #include "support/testing.h"
 
-using zt::operator==;
-
 namespace {
 
 using zt::Plane;
