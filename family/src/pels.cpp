@@ -27,9 +27,12 @@ uintptr_t bufferOrigin(const qimg_window& w) {
     return reinterpret_cast<uintptr_t>(w.data) - static_cast<uintptr_t>(back);
 }
 
-bool rowsDisjoint(const qimg_window& w) {
+// True when every row of the window lies within one buffer row (columns 0 to
+// |stride| - 1): then each (buffer row, column) is a distinct pixel, and
+// buffer rectangles that do not meet hold no common byte.
+bool rowsWithinStride(const qimg_window& w) {
     const int64_t s = w.stride < 0 ? -int64_t{w.stride} : int64_t{w.stride};
-    return s >= w.width || w.height <= 1;
+    return w.rootX >= 0 && int64_t{w.rootX} + w.width <= s;
 }
 
 }  // namespace
@@ -38,7 +41,8 @@ namespace zemfam {
 
 bool windowsMayShare(const qimg_window& a, const qimg_window& b) {
     if (a.width <= 0 || a.height <= 0 || b.width <= 0 || b.height <= 0) return false;
-    if (bufferOrigin(a) == bufferOrigin(b) && a.stride == b.stride && a.pelSize == b.pelSize && rowsDisjoint(a)) {
+    if (bufferOrigin(a) == bufferOrigin(b) && a.stride == b.stride && a.pelSize == b.pelSize && rowsWithinStride(a) &&
+        rowsWithinStride(b)) {
         // One buffer: compare the rectangles the windows cover in it.
         const int64_t ax1 = int64_t{a.rootX} + a.width, bx1 = int64_t{b.rootX} + b.width;
         const int64_t ay1 = int64_t{a.rootY} + a.height, by1 = int64_t{b.rootY} + b.height;

@@ -1,0 +1,42 @@
+// Spatial average: block averaging of 8-bit pixels by integer factors
+// (internal interface). Destination pixel (u, v) is the truncated mean of the
+// source pixels of image columns a*u .. a*u+a-1 and rows b*v .. b*v+b-1; only
+// blocks lying wholly inside the source window take part.
+#pragma once
+
+#include <zemfamily/zemfamily.h>
+
+// The window operation: averages the whole blocks of the source window into
+// the part of the destination window they map to. *processed becomes 1 once
+// that part is known to be non-empty (before any pixel is written).
+int32_t pelSpatialAvgWindowCore8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b,
+                                 int32_t* processed);
+
+// The regions one image-level call works on: destinationRegion = the whole
+// blocks of the source window in destination coordinates, intersected with the
+// destination window when destinationBound is non-zero (otherwise the
+// destination window is not touched); sourceRegion = destinationRegion scaled
+// by (a, b), or {0, 0, 0, 0} when destinationRegion is empty.
+int32_t pelSpatialAvgRectCore8(const qimg_window* source, const qimg_window* destination, int32_t a, int32_t b,
+                               int32_t destinationBound, qstd_rect32* sourceRegion, qstd_rect32* destinationRegion);
+
+// The portable kernel: destination pixel (i, j) := truncated mean of the a x b
+// block at source column j*a, row i*b. The loop counts come from the
+// destination's width and height; the source must hold a*width columns and
+// b*height rows. Rows outer, columns inner, each mean written right after its
+// block was read (the window operation's placement test relies on this
+// order). Always 0.
+int32_t pelSpatialAvgKernel8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b);
+
+// The accelerated entry tried first by the gate; same inputs as the kernel.
+int32_t pelSpatialAvgAccel8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b);
+
+// The whole-block rectangle of r for non-zero factors: x' = ceil(x / |a|) * |a|
+// / a, width' = floor((x + width) / a) - x', likewise down. Its width or
+// height is 0 when r holds no whole block but touches a block boundary, -1
+// when it lies strictly inside one block. False when x + width, y + height or
+// a result leaves the 32-bit range.
+bool pelSpatialAvgWholeBlocks(const qstd_rect32& r, int32_t a, int32_t b, qstd_rect32* out);
+
+// The largest block area whose sums a 64-bit accumulator holds exactly.
+constexpr uint64_t kPelSpatialAvgMaxArea = UINT64_MAX / 255;

@@ -1,0 +1,125 @@
+// Spatial average at image level (the shared frame with this family's values),
+// the whole-block rectangle and the rectangle query. Geometry is formed in 64
+// bits; values beyond the 32-bit range are refused with QIP_E_SPATIALAVG_ARG.
+#include <zempelc/zempelc.h>
+
+#include "../frame/checked.h"
+#include "../frame/cleanup.h"
+#include "../frame/frame.h"
+#include "../frame/status.h"
+#include "spatialavg.h"
+
+namespace {
+
+int64_t floorDiv(int64_t v, int64_t n) {
+    int64_t q = v / n;
+    if (v % n != 0 && ((v < 0) != (n < 0))) --q;
+    return q;
+}
+
+int64_t ceilDiv(int64_t v, int64_t n) { return -floorDiv(-v, n); }
+
+// x' and width' along one axis (see pelSpatialAvgWholeBlocks).
+bool wholeBlocksAlong(int32_t start, int32_t extent, int32_t factor, int32_t* outStart, int32_t* outExtent) {
+    const int64_t end = int64_t{start} + extent;
+    if (!pelFits32(end)) return false;
+    const int64_t magnitude = factor < 0 ? -int64_t{factor} : int64_t{factor};
+    // The least multiple of |factor| not below start, divided by factor.
+    const int64_t first = factor < 0 ? -ceilDiv(start, magnitude) : ceilDiv(start, magnitude);
+    const int64_t count = floorDiv(end, factor) - first;
+    if (!pelFits32(first) || !pelFits32(count)) return false;
+    *outStart = static_cast<int32_t>(first);
+    *outExtent = static_cast<int32_t>(count);
+    return true;
+}
+
+// Offset and size of an unbound destination: the whole-block rectangle of the
+// whole source. Refused before any allocation: factors below 1, pixels that
+// are not 1 byte, and a source lying strictly inside one block (extent -1).
+// An extent of 0 gives a bound empty destination.
+int32_t unboundRect(const qimg_window& source, int32_t a, int32_t b, qstd_rect32* out) {
+    const qstd_rect32 rect{source.x, source.y, source.width, source.height};
+    if (a < 1 || b < 1 || source.pelSize != 1 || !pelRectUsable(rect) || !pelSpatialAvgWholeBlocks(rect, a, b, out) ||
+        out->width < 0 || out->height < 0)
+        return QIP_E_SPATIALAVG_ARG;
+    return 0;
+}
+
+void spatialAvgMap(int32_t a, int32_t b, double m[6]) {
+    const double ia = 1.0 / static_cast<double>(a);
+    const double ib = 1.0 / static_cast<double>(b);
+    m[0] = ia;
+    m[1] = 0;
+    m[2] = 0;
+    m[3] = ib;
+    m[4] = 0.5 * ia;
+    m[5] = 0.5 * ib;
+}
+
+const PelFrameFamily kSpatialAvgFrame{unboundRect, pelSpatialAvgWindowCore8, spatialAvgMap, false};
+
+}  // namespace
+
+bool pelSpatialAvgWholeBlocks(const qstd_rect32& r, int32_t a, int32_t b, qstd_rect32* out) {
+    if (a == 0 || b == 0) return false;
+    qstd_rect32 blocks{};
+    if (!wholeBlocksAlong(r.x, r.width, a, &blocks.x, &blocks.width) ||
+        !wholeBlocksAlong(r.y, r.height, b, &blocks.y, &blocks.height))
+        return false;
+    *out = blocks;
+    return true;
+}
+
+int32_t pelSpatialAvgRectCore8(const qimg_window* source, const qimg_window* destination, int32_t a, int32_t b,
+                               int32_t destinationBound, qstd_rect32* sourceRegion, qstd_rect32* destinationRegion) {
+    int32_t status = 0;
+    PelCleanupList<1> cleanup;
+    qstd_rect32 sourceRect{};
+    qstd_rect32 destinationRect{};
+    qstd_rect32 blocks{};
+
+    do {
+        if (pelFailed(status = qimg_windowConst_getWindow(source, &sourceRect))) break;
+        if (destinationBound && pelFailed(status = qimg_windowConst_getWindow(destination, &destinationRect))) break;
+        // Zero factors are refused before the divisions.
+        if (a == 0 || b == 0 || !sourceRegion || !destinationRegion ||
+            !pelSpatialAvgWholeBlocks(sourceRect, a, b, &blocks)) {
+            status = QIP_E_SPATIALAVG_ARG;
+            break;
+        }
+        *destinationRegion = blocks;
+        if (destinationBound && pelFailed(status = qstd_rect32_intersect(destinationRegion, &destinationRect))) break;
+        qstd_rect32 scaled{0, 0, 0, 0};
+        if (destinationRegion->width > 0 && destinationRegion->height > 0 &&
+            !pelScaleRect(*destinationRegion, a, b, &scaled)) {
+            status = QIP_E_SPATIALAVG_ARG;
+            break;
+        }
+        *sourceRegion = scaled;
+    } while (false);
+
+    return cleanup.end(&status);
+}
+
+extern "C" ZEMPELC_API int32_t qip_pelSpatialAvg8(const qimg_image* source, qimg_image* destination, int32_t a,
+                                                  int32_t b) {
+    return pelImageFrame(kSpatialAvgFrame, source, destination, a, b);
+}
+
+extern "C" ZEMPELC_API int32_t qip_pelSpatialAvg_getOneSourceDestRect(const qimg_image* source,
+                                                                      const qimg_image* destination, int32_t a,
+                                                                      int32_t b, qstd_rect32* out) {
+    int32_t status = 0;
+    int32_t bound = 0;
+    qimg_window sourceWindow{};
+    qimg_window destinationWindow{};
+    qstd_rect32 sourceRegion{};
+
+    if (pelFailed(status = qimg_imageConst_getIsBound(source, &bound))) return status;
+    if (!bound) return QIP_E_UNBOUND;
+    if (pelFailed(status = qimg_imageConst_getIsBound(destination, &bound))) return status;
+    const int32_t destinationBound = bound;
+    if (pelFailed(status = qimg_windowConst_init(&sourceWindow, source))) return status;
+    if (destinationBound && pelFailed(status = qimg_windowConst_init(&destinationWindow, destination))) return status;
+    return pelSpatialAvgRectCore8(&sourceWindow, &destinationWindow, a, b, destinationBound, &sourceRegion, out);
+}

@@ -1,0 +1,141 @@
+// Spatial-average window operation. Works out the destination region D (the
+// whole blocks of the source window, in destination coordinates, inside the
+// destination window) and the source region S (D's blocks), then averages S
+// into D: straight into the destination when the kernel's in-order writes
+// cannot reach a source pixel that a later block still reads, otherwise into
+// a temporary image of D's size that is then copied into the destination.
+#include <zempelc/zempelc.h>
+
+#include "../frame/cleanup.h"
+#include "../frame/gate.h"
+#include "../frame/status.h"
+#include "spatialavg.h"
+
+namespace {
+
+int32_t runGate(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b) {
+    return pelGate(
+        L"qip_pelSpatialAvg", [&] { return pelSpatialAvgAccel8(source, destination, a, b); },
+        [&] { return pelSpatialAvgKernel8(source, destination, a, b); });
+}
+
+// A region's first pixel on a grid of `stride` pixels a row whose column 0
+// lies at `anchor`.
+struct GridSpot {
+    int64_t row;
+    int64_t col;
+};
+
+// False when the region's rows would run past a grid row: then a (row,
+// column) pair no longer names one byte.
+bool placeOnGrid(const qimg_window& w, uintptr_t anchor, int64_t stride, GridSpot* out) {
+    const auto offset = static_cast<int64_t>(reinterpret_cast<uintptr_t>(w.data) - anchor);
+    int64_t row = offset / stride;
+    int64_t col = offset % stride;
+    if (col < 0) {
+        col += stride;
+        --row;
+    }
+    if (col + w.width > stride) return false;
+    *out = GridSpot{row, col};
+    return true;
+}
+
+// The placement test: true when the kernel may write D (destination copy)
+// straight from S (source copy).
+//
+// The kernel reads block (i, j) and then writes destination pixel (i, j),
+// blocks in row-major order. Put both regions on one grid of rows `stride`
+// pixels apart (anchored at the source's buffer origin, so for windows over
+// one buffer this is the buffer's own rows and columns), with D's first pixel
+// dy rows and dx columns from S's. The write of pixel (i, j) lands in block
+// row floor((dy + i) / b) and block column floor((dx + j) / a) of S. With
+// dy < 0 that block row comes before row i; with 0 <= dy < b and dx < a it
+// comes no later than row i and, within row i, no later than column j: every
+// block a write can reach was already read. In every other case, when the two
+// regions meet, a pixel of D's first row lands in a block still to be read, so
+// the test is exact. Pixels that cannot share memory (the image library's
+// flag), regions that do not meet on the grid, and safe placements are written
+// directly; different strides, a stride below 1 or rows that run past the
+// grid row take the temporary path, which is always correct.
+bool directIsSafe(const qimg_window& s, const qimg_window& d, int32_t a, int32_t b, int32_t cannotShare) {
+    if (cannotShare != 0) return true;
+    if (s.stride != d.stride || s.stride <= 0) return false;
+    const int64_t stride = s.stride;
+    const uintptr_t origin =
+        reinterpret_cast<uintptr_t>(s.data) - static_cast<uintptr_t>(int64_t{s.rootY} * stride + s.rootX);
+    GridSpot sp{}, dp{};
+    if (!placeOnGrid(s, origin, stride, &sp) || !placeOnGrid(d, origin, stride, &dp)) return false;
+    const bool meet = dp.row < sp.row + s.height && sp.row < dp.row + d.height && dp.col < sp.col + s.width &&
+                      sp.col < dp.col + d.width;
+    if (!meet) return true;
+    const int64_t dy = dp.row - sp.row;
+    const int64_t dx = dp.col - sp.col;
+    return dy < 0 || (dy < b && dx < a);
+}
+
+}  // namespace
+
+int32_t pelSpatialAvgWindowCore8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b,
+                                 int32_t* processed) {
+    int32_t status = 0;
+    PelCleanupList<1> cleanup;
+    int32_t ignored = 0;
+    if (!processed) processed = &ignored;
+    *processed = 0;
+    qstd_rect32 s{};
+    qstd_rect32 d{};
+    qimg_image temporary;
+    qimg_window temporaryWindow{};
+
+    do {
+        // Factors below 1 are refused before any service call or division.
+        if (a < 1 || b < 1) {
+            status = QIP_E_SPATIALAVG_ARG;
+            break;
+        }
+        if ((source && source->pelSize != 1) || (destination && destination->pelSize != 1)) {
+            status = QIP_E_SPATIALAVG_ARG;
+            break;
+        }
+        // The geometry runs in a scope of its own, with an empty cleanup list.
+        if (pelFailed(status = pelSpatialAvgRectCore8(source, destination, a, b, 1, &s, &d))) break;
+        qimg_window sourceCopy = *source;
+        qimg_window destinationCopy = *destination;
+        if (s.width <= 0 || s.height <= 0 || d.width <= 0 || d.height <= 0) break;
+        // Block sums must fit the kernel's 64-bit accumulator.
+        if (static_cast<uint64_t>(a) * static_cast<uint64_t>(b) > kPelSpatialAvgMaxArea || !source->data ||
+            !destination->data) {
+            status = QIP_E_SPATIALAVG_ARG;
+            break;
+        }
+
+        *processed = 1;
+        int32_t unused = 0;
+        if (pelFailed(status = qimg_windowConst_windowRect(&sourceCopy, &s, &unused))) break;
+        if (pelFailed(status = qimg_window_windowRect(&destinationCopy, &d, &unused))) break;
+        qstd_rect32 common{};
+        int32_t cannotShare = 0;
+        if (pelFailed(status = qimg_windowConst_gcr(&sourceCopy, &destinationCopy, &common, &cannotShare))) break;
+
+        if (directIsSafe(sourceCopy, destinationCopy, a, b, cannotShare)) {
+            status = runGate(&sourceCopy, &destinationCopy, a, b);
+            break;
+        }
+
+        if (pelFailed(status = qimg_image8_constructRect(&temporary, &d))) break;
+        cleanup.add(0, &temporary, pelDestructImage);
+        if (pelFailed(status = qimg_window_init(&temporaryWindow, &temporary))) break;
+        if (pelFailed(status = runGate(&sourceCopy, &temporaryWindow, a, b))) break;
+        // The temporary window covers exactly D, so only D is written.
+        status = qip_pelCopyWindow8(&temporaryWindow, destination);
+    } while (false);
+
+    return cleanup.end(&status);
+}
+
+extern "C" ZEMPELC_API int32_t qip_pelSpatialAvgWindow8(const qimg_window* source, qimg_window* destination,
+                                                        int32_t a, int32_t b) {
+    int32_t processed = 0;
+    return pelSpatialAvgWindowCore8(source, destination, a, b, &processed);
+}
