@@ -4,7 +4,7 @@
 
 #include "../frame/checked.h"
 #include "../frame/frame.h"
-#include "../frame/status.h"
+#include "../frame/query.h"
 #include "expand.h"
 
 int32_t pelExpandUnboundRect(const qimg_window& source, int32_t a, int32_t b, qstd_rect32* out) {
@@ -26,6 +26,15 @@ void expandMap(int32_t a, int32_t b, double m[6]) {
 
 const PelFrameFamily kExpandFrame{pelExpandUnboundRect, pelExpandWindowCore8, expandMap, false};
 
+// The enlarged source. Negative factors are answered (a rectangle of
+// negative extent); zero factors and products beyond 32 bits are refused.
+int32_t expandAnswer(const qstd_rect32& source, int32_t a, int32_t b, qstd_rect32* out) {
+    qstd_rect32 scaled{};
+    if (a == 0 || b == 0 || !out || !pelScaleRect(source, a, b, &scaled)) return QIP_E_EXPAND_ARG;
+    *out = scaled;
+    return 0;
+}
+
 }  // namespace
 
 extern "C" ZEMPELC_API int32_t qip_pelExpand8(const qimg_image* source, qimg_image* destination, int32_t a,
@@ -36,24 +45,5 @@ extern "C" ZEMPELC_API int32_t qip_pelExpand8(const qimg_image* source, qimg_ima
 extern "C" ZEMPELC_API int32_t qip_pelExpand_getOneSourceDestRect(const qimg_image* source,
                                                                   const qimg_image* destination, int32_t a,
                                                                   int32_t b, qstd_rect32* out) {
-    int32_t status = 0;
-    int32_t bound = 0;
-    qimg_window window{};
-    qstd_rect32 rect{};
-
-    if (pelFailed(status = qimg_imageConst_getIsBound(source, &bound))) return status;
-    if (!bound) return QIP_E_UNBOUND;
-    if (pelFailed(status = qimg_imageConst_getIsBound(destination, &bound))) return status;
-    const int32_t destinationBound = bound;
-    if (pelFailed(status = qimg_windowConst_init(&window, source))) return status;
-    if (pelFailed(status = qimg_windowConst_getWindow(&window, &rect))) return status;
-    // Negative factors are answered (a rectangle of negative extent); zero
-    // factors and products beyond 32 bits are refused.
-    qstd_rect32 scaled{};
-    if (a == 0 || b == 0 || !pelScaleRect(rect, a, b, &scaled) || !out) return QIP_E_EXPAND_ARG;
-    *out = scaled;
-    if (!destinationBound) return status;
-    if (pelFailed(status = qimg_windowConst_init(&window, destination))) return status;
-    if (pelFailed(status = qimg_windowConst_getWindow(&window, &rect))) return status;
-    return qstd_rect32_intersect(out, &rect);
+    return pelRectQuery(source, destination, a, b, out, expandAnswer);
 }

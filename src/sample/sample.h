@@ -30,13 +30,6 @@ int32_t pelSampleKernel16(const qimg_window* source, qimg_window* destination, i
 int32_t pelSampleAccel8(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep);
 int32_t pelSampleAccel16(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep);
 
-// The whole-block rectangle of a source rectangle, in destination
-// coordinates: x' = ceil(x, xStep)/xStep, width' = floor((x+width)/xStep) - x',
-// likewise down. width' is 0 or -1 when no whole block fits across. Steps must
-// not be 0. False when an intermediate value or the result leaves the 32-bit
-// range.
-bool pelSampleWholeBlockRect(const qstd_rect32& rect, int32_t xStep, int32_t yStep, qstd_rect32* out);
-
 // Size and offset an unbound destination gets at image level: the whole-block
 // rectangle of the source window. QIP_E_SAMPLE_ARG for steps below 1, a source
 // of another pixel size than the member's, geometry beyond 32 bits, or a

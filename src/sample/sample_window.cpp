@@ -7,6 +7,7 @@
 // into the restricted destination window: no temporary image, no copy back.
 #include <zempelc/zempelc.h>
 
+#include "../frame/blocks.h"
 #include "../frame/checked.h"
 #include "../frame/cleanup.h"
 #include "../frame/gate.h"
@@ -50,7 +51,7 @@ int32_t sampleWindowCore(const Member& member, const qimg_window* source, qimg_w
         // pelSize, so a window of any other size must never reach it.
         if (source->pelSize != member.pelSize || destination->pelSize != member.pelSize ||
             !pelRectUsable(sourceRect) || !pelRectUsable(region) ||
-            !pelSampleWholeBlockRect(sourceRect, xStep, yStep, &blocks)) {
+            !pelWholeBlockRect(sourceRect, xStep, yStep, &blocks)) {
             status = QIP_E_SAMPLE_ARG;
             break;
         }

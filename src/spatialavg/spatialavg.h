@@ -31,12 +31,6 @@ int32_t pelSpatialAvgKernel8(const qimg_window* source, qimg_window* destination
 // The accelerated entry tried first by the gate; same inputs as the kernel.
 int32_t pelSpatialAvgAccel8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b);
 
-// The whole-block rectangle of r for non-zero factors: x' = ceil(x / |a|) * |a|
-// / a, width' = floor((x + width) / a) - x', likewise down. Its width or
-// height is 0 when r holds no whole block but touches a block boundary, -1
-// when it lies strictly inside one block. False when x + width, y + height or
-// a result leaves the 32-bit range.
-bool pelSpatialAvgWholeBlocks(const qstd_rect32& r, int32_t a, int32_t b, qstd_rect32* out);
 
 // The largest block area whose sums a 64-bit accumulator holds exactly.
 constexpr uint64_t kPelSpatialAvgMaxArea = UINT64_MAX / 255;

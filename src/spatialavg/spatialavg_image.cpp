@@ -3,6 +3,7 @@
 // bits; values beyond the 32-bit range are refused with QIP_E_SPATIALAVG_ARG.
 #include <zempelc/zempelc.h>
 
+#include "../frame/blocks.h"
 #include "../frame/checked.h"
 #include "../frame/cleanup.h"
 #include "../frame/frame.h"
@@ -11,38 +12,10 @@
 
 namespace {
 
-int64_t floorDiv(int64_t v, int64_t n) {
-    int64_t q = v / n;
-    if (v % n != 0 && ((v < 0) != (n < 0))) --q;
-    return q;
-}
-
-int64_t ceilDiv(int64_t v, int64_t n) { return -floorDiv(-v, n); }
-
-// x' and width' along one axis (see pelSpatialAvgWholeBlocks).
-bool wholeBlocksAlong(int32_t start, int32_t extent, int32_t factor, int32_t* outStart, int32_t* outExtent) {
-    const int64_t end = int64_t{start} + extent;
-    if (!pelFits32(end)) return false;
-    const int64_t magnitude = factor < 0 ? -int64_t{factor} : int64_t{factor};
-    // The least multiple of |factor| not below start, divided by factor.
-    const int64_t first = factor < 0 ? -ceilDiv(start, magnitude) : ceilDiv(start, magnitude);
-    const int64_t count = floorDiv(end, factor) - first;
-    if (!pelFits32(first) || !pelFits32(count)) return false;
-    *outStart = static_cast<int32_t>(first);
-    *outExtent = static_cast<int32_t>(count);
-    return true;
-}
-
-// Offset and size of an unbound destination: the whole-block rectangle of the
-// whole source. Refused before any allocation: factors below 1, pixels that
-// are not 1 byte, and a source lying strictly inside one block (extent -1).
-// An extent of 0 gives a bound empty destination.
+// Offset and size of an unbound destination: the whole-block rectangle of
+// the whole source.
 int32_t unboundRect(const qimg_window& source, int32_t a, int32_t b, qstd_rect32* out) {
-    const qstd_rect32 rect{source.x, source.y, source.width, source.height};
-    if (a < 1 || b < 1 || source.pelSize != 1 || !pelRectUsable(rect) || !pelSpatialAvgWholeBlocks(rect, a, b, out) ||
-        out->width < 0 || out->height < 0)
-        return QIP_E_SPATIALAVG_ARG;
-    return 0;
+    return pelWholeBlockUnboundRect(source, a, b, 1, QIP_E_SPATIALAVG_ARG, out);
 }
 
 void spatialAvgMap(int32_t a, int32_t b, double m[6]) {
@@ -60,16 +33,6 @@ const PelFrameFamily kSpatialAvgFrame{unboundRect, pelSpatialAvgWindowCore8, spa
 
 }  // namespace
 
-bool pelSpatialAvgWholeBlocks(const qstd_rect32& r, int32_t a, int32_t b, qstd_rect32* out) {
-    if (a == 0 || b == 0) return false;
-    qstd_rect32 blocks{};
-    if (!wholeBlocksAlong(r.x, r.width, a, &blocks.x, &blocks.width) ||
-        !wholeBlocksAlong(r.y, r.height, b, &blocks.y, &blocks.height))
-        return false;
-    *out = blocks;
-    return true;
-}
-
 int32_t pelSpatialAvgRectCore8(const qimg_window* source, const qimg_window* destination, int32_t a, int32_t b,
                                int32_t destinationBound, qstd_rect32* sourceRegion, qstd_rect32* destinationRegion) {
     int32_t status = 0;
@@ -83,7 +46,7 @@ int32_t pelSpatialAvgRectCore8(const qimg_window* source, const qimg_window* des
         if (destinationBound && pelFailed(status = qimg_windowConst_getWindow(destination, &destinationRect))) break;
         // Zero factors are refused before the divisions.
         if (a == 0 || b == 0 || !sourceRegion || !destinationRegion ||
-            !pelSpatialAvgWholeBlocks(sourceRect, a, b, &blocks)) {
+            !pelWholeBlockRect(sourceRect, a, b, &blocks)) {
             status = QIP_E_SPATIALAVG_ARG;
             break;
         }

@@ -1,0 +1,47 @@
+#include "blocks.h"
+
+#include "checked.h"
+
+namespace {
+
+int64_t floorDiv(int64_t v, int64_t n) {
+    int64_t q = v / n;
+    if (v % n != 0 && ((v < 0) != (n < 0))) --q;
+    return q;
+}
+
+// One axis. The values come from qxf_iCeil and qxf_iDiv; each is first formed
+// in 64 bits, because those services saturate outside the 32-bit range.
+bool wholeBlocks(int32_t v, int32_t extent, int32_t step, int32_t* first, int32_t* count) {
+    const int64_t end = int64_t{v} + extent;
+    const int64_t magnitude = step < 0 ? -int64_t{step} : int64_t{step};
+    const int64_t ceil = -floorDiv(-int64_t{v}, magnitude) * magnitude;
+    if (!pelFits32(end) || !pelFits32(ceil)) return false;
+    const int64_t start = int64_t{qxf_iCeil(v, step)} / step;  // exact
+    if (!pelFits32(start) || !pelFits32(floorDiv(end, step))) return false;
+    const int64_t n = int64_t{qxf_iDiv(static_cast<int32_t>(end), step)} - start;
+    if (!pelFits32(n)) return false;
+    *first = static_cast<int32_t>(start);
+    *count = static_cast<int32_t>(n);
+    return true;
+}
+
+}  // namespace
+
+bool pelWholeBlockRect(const qstd_rect32& rect, int32_t a, int32_t b, qstd_rect32* out) {
+    if (a == 0 || b == 0) return false;
+    qstd_rect32 r{};
+    if (!wholeBlocks(rect.x, rect.width, a, &r.x, &r.width)) return false;
+    if (!wholeBlocks(rect.y, rect.height, b, &r.y, &r.height)) return false;
+    *out = r;
+    return true;
+}
+
+int32_t pelWholeBlockUnboundRect(const qimg_window& source, int32_t a, int32_t b, int32_t pelSize, int32_t refusal,
+                                 qstd_rect32* out) {
+    const qstd_rect32 rect{source.x, source.y, source.width, source.height};
+    if (a < 1 || b < 1 || source.pelSize != pelSize || !pelRectUsable(rect) || !pelWholeBlockRect(rect, a, b, out) ||
+        out->width < 0 || out->height < 0)
+        return refusal;
+    return 0;
+}
