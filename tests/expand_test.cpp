@@ -268,15 +268,6 @@ TEST(ExpandWindow, RefusesBadArguments) {
 
 // ---- image level ------------------------------------------------------------
 
-void expectLinear(const qmath_xformLinear& m, const qmath_xformLinear& e) {
-    EXPECT_DOUBLE_EQ(m.m11, e.m11);
-    EXPECT_DOUBLE_EQ(m.m12, e.m12);
-    EXPECT_DOUBLE_EQ(m.m21, e.m21);
-    EXPECT_DOUBLE_EQ(m.m22, e.m22);
-    EXPECT_DOUBLE_EQ(m.tx, e.tx);
-    EXPECT_DOUBLE_EQ(m.ty, e.ty);
-}
-
 // A source transform that is neither diagonal nor without translation, so a
 // wrong composition order shows.
 const qmath_xformLinear kSourceXform{0.5, 0.25, -0.75, 2.0, 3.0, -7.0};
@@ -310,7 +301,7 @@ TEST(ExpandImage, UnboundDestinationGetsTheEnlargedSource) {
                 ASSERT_EQ(static_cast<const unsigned char*>(d.data)[int64_t{Y} * d.stride + X],
                           src.get(X / a, Y / b));
         const bool written = src.cols() > 0 && src.rows() > 0;
-        expectLinear(zt::imageFromClient(di), written ? expandedXform(a, b) : qmath_xformLinear{1, 0, 0, 1, 0, 0});
+        zt::expectLinear(zt::imageFromClient(di), written ? expandedXform(a, b) : qmath_xformLinear{1, 0, 0, 1, 0, 0});
         qimg_image_destruct(&di);
         qimg_image_destruct(&si);
     }
@@ -333,7 +324,7 @@ TEST(ExpandImage, BoundDestinationKeepsItsGeometry) {
         EXPECT_EQ(std::memcmp(&di, &di0, offsetof(qimg_image, imageFromClient)), 0);
         expectExpanded(src, s, dst, d, before, a, b);
         const Rect64 r = expandRegion(s, d, a, b);
-        expectLinear(zt::imageFromClient(di),
+        zt::expectLinear(zt::imageFromClient(di),
                      r.w > 0 && r.h > 0 ? expandedXform(a, b) : qmath_xformLinear{1, 0, 0, 1, 0, 0});
 
         qstd_rect32 query{};
@@ -485,9 +476,9 @@ TEST(ExpandFaults, ImageLevel) {
                         const qmath_xformLinear m = zt::imageFromClient(di);
                         if (isOneOf(run.service, {"qsys_cleanupExecute_", "qmath_xformPtrhConst_destruct"}) &&
                             m.tx != 0.0)
-                            expectLinear(m, expandedXform(2, 2));
+                            zt::expectLinear(m, expandedXform(2, 2));
                         else
-                            expectLinear(m, qmath_xformLinear{1, 0, 0, 1, 0, 0});
+                            zt::expectLinear(m, qmath_xformLinear{1, 0, 0, 1, 0, 0});
                     },
                     [&] { qimg_image_destruct(&di); });
 }

@@ -152,22 +152,6 @@ void expectImageSampled(qimg_image& img, const View& src, const Bytes& sourceByt
     return ::testing::AssertionFailure() << zt::describe(got) << ", expected " << zt::describe(want);
 }
 
-void expectXform(const qmath_xformLinear& got, const qmath_xformLinear& want) {
-    EXPECT_DOUBLE_EQ(got.m11, want.m11);
-    EXPECT_DOUBLE_EQ(got.m12, want.m12);
-    EXPECT_DOUBLE_EQ(got.m21, want.m21);
-    EXPECT_DOUBLE_EQ(got.m22, want.m22);
-    EXPECT_DOUBLE_EQ(got.tx, want.tx);
-    EXPECT_DOUBLE_EQ(got.ty, want.ty);
-}
-
-// first after second.
-qmath_xformLinear compose(const qmath_xformLinear& f, const qmath_xformLinear& s) {
-    return qmath_xformLinear{f.m11 * s.m11 + f.m12 * s.m21, f.m11 * s.m12 + f.m12 * s.m22,
-                             f.m21 * s.m11 + f.m22 * s.m21, f.m21 * s.m12 + f.m22 * s.m22,
-                             f.m11 * s.tx + f.m12 * s.ty + f.tx, f.m21 * s.tx + f.m22 * s.ty + f.ty};
-}
-
 // A non-identity image-from-client transform for sources.
 constexpr qmath_xformLinear kSourceXform{1.5, 0.25, 0.25, 2.0, 3.0, -7.0};
 // A transform destinations carry before a call, to see whether it changed.
@@ -474,7 +458,7 @@ TEST_P(SampleMember, UnboundDestinationIsTheWholeBlockRectangle) {
             } else {
                 const double ia = 1.0 / xStep, ib = 1.0 / yStep;
                 const qmath_xformLinear map{ia, 0, 0, ib, xStep % 2 ? 0.0 : 0.5 * ia, yStep % 2 ? 0.0 : 0.5 * ib};
-                expectXform(zt::imageFromClient(destination), compose(map, kSourceXform));
+                zt::expectLinear(zt::imageFromClient(destination), zt::compose(map, kSourceXform));
             }
         }
         EXPECT_TRUE(sameBytes(sp.bytes(), sourceBefore));
@@ -508,7 +492,7 @@ TEST_P(SampleMember, TransformFollowsTheSteps) {
         qimg_image destination = zt::unboundImage();
         ASSERT_EQ(m.image(&source, &destination, c.a, c.b), 0);
         const qmath_xformLinear map{c.m11, 0, 0, c.m22, c.tx, c.ty};
-        expectXform(zt::imageFromClient(destination), compose(map, kSourceXform));
+        zt::expectLinear(zt::imageFromClient(destination), zt::compose(map, kSourceXform));
         EXPECT_TRUE(sameXform(zt::imageFromClient(source), kSourceXform));
 
         for (int64_t u = -3; u <= 3; ++u) {
@@ -554,8 +538,8 @@ TEST_P(SampleMember, BoundDestination) {
         EXPECT_EQ(destination.width, 5);
         EXPECT_EQ(destination.height, 5);
         if (c.written > 0) {
-            expectXform(zt::imageFromClient(destination),
-                        compose(qmath_xformLinear{1.0 / 3, 0, 0, 0.5, 0, 0.25}, kSourceXform));
+            zt::expectLinear(zt::imageFromClient(destination),
+                        zt::compose(qmath_xformLinear{1.0 / 3, 0, 0, 0.5, 0, 0.25}, kSourceXform));
         } else {
             EXPECT_TRUE(sameXform(zt::imageFromClient(destination), kMarkXform));
         }
@@ -856,7 +840,7 @@ TEST(SampleFaults, ImageLevelUnboundDestination) {
     Plane sp(13, 9, 1, rng);
     const View src = wholePlane(sp, -4, 3);
     const qstd_rect32 blocks = modelBlocks(src.window, 3, 2);
-    const qmath_xformLinear after = compose(qmath_xformLinear{1.0 / 3, 0, 0, 0.5, 0, 0.25}, kSourceXform);
+    const qmath_xformLinear after = zt::compose(qmath_xformLinear{1.0 / 3, 0, 0, 0.5, 0, 0.25}, kSourceXform);
     qimg_image source{}, destination{};
     zt::sweepFaults(
         [&] {

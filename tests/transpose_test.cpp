@@ -384,15 +384,6 @@ TEST(TransposeWindow, HookChangesNothingButWhoIsAsked) {
 
 // ---- image level ------------------------------------------------------------
 
-void expectLinear(const qmath_xformLinear& m, const qmath_xformLinear& e) {
-    EXPECT_DOUBLE_EQ(m.m11, e.m11);
-    EXPECT_DOUBLE_EQ(m.m12, e.m12);
-    EXPECT_DOUBLE_EQ(m.m21, e.m21);
-    EXPECT_DOUBLE_EQ(m.m22, e.m22);
-    EXPECT_DOUBLE_EQ(m.tx, e.tx);
-    EXPECT_DOUBLE_EQ(m.ty, e.ty);
-}
-
 // A source transform with every entry distinct, so a wrong order of
 // composition or a missing exchange shows; the destination's own transform
 // before a call, to see whether it was touched.
@@ -433,8 +424,8 @@ TEST(TransposeImage, UnboundDestinationGetsTheExchangedSource) {
                 ASSERT_EQ(static_cast<const unsigned char*>(d.data)[int64_t{r} * d.stride + c], src.get(r, c));
         EXPECT_EQ(src.bytes(), sourceBefore);
         const bool written = src.cols() > 0 && src.rows() > 0;
-        expectLinear(zt::imageFromClient(di), written ? exchangedXform() : kDestinationXform);
-        expectLinear(zt::imageFromClient(si), kSourceXform);
+        zt::expectLinear(zt::imageFromClient(di), written ? exchangedXform() : kDestinationXform);
+        zt::expectLinear(zt::imageFromClient(si), kSourceXform);
         qimg_image_destruct(&di);
         qimg_image_destruct(&si);
     }
@@ -461,7 +452,7 @@ TEST(TransposeImage, BoundDestinationKeepsItsGeometry) {
         EXPECT_EQ(std::memcmp(&di, &di0, offsetof(qimg_image, imageFromClient)), 0);
         EXPECT_EQ(src.bytes(), sourceBefore);
         expectBytes(dst.bytes(), modelResult(src, sourceBefore, s, dst, before, d));
-        expectLinear(zt::imageFromClient(di), empty ? kDestinationXform : exchangedXform());
+        zt::expectLinear(zt::imageFromClient(di), empty ? kDestinationXform : exchangedXform());
         if (HasFailure()) return;
     }
     EXPECT_GT(written, 100);
@@ -494,7 +485,7 @@ TEST(TransposeImage, SameImageTwice) {
         const Bytes before = p.bytes();
         EXPECT_EQ(qip_pelTranspose8(&img, &img), c.status);
         EXPECT_EQ(p.bytes(), before);
-        expectLinear(zt::imageFromClient(img), kSourceXform);
+        zt::expectLinear(zt::imageFromClient(img), kSourceXform);
     }
 }
 
@@ -623,11 +614,11 @@ TEST_P(TransposeImageFaults, LeaveTheDocumentedState) {
             // transform is set by the last service of the update.
             const qmath_xformLinear m = zt::imageFromClient(di);
             if (inCleanup)
-                expectLinear(m, exchangedXform());
+                zt::expectLinear(m, exchangedXform());
             else if (afterCopy)
-                expectLinear(m, kSourceXform);
+                zt::expectLinear(m, kSourceXform);
             else
-                expectLinear(m, kDestinationXform);
+                zt::expectLinear(m, kDestinationXform);
         },
         [&] { qimg_image_destruct(&di); });
 }

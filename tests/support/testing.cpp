@@ -78,6 +78,21 @@ void setImageFromClient(qimg_image& img, const qmath_xformLinear& m) {
     qmath_xformPtrhConst_destruct(&h);
 }
 
+qmath_xformLinear compose(const qmath_xformLinear& f, const qmath_xformLinear& s) {
+    return qmath_xformLinear{f.m11 * s.m11 + f.m12 * s.m21, f.m11 * s.m12 + f.m12 * s.m22,
+                             f.m21 * s.m11 + f.m22 * s.m21, f.m21 * s.m12 + f.m22 * s.m22,
+                             f.m11 * s.tx + f.m12 * s.ty + f.tx, f.m21 * s.tx + f.m22 * s.ty + f.ty};
+}
+
+void expectLinear(const qmath_xformLinear& got, const qmath_xformLinear& want) {
+    EXPECT_DOUBLE_EQ(got.m11, want.m11);
+    EXPECT_DOUBLE_EQ(got.m12, want.m12);
+    EXPECT_DOUBLE_EQ(got.m21, want.m21);
+    EXPECT_DOUBLE_EQ(got.m22, want.m22);
+    EXPECT_DOUBLE_EQ(got.tx, want.tx);
+    EXPECT_DOUBLE_EQ(got.ty, want.ty);
+}
+
 bool sameWindow(const qimg_window& a, const qimg_window& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 std::string describe(const qimg_window& w) {

@@ -68,6 +68,11 @@ qimg_image unboundImage();
 qmath_xformLinear imageFromClient(const qimg_image& img);
 void setImageFromClient(qimg_image& img, const qmath_xformLinear& m);
 
+// Transforms: first after second (second applied first), and a check that
+// two agree in all six numbers.
+qmath_xformLinear compose(const qmath_xformLinear& first, const qmath_xformLinear& second);
+void expectLinear(const qmath_xformLinear& got, const qmath_xformLinear& want);
+
 bool sameWindow(const qimg_window& a, const qimg_window& b);
 std::string describe(const qimg_window& w);
 std::string describe(const qstd_rect32& r);
