@@ -1,0 +1,174 @@
+// Format detection, output-format choice and the replace-on-success writer.
+// The temporary file is created exclusively beside OUT, so the final rename
+// stays on one file system; on any failure it is removed and OUT is left as
+// it was.
+#include "imagefile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "netpbm.h"
+#include "png.h"
+
+namespace cli {
+
+size_t Reader::peek(unsigned char* out, size_t n) {
+    n = std::min(n, sizeof ahead_);
+    while (aheadLength_ < n) {
+        const size_t got = std::fread(ahead_ + aheadLength_, 1, n - aheadLength_, fp_);
+        checkError();
+        if (got == 0) break;
+        aheadLength_ += got;
+    }
+    const size_t have = std::min(n, aheadLength_);
+    std::memcpy(out, ahead_, have);
+    return have;
+}
+
+int Reader::get() {
+    if (aheadPosition_ < aheadLength_) return ahead_[aheadPosition_++];
+    const int c = std::fgetc(fp_);
+    if (c == EOF) {
+        checkError();
+        return -1;
+    }
+    return c;
+}
+
+size_t Reader::read(void* out, size_t n) {
+    auto* p = static_cast<unsigned char*>(out);
+    size_t done = 0;
+    while (done < n && aheadPosition_ < aheadLength_) p[done++] = ahead_[aheadPosition_++];
+    while (done < n) {
+        const size_t got = std::fread(p + done, 1, n - done, fp_);
+        checkError();
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
+void Reader::checkError() {
+    if (std::ferror(fp_)) throw fileError(name_, std::string("cannot read: ") + std::strerror(errno));
+}
+
+namespace {
+
+struct FileCloser {
+    std::FILE* fp;
+    ~FileCloser() {
+        if (fp) std::fclose(fp);
+    }
+};
+
+std::string lowerExtension(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string ext = path.substr(dot);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+// Opens a new file beside path that did not exist before ("x": exclusive).
+std::FILE* createTemporaryBeside(const std::string& path, std::string* tmpName) {
+    const auto seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (uint64_t attempt = 0; attempt < 100; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".tmp-%08llx", static_cast<unsigned long long>((seed + attempt * 7919) & 0xFFFFFFFFu));
+        *tmpName = path + suffix;
+        errno = 0;
+        if (std::FILE* fp = std::fopen(tmpName->c_str(), "wbx")) return fp;
+        if (errno != EEXIST) break;
+    }
+    throw fileError(path, std::string("cannot create a temporary file beside it: ") + std::strerror(errno));
+}
+
+}  // namespace
+
+ImageFile readImageFile(const std::string& path) {
+    errno = 0;
+    std::FILE* fp = std::fopen(path.c_str(), "rb");
+    if (!fp) throw fileError(path, std::string("cannot open: ") + std::strerror(errno));
+    FileCloser closer{fp};
+    Reader reader(fp, path);
+    unsigned char sig[8];
+    const size_t n = reader.peek(sig, sizeof sig);
+    if (n == 0) throw fileError(path, "empty file");
+    ImageFile result;
+    if (isPngSignature(sig, n)) {
+        result.format = FileFormat::Png;
+        result.raster = readPng(reader);
+    } else if (n >= 2 && sig[0] == 'P' && sig[1] >= '1' && sig[1] <= '7') {
+        result.format = FileFormat::Netpbm;
+        result.raster = readNetpbm(reader);
+    } else {
+        throw fileError(path, "not a binary PGM/PPM or PNG file (bad magic)");
+    }
+    return result;
+}
+
+FileFormat outputFormat(const std::string& path) {
+    const std::string ext = lowerExtension(path);
+    if (ext == ".pgm" || ext == ".ppm" || ext == ".pnm") return FileFormat::Netpbm;
+    if (ext == ".png") return FileFormat::Png;
+    throw usageError(path + ": unknown output format '" + ext + "' (use .pgm, .ppm, .pnm or .png)");
+}
+
+void checkOutputPossible(const std::string& path, int channels) {
+    if (outputFormat(path) == FileFormat::Png) {
+        if (!pngSupported())
+            throw fileError(path, "PNG support was not built in; this zempelc writes binary PGM/PPM only");
+        return;
+    }
+    const std::string ext = lowerExtension(path);
+    if (channels == 2 || channels == 4)
+        throw fileError(path, std::string("PGM/PPM cannot hold the alpha channel of this ") + channelName(channels) +
+                                  " image (write .png)");
+    if (ext == ".pgm" && channels != 1)
+        throw fileError(path, std::string("a PGM holds grey only, this image is ") + channelName(channels) +
+                                  " (write .ppm or .png)");
+    if (ext == ".ppm" && channels != 3)
+        throw fileError(path, std::string("a PPM holds RGB only, this image is ") + channelName(channels) +
+                                  " (write .pgm or .png)");
+}
+
+void writeImageFile(const std::string& path, const Raster& raster) {
+    checkOutputPossible(path, raster.channels);
+    const FileFormat format = outputFormat(path);
+    std::string tmp;
+    std::FILE* fp = createTemporaryBeside(path, &tmp);
+    try {
+        if (format == FileFormat::Png)
+            writePng(fp, raster, path);
+        else
+            writeNetpbm(fp, raster, path);
+        if (std::fflush(fp) != 0 || std::ferror(fp))
+            throw fileError(path, std::string("cannot write: ") + std::strerror(errno));
+    } catch (...) {
+        std::fclose(fp);
+        std::remove(tmp.c_str());
+        throw;
+    }
+    if (std::fclose(fp) != 0) {
+        const int e = errno;
+        std::remove(tmp.c_str());
+        throw fileError(path, std::string("cannot write: ") + std::strerror(e));
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int e = errno;
+        std::remove(tmp.c_str());
+        throw fileError(path, std::string("cannot replace it: ") + std::strerror(e));
+    }
+}
+
+const char* formatName(FileFormat format) { return format == FileFormat::Png ? "PNG" : "Netpbm"; }
+
+void writeBytes(std::FILE* fp, const void* data, size_t n, const std::string& name) {
+    if (n && std::fwrite(data, 1, n, fp) != n)
+        throw fileError(name, std::string("cannot write: ") + std::strerror(errno));
+}
+
+}  // namespace cli

@@ -1,0 +1,320 @@
+// The zempelc command: parses the command line, runs one command and turns
+// every failure into one line on stderr. Exit status 0 on success, 1 for a
+// failure, 2 for a usage error.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "demo.h"
+#include "imagefile.h"
+#include "planes.h"
+#include "png.h"
+
+#ifndef ZEMPELC_VERSION
+#define ZEMPELC_VERSION "unknown"
+#endif
+
+namespace {
+
+using cli::Error;
+using cli::usageError;
+
+const char kToolHelp[] =
+    "zempelc: integer-factor geometric pixel operations on image files\n"
+    "\n"
+    "usage:\n"
+    "  zempelc expand A B IN OUT [--offset X,Y]     replicate each pixel into an A x B block\n"
+    "  zempelc transpose IN OUT [--offset X,Y]      exchange rows and columns\n"
+    "  zempelc sample A B IN OUT [--offset X,Y]     keep one pixel of each A x B block (8 or 16 bit)\n"
+    "  zempelc average A B IN OUT [--offset X,Y]    mean of each whole A x B block\n"
+    "  zempelc info IN                              size, channels and bit depth\n"
+    "  zempelc demo [--runs N] [DIR]                run everything on a built-in chart, into DIR\n"
+    "  zempelc help [COMMAND], zempelc COMMAND --help, zempelc --version\n"
+    "\n"
+    "Files: binary PGM (P5) and PPM (P6), maxval up to 65535, and PNG (grey, grey+alpha, RGB, RGBA,\n"
+    "palette; 8 and 16 bit) when built with libpng. The input format is found from the file's\n"
+    "contents, the output format from OUT's extension (.pgm, .ppm, .pnm, .png). Each channel is\n"
+    "processed as a plane of its own. 16-bit images work with sample only.\n"
+    "\n"
+    "OUT is written to a temporary file beside it and replaced only when complete; OUT may be IN.\n"
+    "Limits: width and height up to 2147483647, and at most 1 GiB of samples per image\n"
+    "(width x height x channels x bytes per sample), results included.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when an operation or a file fails, 2 for a usage error.\n";
+
+struct CommandHelp {
+    const char* name;
+    const char* text;
+};
+
+const CommandHelp kCommandHelp[] = {
+    {"expand",
+     "usage: zempelc expand A B IN OUT [--offset X,Y]\n"
+     "\n"
+     "Pixel replication with qip_pelExpand8: each source pixel becomes a block of A columns by B rows,\n"
+     "so the result is A*width x B*height. Destination pixel (X, Y) takes source pixel\n"
+     "(floor(X/A), floor(Y/B)) in image coordinates. 8-bit images only.\n"
+     "\n"
+     "  A, B           x and y factor, integers from 1 to 2147483647\n"
+     "  --offset X,Y   the source image's offset (image coordinates of its first pixel), default 0,0;\n"
+     "                 the result's offset is (A*X, B*Y)\n"
+     "\n"
+     "Prints OUT's size, offset and image-from-client transform [m11 m12 m21 m22 tx ty].\n"},
+    {"transpose",
+     "usage: zempelc transpose IN OUT [--offset X,Y]\n"
+     "\n"
+     "Transposition with qip_pelTranspose8: destination pixel (u, v) takes source pixel (v, u), so a\n"
+     "W x H image becomes H x W. 8-bit images only.\n"
+     "\n"
+     "  --offset X,Y   the source image's offset, default 0,0; the result's offset is (Y, X)\n"
+     "\n"
+     "Prints OUT's size, offset and image-from-client transform [m11 m12 m21 m22 tx ty].\n"},
+    {"sample",
+     "usage: zempelc sample A B IN OUT [--offset X,Y]\n"
+     "\n"
+     "Decimation with qip_pelSample8 or, for 16-bit images, qip_pelSample16: each whole block of\n"
+     "A x B source pixels gives one destination pixel, the block's representative pixel\n"
+     "(u*A + (A-1)/2, v*B + (B-1)/2).\n"
+     "\n"
+     "  A, B           x and y step, integers from 1 to 2147483647\n"
+     "  --offset X,Y   the source image's offset, default 0,0; blocks are aligned to multiples of\n"
+     "                 A and B in image coordinates, so the offset changes which pixels are kept\n"
+     "\n"
+     "Prints OUT's size, offset and image-from-client transform [m11 m12 m21 m22 tx ty].\n"},
+    {"average",
+     "usage: zempelc average A B IN OUT [--offset X,Y]\n"
+     "\n"
+     "Block averaging with qip_pelSpatialAvg8: destination pixel (u, v) is the truncated mean of the\n"
+     "A x B source block at columns A*u .. A*u+A-1 and rows B*v .. B*v+B-1; only whole blocks count.\n"
+     "8-bit images only.\n"
+     "\n"
+     "  A, B           x and y factor, integers from 1 to 2147483647\n"
+     "  --offset X,Y   the source image's offset, default 0,0; blocks are aligned to multiples of\n"
+     "                 A and B in image coordinates\n"
+     "\n"
+     "Prints OUT's size, offset and image-from-client transform [m11 m12 m21 m22 tx ty].\n"},
+    {"info",
+     "usage: zempelc info IN\n"
+     "\n"
+     "Prints the image's size, channels, bit depth and file format.\n"},
+    {"demo",
+     "usage: zempelc demo [--runs N] [DIR]\n"
+     "\n"
+     "Makes a test chart in memory (fine lines, checkerboards, rings, ramps, gradients, a zone plate),\n"
+     "runs every operation on it with several factor pairs, writes the chart, each result and a\n"
+     "contact sheet of them all to DIR (default zempelc-demo/, created if missing), and prints a\n"
+     "table of each call's geometry, time and throughput, then the files written.\n"
+     "\n"
+     "  --runs N   time each call over exactly N runs (default: as many as fit in 25 ms, at least 3)\n"},
+};
+
+const char* commandHelp(const std::string& name) {
+    for (const CommandHelp& c : kCommandHelp)
+        if (name == c.name) return c.text;
+    return nullptr;
+}
+
+// A whole decimal int32 in [low, high]; anything else is refused.
+bool parseInt(const std::string& s, int64_t low, int64_t high, int32_t* out) {
+    if (s.empty() || s.size() > 12) return false;
+    size_t i = s[0] == '-' || s[0] == '+' ? 1 : 0;
+    if (i == s.size()) return false;
+    int64_t v = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        v = v * 10 + (s[i] - '0');
+    }
+    if (s[0] == '-') v = -v;
+    if (v < low || v > high) return false;
+    *out = static_cast<int32_t>(v);
+    return true;
+}
+
+int32_t parseFactor(const std::string& command, const std::string& s) {
+    int32_t v = 0;
+    if (!parseInt(s, 1, INT32_MAX, &v))
+        throw usageError(command + ": bad factor '" + s + "': must be an integer from 1 to 2147483647");
+    return v;
+}
+
+void parseOffset(const std::string& command, const std::string& s, cli::OperationSpec* spec) {
+    const size_t comma = s.find(',');
+    if (comma == std::string::npos || !parseInt(s.substr(0, comma), INT32_MIN, INT32_MAX, &spec->offsetX) ||
+        !parseInt(s.substr(comma + 1), INT32_MIN, INT32_MAX, &spec->offsetY))
+        throw usageError(command + ": bad --offset '" + s + "': must be X,Y with 32-bit integers");
+}
+
+// The command's arguments split into options and positional ones.
+struct Arguments {
+    std::vector<std::string> positional;
+    bool help = false;
+    std::string offset;  // empty when not given
+    std::string runs;
+};
+
+bool looksLikeNumber(const std::string& s) { return s.size() > 1 && s[0] == '-' && s[1] >= '0' && s[1] <= '9'; }
+
+Arguments parseArguments(const std::string& command, const std::vector<std::string>& args, bool takesOffset,
+                         bool takesRuns) {
+    Arguments parsed;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (optionsEnded || a.empty() || a[0] != '-' || a == "-" || looksLikeNumber(a)) {
+            parsed.positional.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (a == "--help" || a == "-h") {
+            parsed.help = true;
+            continue;
+        }
+        const size_t eq = a.find('=');
+        const std::string name = a.substr(0, eq);
+        std::string* target = nullptr;
+        if (name == "--offset" && takesOffset) target = &parsed.offset;
+        if (name == "--runs" && takesRuns) target = &parsed.runs;
+        if (!target) throw usageError(command + ": unknown option '" + a + "'");
+        if (eq != std::string::npos) {
+            *target = a.substr(eq + 1);
+        } else if (i + 1 < args.size()) {
+            *target = args[++i];
+        } else {
+            throw usageError(command + ": " + name + " needs a value");
+        }
+        if (target->empty()) throw usageError(command + ": " + name + " needs a value");
+    }
+    return parsed;
+}
+
+void expectCount(const std::string& command, const Arguments& a, size_t low, size_t high, const char* shape) {
+    if (a.positional.size() < low || a.positional.size() > high)
+        throw usageError(command + ": expects " + shape + " (see zempelc " + command + " --help)");
+}
+
+int runOperation(cli::Operation operation, const std::string& command, const std::vector<std::string>& args) {
+    const Arguments a = parseArguments(command, args, true, false);
+    if (a.help) {
+        std::fputs(commandHelp(command), stdout);
+        return 0;
+    }
+    cli::OperationSpec spec;
+    spec.operation = operation;
+    size_t next = 0;
+    if (operation == cli::Operation::Transpose) {
+        expectCount(command, a, 2, 2, "IN OUT");
+    } else {
+        expectCount(command, a, 4, 4, "A B IN OUT");
+        spec.a = parseFactor(command, a.positional[0]);
+        spec.b = parseFactor(command, a.positional[1]);
+        next = 2;
+    }
+    if (!a.offset.empty()) parseOffset(command, a.offset, &spec);
+    const std::string& in = a.positional[next];
+    const std::string& out = a.positional[next + 1];
+    cli::outputFormat(out);  // an unknown extension is a usage error, found before any work
+
+    const cli::ImageFile input = cli::readImageFile(in);
+    cli::checkOutputPossible(out, input.raster.channels);
+    cli::Geometry g;
+    const cli::Raster result = cli::applyOperation(input.raster, spec, in, &g);
+    cli::writeImageFile(out, result);
+    std::printf("%s: %s, image-from-client %s\n", out.c_str(), cli::formatPlacement(g).c_str(),
+                cli::formatTransform(g.imageFromClient).c_str());
+    return 0;
+}
+
+int runInfo(const std::vector<std::string>& args) {
+    const Arguments a = parseArguments("info", args, false, false);
+    if (a.help) {
+        std::fputs(commandHelp("info"), stdout);
+        return 0;
+    }
+    expectCount("info", a, 1, 1, "IN");
+    const cli::ImageFile f = cli::readImageFile(a.positional[0]);
+    const cli::Raster& r = f.raster;
+    std::string format = cli::formatName(f.format);
+    if (f.format == cli::FileFormat::Netpbm)
+        format = std::string(r.channels == 1 ? "PGM" : "PPM") + ", maxval " + std::to_string(r.maxval);
+    std::printf("%s: %dx%d, %d channel%s (%s), %d-bit, %s\n", a.positional[0].c_str(), r.width, r.height, r.channels,
+                r.channels == 1 ? "" : "s", cli::channelName(r.channels), r.depth, format.c_str());
+    return 0;
+}
+
+int runDemoCommand(const std::vector<std::string>& args) {
+    const Arguments a = parseArguments("demo", args, false, true);
+    if (a.help) {
+        std::fputs(commandHelp("demo"), stdout);
+        return 0;
+    }
+    expectCount("demo", a, 0, 1, "at most one DIR");
+    int32_t runs = 0;
+    if (!a.runs.empty() && !parseInt(a.runs, 1, 1000000, &runs))
+        throw usageError("demo: bad --runs '" + a.runs + "': must be an integer from 1 to 1000000");
+    return cli::runDemo(a.positional.empty() ? "zempelc-demo/" : a.positional[0], runs);
+}
+
+int dispatch(const std::vector<std::string>& args) {
+    if (args.empty())
+        throw usageError("no command given (try 'zempelc --help', or 'zempelc demo' to see it work)");
+    const std::string& command = args[0];
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (command == "--help" || command == "-h") {
+        std::fputs(kToolHelp, stdout);
+        return 0;
+    }
+    if (command == "--version") {
+        std::printf("zempelc %s (%s)\n", ZEMPELC_VERSION,
+                    cli::pngSupported() ? cli::pngDescription().c_str() : "no PNG support: binary PGM/PPM only");
+        return 0;
+    }
+    if (command == "help") {
+        if (rest.empty()) {
+            std::fputs(kToolHelp, stdout);
+            return 0;
+        }
+        const char* text = commandHelp(rest[0]);
+        if (!text || rest.size() > 1) throw usageError("help: unknown command '" + rest[0] + "'");
+        std::fputs(text, stdout);
+        return 0;
+    }
+    if (command == "expand") return runOperation(cli::Operation::Expand, command, rest);
+    if (command == "transpose") return runOperation(cli::Operation::Transpose, command, rest);
+    if (command == "sample") return runOperation(cli::Operation::Sample, command, rest);
+    if (command == "average") return runOperation(cli::Operation::Average, command, rest);
+    if (command == "info") return runInfo(rest);
+    if (command == "demo") return runDemoCommand(rest);
+    if (!command.empty() && command[0] == '-') throw usageError("unknown option '" + command + "'");
+    throw usageError("unknown command '" + command + "' (see zempelc --help)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        const int status = dispatch(args);
+        if (std::fflush(stdout) != 0) {
+            std::fprintf(stderr, "zempelc: cannot write to standard output: %s\n", std::strerror(errno));
+            return 1;
+        }
+        return status;
+    } catch (const Error& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "zempelc: %s\n", e.what());
+        return e.exitStatus();
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "zempelc: out of memory\n");
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zempelc: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,71 @@
+// Runs one library operation on a raster: each channel becomes a plane of
+// its own, bound to a source image with qimg_image_assignExternal, the same
+// image-level call runs on every plane, and the destination planes are
+// interleaved again. Only the public API is used.
+#pragma once
+
+#include <zempelc/zempelc.h>
+
+#include <memory>
+#include <string>
+
+#include "raster.h"
+
+namespace cli {
+
+enum class Operation { Expand, Transpose, Sample, Average };
+
+struct OperationSpec {
+    Operation operation = Operation::Expand;
+    int32_t a = 1;  // x factor (ignored by Transpose)
+    int32_t b = 1;  // y factor
+    int32_t offsetX = 0;  // the source image's offset
+    int32_t offsetY = 0;
+};
+
+// The destination as the library left it.
+struct Geometry {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t offsetX = 0;
+    int32_t offsetY = 0;
+    qmath_xformLinear imageFromClient{1, 0, 0, 1, 0, 0};
+};
+
+const char* operationName(Operation operation);
+// False for a command left out of this build (its family is missing).
+bool operationAvailable(Operation operation);
+// The exported function that serves the operation at this depth.
+const char* libraryFunction(Operation operation, int depth);
+
+class PlaneRun {
+public:
+    // Checks the raster and the factors against what the operation and the
+    // size limit allow, splits the planes and binds the source images.
+    PlaneRun(const Raster& input, const OperationSpec& spec, const std::string& file);
+    ~PlaneRun();
+    PlaneRun(const PlaneRun&) = delete;
+    PlaneRun& operator=(const PlaneRun&) = delete;
+
+    // One image-level call per plane. The first run gives the unbound
+    // destinations their buffers; later runs write into those buffers again.
+    // An empty result is refused.
+    void run();
+    Geometry geometry() const;
+    Raster gather() const;
+    // Bytes of all source and destination planes, for throughput figures.
+    int64_t bytesTouched() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The usual single run: the destination raster and its geometry.
+Raster applyOperation(const Raster& input, const OperationSpec& spec, const std::string& file, Geometry* geometry);
+
+// "720x480 at (0,0)" and "[2 0 0 2 0 0]", as the tool prints them.
+std::string formatPlacement(const Geometry& g);
+std::string formatTransform(const qmath_xformLinear& m);
+
+}  // namespace cli
