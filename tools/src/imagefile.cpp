@@ -12,6 +12,16 @@
 #include "netpbm.h"
 #include "png.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace cli {
 
 size_t Reader::peek(unsigned char* out, size_t n) {
@@ -72,7 +82,35 @@ std::string lowerExtension(const std::string& path) {
     return ext;
 }
 
-// Opens a new file beside path that did not exist before ("x": exclusive).
+// Creates and opens a file that must not exist yet.
+std::FILE* openExclusive(const std::string& name) {
+#ifdef _WIN32
+    const int fd = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    std::FILE* fp = _fdopen(fd, "wb");
+    if (!fp) _close(fd);
+#else
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* fp = fdopen(fd, "wb");
+    if (!fp) close(fd);
+#endif
+    return fp;
+}
+
+// Puts the finished temporary file in place of path, replacing what was
+// there; an empty string on success, else the reason.
+std::string replaceFile(const std::string& tmp, const std::string& path) {
+#ifdef _WIN32
+    if (MoveFileExA(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+    return "Windows error " + std::to_string(GetLastError());
+#else
+    if (std::rename(tmp.c_str(), path.c_str()) == 0) return {};
+    return std::strerror(errno);
+#endif
+}
+
+// Opens a new file beside path that did not exist before.
 std::FILE* createTemporaryBeside(const std::string& path, std::string* tmpName) {
     const auto seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     for (uint64_t attempt = 0; attempt < 100; ++attempt) {
@@ -80,7 +118,7 @@ std::FILE* createTemporaryBeside(const std::string& path, std::string* tmpName) 
         std::snprintf(suffix, sizeof suffix, ".tmp-%08llx", static_cast<unsigned long long>((seed + attempt * 7919) & 0xFFFFFFFFu));
         *tmpName = path + suffix;
         errno = 0;
-        if (std::FILE* fp = std::fopen(tmpName->c_str(), "wbx")) return fp;
+        if (std::FILE* fp = openExclusive(*tmpName)) return fp;
         if (errno != EEXIST) break;
     }
     throw fileError(path, std::string("cannot create a temporary file beside it: ") + std::strerror(errno));
@@ -157,10 +195,10 @@ void writeImageFile(const std::string& path, const Raster& raster) {
         std::remove(tmp.c_str());
         throw fileError(path, std::string("cannot write: ") + std::strerror(e));
     }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int e = errno;
+    const std::string refused = replaceFile(tmp, path);
+    if (!refused.empty()) {
         std::remove(tmp.c_str());
-        throw fileError(path, std::string("cannot replace it: ") + std::strerror(e));
+        throw fileError(path, "cannot replace it: " + refused);
     }
 }
 

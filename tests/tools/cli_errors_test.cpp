@@ -1,0 +1,190 @@
+// Bad inputs and usage: each gives one line on stderr with its message,
+// the right exit status, nothing on stdout, and leaves no OUT file and no
+// temporary file behind; an OUT that existed before is left unchanged.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "cli_support.h"
+
+namespace clitest {
+namespace {
+
+const std::string kGood = netpbmBytes(randomImage(13, 9, 1, 8, 255, 3));
+
+struct BadCase {
+    const char* name;
+    std::function<void(const ScratchDir&)> setup;  // writes the input files
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> messages;  // each must appear in the line
+    bool pngOnly = false;
+};
+
+void good(const ScratchDir& d) { writeFile(d / "in.pgm", kGood); }
+
+std::function<void(const ScratchDir&)> file(const std::string& name, const std::string& bytes) {
+    return [=](const ScratchDir& d) { writeFile(d / name, bytes); };
+}
+
+std::string pngBytes(const Image& im) {
+#ifdef ZEMPELC_CLI_HAVE_PNG
+    ScratchDir d;
+    writePng(d / "x.png", im);
+    return readFile(d / "x.png");
+#else
+    (void)im;
+    return {};
+#endif
+}
+
+// A PNG of the right signature whose header chunk claims an invalid
+// colour type and depth combination (palette at 16 bits).
+std::string badHeaderPng() {
+    std::string s = pngBytes(randomImage(4, 4, 3, 8, 255, 1));
+    if (s.size() > 30) {
+        s[24] = 16;  // bit depth
+        s[25] = 3;   // colour type: palette
+    }
+    return s;
+}
+
+std::vector<BadCase> cases() {
+    const std::string png16 = pngBytes(randomImage(8, 8, 3, 16, 65535, 4));
+    return {
+        {"no command", nullptr, {}, 2, {"no command given"}},
+        {"unknown command", nullptr, {"frobnicate"}, 2, {"unknown command 'frobnicate'"}},
+        {"unknown tool option", nullptr, {"--frob"}, 2, {"unknown option '--frob'"}},
+        {"unknown command option", good, {"expand", "2", "2", "in.pgm", "out.pgm", "--bogus"}, 2,
+         {"expand: unknown option '--bogus'"}},
+        {"option of another command", good, {"expand", "2", "2", "in.pgm", "out.pgm", "--runs", "3"}, 2,
+         {"unknown option '--runs'"}},
+        {"too few arguments", good, {"expand", "2", "in.pgm", "out.pgm"}, 2, {"expand: expects A B IN OUT"}},
+        {"too many arguments", good, {"transpose", "in.pgm", "out.pgm", "x"}, 2, {"transpose: expects IN OUT"}},
+        {"factor not a number", good, {"expand", "two", "2", "in.pgm", "out.pgm"}, 2, {"bad factor 'two'"}},
+        {"factor zero", good, {"sample", "2", "0", "in.pgm", "out.pgm"}, 2, {"bad factor '0'"}},
+        {"factor negative", good, {"average", "-3", "2", "in.pgm", "out.pgm"}, 2, {"bad factor '-3'"}},
+        {"factor beyond 32 bits", good, {"expand", "2147483648", "1", "in.pgm", "out.pgm"}, 2,
+         {"bad factor '2147483648'"}},
+        {"factor with junk", good, {"expand", "2x", "1", "in.pgm", "out.pgm"}, 2, {"bad factor '2x'"}},
+        {"offset malformed", good, {"expand", "2", "2", "in.pgm", "out.pgm", "--offset", "3"}, 2,
+         {"bad --offset '3'"}},
+        {"offset beyond 32 bits", good, {"expand", "2", "2", "in.pgm", "out.pgm", "--offset=1,9999999999"}, 2,
+         {"bad --offset"}},
+        {"offset without value", good, {"expand", "2", "2", "in.pgm", "out.pgm", "--offset"}, 2,
+         {"--offset needs a value"}},
+        {"unknown output extension", good, {"expand", "2", "2", "in.pgm", "out.jpg"}, 2,
+         {"out.jpg: unknown output format '.jpg'"}},
+        {"demo runs malformed", nullptr, {"demo", "--runs", "0", "d"}, 2, {"bad --runs '0'"}},
+        {"help for unknown command", nullptr, {"help", "frob"}, 2, {"help: unknown command 'frob'"}},
+
+        {"missing input", nullptr, {"expand", "2", "2", "in.pgm", "out.pgm"}, 1,
+         {"in.pgm: cannot open: No such file or directory"}},
+        {"input is a directory", [](const ScratchDir& d) { std::filesystem::create_directory(d / "in.pgm"); },
+         {"expand", "2", "2", "in.pgm", "out.pgm"}, 1, {"in.pgm: cannot read"}},
+        {"empty input", file("in.pgm", ""), {"expand", "2", "2", "in.pgm", "out.pgm"}, 1, {"in.pgm: empty file"}},
+        {"bad magic", file("in.pgm", "hello world\n"), {"expand", "2", "2", "in.pgm", "out.pgm"}, 1,
+         {"in.pgm: not a binary PGM/PPM or PNG file (bad magic)"}},
+        {"ascii pgm", file("in.pgm", "P2\n2 2\n255\n1 2 3 4\n"), {"expand", "2", "2", "in.pgm", "out.pgm"}, 1,
+         {"in.pgm: Netpbm variant P2 is not supported"}},
+        {"pam", file("in.pgm", "P7\nWIDTH 2\n"), {"info", "in.pgm"}, 1, {"Netpbm variant P7 is not supported"}},
+        {"header not a number", file("in.pgm", "P5\n12 abc\n255\n"), {"expand", "2", "2", "in.pgm", "out.pgm"},
+         1, {"in.pgm: bad header: height is not a number"}},
+        {"header junk after number", file("in.pgm", "P5\n12x 3\n255\n"), {"info", "in.pgm"}, 1,
+         {"in.pgm: bad header: junk after width"}},
+        {"header cut short", file("in.pgm", "P5\n12 3"), {"info", "in.pgm"}, 1, {"in.pgm: truncated header"}},
+        {"maxval 0", file("in.pgm", "P5\n2 2\n0\n\1\1\1\1"), {"expand", "2", "2", "in.pgm", "out.pgm"}, 1,
+         {"in.pgm: maxval 0"}},
+        {"maxval beyond 16 bits", file("in.pgm", "P5\n2 2\n65536\n"), {"info", "in.pgm"}, 1,
+         {"in.pgm: maxval beyond 65535"}},
+        {"zero width", file("in.pgm", "P5\n0 4\n255\n"), {"info", "in.pgm"}, 1, {"in.pgm: empty image (0x4)"}},
+        {"dimension beyond 32 bits", file("in.pgm", "P5\n3000000000 1\n255\n"), {"info", "in.pgm"}, 1,
+         {"in.pgm: dimensions 3000000000x1 beyond 2147483647"}},
+        {"dimension product beyond the limit", file("in.ppm", "P6\n2147483647 2147483647\n65535\n"),
+         {"expand", "1", "1", "in.ppm", "out.ppm"}, 1, {"in.ppm: dimensions 2147483647x2147483647", "1 GiB"}},
+        {"truncated samples", file("in.pgm", "P5\n4 4\n255\n0123456789"), {"expand", "2", "2", "in.pgm", "out.pgm"},
+         1, {"in.pgm: truncated data: 16 bytes of samples expected, 10 found"}},
+        {"truncated 16-bit samples", file("in.pgm", "P5\n2 2\n1000\n\1\2\3"), {"info", "in.pgm"}, 1,
+         {"in.pgm: truncated data: 8 bytes of samples expected, 3 found"}},
+        {"sample above maxval", file("in.pgm", "P5\n2 1\n100\n\x05\xC8"), {"expand", "2", "2", "in.pgm", "out.pgm"},
+         1, {"in.pgm: sample value 200 above maxval 100"}},
+        {"16-bit to an 8-bit operation", file("in.pgm", netpbmBytes(randomImage(4, 4, 1, 16, 65535, 2))),
+         {"expand", "2", "2", "in.pgm", "out.pgm"}, 1, {"in.pgm: 16-bit image: expand works on 8-bit images only"}},
+#ifndef ZEMPELC_CLI_WITHOUT_TRANSPOSE
+        {"16-bit to transpose", file("in.pgm", netpbmBytes(randomImage(4, 4, 1, 16, 65535, 2))),
+         {"transpose", "in.pgm", "out.pgm"}, 1, {"16-bit image: transpose works on 8-bit images only"}},
+#endif
+#ifndef ZEMPELC_CLI_WITHOUT_SPATIALAVG
+        {"16-bit to average", file("in.png", png16), {"average", "2", "2", "in.png", "out.png"}, 1,
+         {"in.png: 16-bit image: average works on 8-bit images only"}, true},
+#endif
+        {"colour into a PGM", file("in.ppm", netpbmBytes(randomImage(4, 4, 3, 8, 255, 2))),
+         {"expand", "2", "2", "in.ppm", "out.pgm"}, 1, {"out.pgm: a PGM holds grey only"}},
+        {"grey into a PPM", good, {"expand", "2", "2", "in.pgm", "out.ppm"}, 1, {"out.ppm: a PPM holds RGB only"}},
+        {"alpha into Netpbm", file("in.png", pngBytes(randomImage(4, 4, 4, 8, 255, 2))),
+         {"expand", "2", "2", "in.png", "out.pnm"}, 1, {"out.pnm: PGM/PPM cannot hold the alpha channel"}, true},
+        {"result beyond the limit", good, {"expand", "100000", "100000", "in.pgm", "out.pgm"}, 1,
+         {"in.pgm: the result would be too large: dimensions 1300000x900000", "1 GiB"}},
+        {"library refuses the offset", good, {"expand", "2", "2", "in.pgm", "out.pgm", "--offset", "2000000000,0"},
+         1, {"in.pgm: qip_pelExpand8 failed: QIP_E_EXPAND_ARG (0x800006A3"}},
+#ifndef ZEMPELC_CLI_WITHOUT_SAMPLE
+        {"library refuses a window beyond 32 bits", good,
+         {"sample", "2", "2", "in.pgm", "out.pgm", "--offset", "2147483640,0"}, 1,
+         {"in.pgm: qip_pelSample8 failed: QFAM_E_RANGE (0x80001006"}},
+        {"empty result", good, {"sample", "20", "2", "in.pgm", "out.pgm"}, 1,
+         {"in.pgm: the result is empty (0x4)"}},
+#endif
+#ifndef ZEMPELC_CLI_WITHOUT_SPATIALAVG
+        {"empty average", good, {"average", "2", "10", "in.pgm", "out.pgm"}, 1,
+         {"in.pgm: the result is empty (6x0)"}},
+#endif
+        {"output directory missing", good, {"expand", "2", "2", "in.pgm", "nowhere/out.pgm"}, 1,
+         {"nowhere/out.pgm: cannot create a temporary file beside it: No such file or directory"}},
+        {"output is a directory", [](const ScratchDir& d) {
+             good(d);
+             std::filesystem::create_directory(d / "out.pgm");
+         },
+         {"expand", "2", "2", "in.pgm", "out.pgm"}, 1, {"out.pgm: cannot replace it: Is a directory"}},
+        {"truncated png", file("in.png", pngBytes(randomImage(30, 30, 3, 8, 255, 9)).substr(0, 60)),
+         {"expand", "2", "2", "in.png", "out.png"}, 1, {"in.png: bad PNG: truncated data"}, true},
+        {"corrupt png header", file("in.png", badHeaderPng()), {"info", "in.png"}, 1, {"in.png: bad PNG: "}, true},
+#ifndef ZEMPELC_CLI_HAVE_PNG
+        {"png without png support", file("in.png", std::string("\x89PNG\r\n\x1a\n", 8) + "rest"),
+         {"expand", "2", "2", "in.png", "out.pgm"}, 1, {"in.png: PNG support was not built in"}},
+        {"png output without png support", good, {"expand", "2", "2", "in.pgm", "out.png"}, 1,
+         {"out.png: PNG support was not built in"}},
+#endif
+    };
+}
+
+TEST(CliErrors, EachBadInputGivesItsMessageAndStatusAndNoOutput) {
+    for (const BadCase& c : cases()) {
+        if (c.pngOnly && !havePng()) continue;
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        if (c.setup) c.setup(dir);
+        const std::vector<std::string> before = dir.entries();
+        const RunResult r = runTool(dir.path(), c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        ASSERT_FALSE(r.err.empty());
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        EXPECT_EQ(r.err.rfind("zempelc: ", 0), 0u) << r.err;
+        for (const std::string& m : c.messages) EXPECT_NE(r.err.find(m), std::string::npos) << r.err;
+        EXPECT_EQ(dir.entries(), before) << "no OUT and no temporary file";
+    }
+}
+
+// A failing run leaves an OUT that existed before exactly as it was.
+TEST(CliErrors, FailureKeepsExistingOutput) {
+    ScratchDir dir;
+    writeFile(dir / "in.pgm", "P5\n4 4\n255\n0123");
+    writeFile(dir / "out.pgm", "precious");
+    const RunResult r = runTool(dir.path(), {"expand", "2", "2", "in.pgm", "out.pgm"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readFile(dir / "out.pgm"), "precious");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.pgm", "out.pgm"}));
+}
+
+}  // namespace
+}  // namespace clitest

@@ -1,0 +1,90 @@
+// Support for the tool's tests: running the built zempelc in a scratch
+// directory, writing and reading test images independently of the tool's
+// own code, and the library called directly on the same pixels as the
+// reference for what the tool must write.
+#pragma once
+
+#include <zempelc/zempelc.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace clitest {
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the tool with the working directory `dir`.
+RunResult runTool(const std::filesystem::path& dir, const std::vector<std::string>& args);
+
+// A fresh directory, removed again with everything in it.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    // Names of the entries in the directory, sorted.
+    std::vector<std::string> entries() const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// Interleaved samples of either depth, held as 16-bit values.
+struct Image {
+    int32_t width = 0;
+    int32_t height = 0;
+    int channels = 1;
+    int depth = 8;
+    uint32_t maxval = 255;
+    std::vector<uint16_t> samples;
+};
+
+bool operator==(const Image& a, const Image& b);
+
+// Random samples up to maxval, from a fixed seed.
+Image randomImage(int32_t width, int32_t height, int channels, int depth, uint32_t maxval, uint32_t seed);
+
+std::string readFile(const std::filesystem::path& p);
+void writeFile(const std::filesystem::path& p, const std::string& bytes);
+
+// Binary PGM/PPM, written and read by a plain reading of the format.
+std::string netpbmBytes(const Image& image);
+Image readNetpbm(const std::filesystem::path& p);
+
+bool havePng();
+#ifdef ZEMPELC_CLI_HAVE_PNG
+// A PNG of the image's own colour type and depth.
+void writePng(const std::filesystem::path& p, const Image& image);
+// A palette PNG: index image of one channel, palette of RGB triples.
+void writePalettePng(const std::filesystem::path& p, const Image& indices, const std::vector<uint8_t>& palette);
+// A grey PNG of a low bit depth (1, 2 or 4) from samples below 2^depth.
+void writeLowDepthGreyPng(const std::filesystem::path& p, const Image& image, int bitDepth);
+// Reads a PNG the tool wrote: no expansions, only grey, grey+alpha, RGB, RGBA.
+Image readPng(const std::filesystem::path& p);
+#endif
+
+enum class Op { Expand, Transpose, Sample, Average };
+const char* opCommand(Op op);
+
+struct Reference {
+    Image image;
+    int32_t offsetX = 0;
+    int32_t offsetY = 0;
+    qmath_xformLinear imageFromClient{};
+    // The line the tool prints for OUT.
+    std::string line(const std::string& out) const;
+};
+
+// The image-level call on each plane of `input`, planes interleaved again.
+Reference libraryReference(Op op, const Image& input, int32_t a, int32_t b, int32_t offsetX, int32_t offsetY);
+
+}  // namespace clitest
