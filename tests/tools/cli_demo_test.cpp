@@ -68,12 +68,7 @@ TEST(CliDemo, WritesEveryFileItListsAndMatchesTheLibrary) {
         EXPECT_NE(r.out.find(std::string("\n") + op + " "), std::string::npos) << op;
         bool written = false;
         for (const std::string& n : names) written |= n.rfind(op, 0) == 0;
-#if defined(ZEMPELC_CLI_WITHOUT_TRANSPOSE) || defined(ZEMPELC_CLI_WITHOUT_SAMPLE) || \
-    defined(ZEMPELC_CLI_WITHOUT_SPATIALAVG)
-        (void)written;
-#else
         EXPECT_TRUE(written) << op;
-#endif
     }
     EXPECT_TRUE(std::find(names.begin(), names.end(), "contact_sheet.png") != names.end() ||
                 std::find(names.begin(), names.end(), "contact_sheet.ppm") != names.end());

@@ -110,14 +110,10 @@ std::vector<BadCase> cases() {
          1, {"in.pgm: sample value 200 above maxval 100"}},
         {"16-bit to an 8-bit operation", file("in.pgm", netpbmBytes(randomImage(4, 4, 1, 16, 65535, 2))),
          {"expand", "2", "2", "in.pgm", "out.pgm"}, 1, {"in.pgm: 16-bit image: expand works on 8-bit images only"}},
-#ifndef ZEMPELC_CLI_WITHOUT_TRANSPOSE
         {"16-bit to transpose", file("in.pgm", netpbmBytes(randomImage(4, 4, 1, 16, 65535, 2))),
          {"transpose", "in.pgm", "out.pgm"}, 1, {"16-bit image: transpose works on 8-bit images only"}},
-#endif
-#ifndef ZEMPELC_CLI_WITHOUT_SPATIALAVG
         {"16-bit to average", file("in.png", png16), {"average", "2", "2", "in.png", "out.png"}, 1,
          {"in.png: 16-bit image: average works on 8-bit images only"}, true},
-#endif
         {"colour into a PGM", file("in.ppm", netpbmBytes(randomImage(4, 4, 3, 8, 255, 2))),
          {"expand", "2", "2", "in.ppm", "out.pgm"}, 1, {"out.pgm: a PGM holds grey only"}},
         {"grey into a PPM", good, {"expand", "2", "2", "in.pgm", "out.ppm"}, 1, {"out.ppm: a PPM holds RGB only"}},
@@ -127,17 +123,13 @@ std::vector<BadCase> cases() {
          {"in.pgm: the result would be too large: dimensions 1300000x900000", "1 GiB"}},
         {"library refuses the offset", good, {"expand", "2", "2", "in.pgm", "out.pgm", "--offset", "2000000000,0"},
          1, {"in.pgm: qip_pelExpand8 failed: QIP_E_EXPAND_ARG (0x800006A3"}},
-#ifndef ZEMPELC_CLI_WITHOUT_SAMPLE
         {"library refuses a window beyond 32 bits", good,
          {"sample", "2", "2", "in.pgm", "out.pgm", "--offset", "2147483640,0"}, 1,
          {"in.pgm: qip_pelSample8 failed: QFAM_E_RANGE (0x80001006"}},
         {"empty result", good, {"sample", "20", "2", "in.pgm", "out.pgm"}, 1,
          {"in.pgm: the result is empty (0x4)"}},
-#endif
-#ifndef ZEMPELC_CLI_WITHOUT_SPATIALAVG
         {"empty average", good, {"average", "2", "10", "in.pgm", "out.pgm"}, 1,
          {"in.pgm: the result is empty (6x0)"}},
-#endif
         {"output directory missing", good, {"expand", "2", "2", "in.pgm", "nowhere/out.pgm"}, 1,
          {"nowhere/out.pgm: cannot create a temporary file beside it: No such file or directory"}},
         {"output is a directory", [](const ScratchDir& d) {

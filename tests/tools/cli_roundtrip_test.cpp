@@ -48,20 +48,6 @@ Image readOutput(const std::filesystem::path& p, Format f) {
     return readNetpbm(p);
 }
 
-bool available(Op op) {
-#ifdef ZEMPELC_CLI_WITHOUT_TRANSPOSE
-    if (op == Op::Transpose) return false;
-#endif
-#ifdef ZEMPELC_CLI_WITHOUT_SAMPLE
-    if (op == Op::Sample) return false;
-#endif
-#ifdef ZEMPELC_CLI_WITHOUT_SPATIALAVG
-    if (op == Op::Average) return false;
-#endif
-    (void)op;
-    return true;
-}
-
 std::vector<std::string> commandLine(Op op, int32_t a, int32_t b, int32_t ox, int32_t oy, const std::string& in,
                                      const std::string& out) {
     std::vector<std::string> args{opCommand(op)};
@@ -117,7 +103,7 @@ TEST(CliRoundTrip, EveryOperationOnEveryFormat) {
         if (f.format == Format::Png && !havePng()) continue;
         const Image input = randomImage(13, 9, f.channels, f.depth, f.maxval, seed++);
         for (Op op : ops) {
-            if (!available(op) || (f.depth == 16 && op != Op::Sample)) continue;
+            if (f.depth == 16 && op != Op::Sample) continue;
             SCOPED_TRACE(std::string(f.name) + " " + opCommand(op));
             expectRoundTrip(op, input, f.format, f.format, 3, 2, 0, 0);
         }
@@ -134,7 +120,6 @@ TEST(CliRoundTrip, FactorsAndOffsets) {
     const Op ops[] = {Op::Expand, Op::Transpose, Op::Sample, Op::Average};
     const Image input = randomImage(23, 17, 3, 8, 255, 99);
     for (Op op : ops) {
-        if (!available(op)) continue;
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(opCommand(op)) + " " + std::to_string(c.a) + "x" + std::to_string(c.b) +
                          " at " + std::to_string(c.ox) + "," + std::to_string(c.oy));
@@ -152,7 +137,7 @@ TEST(CliRoundTrip, ConvertsBetweenFormats) {
     const Image rgb = randomImage(11, 7, 3, 8, 255, 6);
     expectRoundTrip(Op::Expand, rgb, Format::Png, Format::Ppm, 3, 1, 0, 0);
     const Image grey16 = randomImage(11, 7, 1, 16, 65535, 7);
-    if (available(Op::Sample)) expectRoundTrip(Op::Sample, grey16, Format::Pgm, Format::Png, 2, 2, 0, 0);
+    expectRoundTrip(Op::Sample, grey16, Format::Pgm, Format::Png, 2, 2, 0, 0);
     // A maxval below the full range is scaled to it in PNG.
     const Image small = randomImage(11, 7, 1, 8, 100, 8);
     expectRoundTrip(Op::Expand, small, Format::Pgm, Format::Png, 1, 2, 0, 0);

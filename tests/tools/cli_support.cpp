@@ -261,19 +261,11 @@ namespace {
 int32_t call(Op op, const qimg_image* s, qimg_image* d, int32_t a, int32_t b, int depth) {
     switch (op) {
         case Op::Expand: return qip_pelExpand8(s, d, a, b);
-#ifndef ZEMPELC_CLI_WITHOUT_TRANSPOSE
         case Op::Transpose: return qip_pelTranspose8(s, d);
-#endif
-#ifndef ZEMPELC_CLI_WITHOUT_SAMPLE
         case Op::Sample: return depth == 16 ? qip_pelSample16(s, d, a, b) : qip_pelSample8(s, d, a, b);
-#endif
-#ifndef ZEMPELC_CLI_WITHOUT_SPATIALAVG
         case Op::Average: return qip_pelSpatialAvg8(s, d, a, b);
-#endif
-        default: break;
     }
-    (void)depth;
-    throw std::runtime_error("operation not in this build");
+    throw std::runtime_error("unknown operation");
 }
 
 void require(int32_t status, const char* what) {

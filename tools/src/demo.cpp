@@ -116,19 +116,13 @@ int runDemo(const std::string& directory, int runs) {
 
     std::printf("zempelc demo: a %dx%d test chart (RGB, and grey at 16 bits), every operation, into %s\n\n",
                 kChartWidth, kChartHeight, prefix.c_str());
-    std::printf("%-10s %-8s %-9s %-9s %-15s %-30s %10s %9s\n", "operation", "factors", "input", "output",
+    std::printf("%-10s %-8s %-9s %-9s %-15s %-34s %10s %9s\n", "operation", "factors", "input", "output",
                 "offset in->out", "transform", "time", "MB/s");
 
     std::vector<Raster> results;
     results.reserve(std::size(kCases));
     int fewestRuns = kMaxRuns;
-    std::vector<const DemoCase*> ran;
     for (const DemoCase& c : kCases) {
-        if (!operationAvailable(c.operation)) {
-            std::printf("%-10s (not available in this build)\n", operationName(c.operation));
-            continue;
-        }
-        ran.push_back(&c);
         const Raster& input = c.sixteenBit ? chart16 : chart;
         OperationSpec spec{c.operation, c.a, c.b, c.offsetX, c.offsetY};
         PlaneRun run(input, spec, "demo " + caseName(c));
@@ -147,17 +141,17 @@ int runDemo(const std::string& directory, int runs) {
         const std::string offsets = "(" + std::to_string(c.offsetX) + "," + std::to_string(c.offsetY) + ")->(" +
                                     std::to_string(g.offsetX) + "," + std::to_string(g.offsetY) + ")";
         const double mbps = seconds > 0 ? static_cast<double>(run.bytesTouched()) / seconds / 1e6 : 0.0;
-        std::printf("%-10s %-8s %-9s %-9s %-15s %-30s %7.3f ms %9.0f\n",
+        std::printf("%-10s %-8s %-9s %-9s %-15s %-34s %7.3f ms %9.0f\n",
                     (std::string(operationName(c.operation)) + (c.sixteenBit ? "16" : "")).c_str(), factors.c_str(),
-                    in.c_str(), out.c_str(), offsets.c_str(), formatTransform(g.imageFromClient).c_str(),
+                    in.c_str(), out.c_str(), offsets.c_str(), formatTransform(g.imageFromClient, 4).c_str(),
                     seconds * 1e3, mbps);
     }
     std::printf("\ntime: one image-level call per channel (3 for RGB, 1 for 16-bit grey) into the destination "
-                "the first call allocated, mean of %s%d runs; MB/s: source plus destination bytes per second.\n",
+                "the first call allocated, mean of %s%d runs;\nMB/s: source plus destination bytes per second (the chart is small, so these are in-cache figures).\n",
                 runs > 0 ? "" : "at least ", runs > 0 ? runs : fewestRuns);
 
     std::vector<SheetTile> tiles{{&chart, "chart"}, {&chart16, "chart 16-bit"}};
-    for (size_t i = 0; i < results.size(); ++i) tiles.push_back({&results[i], caseLabel(*ran[i])});
+    for (size_t i = 0; i < results.size(); ++i) tiles.push_back({&results[i], caseLabel(kCases[i])});
     write("contact_sheet", makeContactSheet(tiles, 4, kChartWidth, kChartWidth));
 
     std::printf("\nfiles:\n");

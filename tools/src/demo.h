@@ -19,7 +19,8 @@ Raster makeChart(int32_t width, int32_t height);
 Raster makeChart16(const Raster& chart);
 
 // A sheet of tiles in a grid, each a result cropped to cellWidth x
-// cellHeight from its top-left corner, with its label above it.
+// cellHeight from its top-left corner, with its label above it; each row
+// of the grid is as high as its highest tile.
 struct SheetTile {
     const Raster* raster;
     std::string label;

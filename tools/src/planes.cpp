@@ -17,22 +17,6 @@ const char* operationName(Operation operation) {
     return "?";
 }
 
-bool operationAvailable(Operation operation) {
-    switch (operation) {
-        case Operation::Expand: return true;
-#ifndef ZEMPELC_CLI_WITHOUT_TRANSPOSE
-        case Operation::Transpose: return true;
-#endif
-#ifndef ZEMPELC_CLI_WITHOUT_SAMPLE
-        case Operation::Sample: return true;
-#endif
-#ifndef ZEMPELC_CLI_WITHOUT_SPATIALAVG
-        case Operation::Average: return true;
-#endif
-        default: return false;
-    }
-}
-
 const char* libraryFunction(Operation operation, int depth) {
     switch (operation) {
         case Operation::Expand: return "qip_pelExpand8";
@@ -64,18 +48,10 @@ void check(int32_t status, const char* function, const std::string& file) {
 int32_t callOperation(Operation operation, int depth, const qimg_image* s, qimg_image* d, int32_t a, int32_t b) {
     switch (operation) {
         case Operation::Expand: return qip_pelExpand8(s, d, a, b);
-#ifndef ZEMPELC_CLI_WITHOUT_TRANSPOSE
         case Operation::Transpose: return qip_pelTranspose8(s, d);
-#endif
-#ifndef ZEMPELC_CLI_WITHOUT_SAMPLE
         case Operation::Sample: return depth == 16 ? qip_pelSample16(s, d, a, b) : qip_pelSample8(s, d, a, b);
-#endif
-#ifndef ZEMPELC_CLI_WITHOUT_SPATIALAVG
         case Operation::Average: return qip_pelSpatialAvg8(s, d, a, b);
-#endif
-        default: break;
     }
-    (void)depth;
     return QFAM_E_ARG;
 }
 
@@ -116,9 +92,6 @@ PlaneRun::PlaneRun(const Raster& input, const OperationSpec& spec, const std::st
     m.input.depth = input.depth;
     m.input.maxval = input.maxval;
 
-    if (!operationAvailable(spec.operation))
-        throw usageError(std::string(operationName(spec.operation)) + ": not available in this build (" +
-                         libraryFunction(spec.operation, input.depth) + " is missing from the library)");
     if (input.depth == 16 && spec.operation != Operation::Sample)
         throw fileError(file, std::string("16-bit image: ") + operationName(spec.operation) +
                                   " works on 8-bit images only (sample handles 16-bit ones too)");
@@ -170,7 +143,8 @@ void PlaneRun::run() {
         const Geometry g = geometry();
         if (g.width <= 0 || g.height <= 0)
             throw fileError(m.file, "the result is empty (" + std::to_string(g.width) + "x" +
-                                        std::to_string(g.height) + "): the factors are larger than the image");
+                                        std::to_string(g.height) + "): no whole " + std::to_string(m.spec.a) + "x" +
+                                        std::to_string(m.spec.b) + " block lies in the image");
     }
 }
 
@@ -240,9 +214,10 @@ std::string formatPlacement(const Geometry& g) {
            std::to_string(g.offsetY) + ")";
 }
 
-std::string formatTransform(const qmath_xformLinear& m) {
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "[%g %g %g %g %g %g]", m.m11, m.m12, m.m21, m.m22, m.tx, m.ty);
+std::string formatTransform(const qmath_xformLinear& m, int digits) {
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "[%.*g %.*g %.*g %.*g %.*g %.*g]", digits, m.m11, digits, m.m12, digits, m.m21,
+                  digits, m.m22, digits, m.tx, digits, m.ty);
     return buf;
 }
 

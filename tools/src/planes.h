@@ -33,8 +33,6 @@ struct Geometry {
 };
 
 const char* operationName(Operation operation);
-// False for a command left out of this build (its family is missing).
-bool operationAvailable(Operation operation);
 // The exported function that serves the operation at this depth.
 const char* libraryFunction(Operation operation, int depth);
 
@@ -64,8 +62,9 @@ private:
 // The usual single run: the destination raster and its geometry.
 Raster applyOperation(const Raster& input, const OperationSpec& spec, const std::string& file, Geometry* geometry);
 
-// "720x480 at (0,0)" and "[2 0 0 2 0 0]", as the tool prints them.
+// "720x480 at (0,0)" and "[2 0 0 2 0 0]", as the tool prints them, with
+// the given number of significant digits.
 std::string formatPlacement(const Geometry& g);
-std::string formatTransform(const qmath_xformLinear& m);
+std::string formatTransform(const qmath_xformLinear& m, int digits = 6);
 
 }  // namespace cli

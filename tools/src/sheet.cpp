@@ -80,16 +80,23 @@ void drawTile(Raster& sheet, int64_t x0, int64_t y0, const Raster& tile, int32_t
 }  // namespace
 
 Raster makeContactSheet(const std::vector<SheetTile>& tiles, int columns, int32_t cellWidth, int32_t cellHeight) {
-    const int64_t rows = (static_cast<int64_t>(tiles.size()) + columns - 1) / columns;
+    // Each row is as high as its highest tile, up to cellHeight.
+    const size_t rows = (tiles.size() + static_cast<size_t>(columns) - 1) / static_cast<size_t>(columns);
+    std::vector<int64_t> rowTop(rows + 1, kGap);
+    for (size_t r = 0; r < rows; ++r) {
+        int32_t h = 0;
+        for (size_t t = r * columns; t < std::min(tiles.size(), (r + 1) * columns); ++t)
+            h = std::max(h, std::min(tiles[t].raster->height, cellHeight));
+        rowTop[r + 1] = rowTop[r] + kLabelHeight + h + kGap;
+    }
     const int64_t width = columns * (int64_t{cellWidth} + kGap) + kGap;
-    const int64_t height = rows * (int64_t{cellHeight} + kLabelHeight + kGap) + kGap;
-    const std::string refused = checkDimensions(width, height, 3, 8);
+    const std::string refused = checkDimensions(width, rowTop[rows], 3, 8);
     if (!refused.empty()) throw fileError("contact sheet", refused);
-    Raster sheet = makeRaster(static_cast<int32_t>(width), static_cast<int32_t>(height), 3, 8, "contact sheet");
+    Raster sheet = makeRaster(static_cast<int32_t>(width), static_cast<int32_t>(rowTop[rows]), 3, 8, "contact sheet");
     std::fill(sheet.samples8.begin(), sheet.samples8.end(), kBackground);
     for (size_t t = 0; t < tiles.size(); ++t) {
         const int64_t x0 = kGap + static_cast<int64_t>(t % columns) * (cellWidth + kGap);
-        const int64_t y0 = kGap + static_cast<int64_t>(t / columns) * (cellHeight + kLabelHeight + kGap);
+        const int64_t y0 = rowTop[t / columns];
         drawLabel(sheet, x0, y0 + 2, tiles[t].label);
         drawTile(sheet, x0, y0 + kLabelHeight, *tiles[t].raster, cellWidth, cellHeight);
     }
