@@ -124,8 +124,8 @@ int runDemo(const std::string& directory, int runs) {
     int fewestRuns = kMaxRuns;
     for (const DemoCase& c : kCases) {
         const Raster& input = c.sixteenBit ? chart16 : chart;
-        OperationSpec spec{c.operation, c.a, c.b, c.offsetX, c.offsetY};
-        PlaneRun run(input, spec, "demo " + caseName(c));
+        OperationRequest request{c.operation, c.a, c.b, c.offsetX, c.offsetY};
+        PlaneRun run(input, request, "demo " + caseName(c));
         run.run();
         int done = 0;
         const double seconds = timeRuns(run, runs, &done);

@@ -141,10 +141,10 @@ int32_t parseFactor(const std::string& command, const std::string& s) {
     return v;
 }
 
-void parseOffset(const std::string& command, const std::string& s, cli::OperationSpec* spec) {
+void parseOffset(const std::string& command, const std::string& s, cli::OperationRequest* request) {
     const size_t comma = s.find(',');
-    if (comma == std::string::npos || !parseInt(s.substr(0, comma), INT32_MIN, INT32_MAX, &spec->offsetX) ||
-        !parseInt(s.substr(comma + 1), INT32_MIN, INT32_MAX, &spec->offsetY))
+    if (comma == std::string::npos || !parseInt(s.substr(0, comma), INT32_MIN, INT32_MAX, &request->offsetX) ||
+        !parseInt(s.substr(comma + 1), INT32_MIN, INT32_MAX, &request->offsetY))
         throw usageError(command + ": bad --offset '" + s + "': must be X,Y with 32-bit integers");
 }
 
@@ -205,18 +205,18 @@ int runOperation(cli::Operation operation, const std::string& command, const std
         std::fputs(commandHelp(command), stdout);
         return 0;
     }
-    cli::OperationSpec spec;
-    spec.operation = operation;
+    cli::OperationRequest request;
+    request.operation = operation;
     size_t next = 0;
     if (operation == cli::Operation::Transpose) {
         expectCount(command, a, 2, 2, "IN OUT");
     } else {
         expectCount(command, a, 4, 4, "A B IN OUT");
-        spec.a = parseFactor(command, a.positional[0]);
-        spec.b = parseFactor(command, a.positional[1]);
+        request.a = parseFactor(command, a.positional[0]);
+        request.b = parseFactor(command, a.positional[1]);
         next = 2;
     }
-    if (!a.offset.empty()) parseOffset(command, a.offset, &spec);
+    if (!a.offset.empty()) parseOffset(command, a.offset, &request);
     const std::string& in = a.positional[next];
     const std::string& out = a.positional[next + 1];
     cli::outputFormat(out);  // an unknown extension is a usage error, found before any work
@@ -224,7 +224,7 @@ int runOperation(cli::Operation operation, const std::string& command, const std
     const cli::ImageFile input = cli::readImageFile(in);
     cli::checkOutputPossible(out, input.raster.channels);
     cli::Geometry g;
-    const cli::Raster result = cli::applyOperation(input.raster, spec, in, &g);
+    const cli::Raster result = cli::applyOperation(input.raster, request, in, &g);
     cli::writeImageFile(out, result);
     std::printf("%s: %s, image-from-client %s\n", out.c_str(), cli::formatPlacement(g).c_str(),
                 cli::formatTransform(g.imageFromClient).c_str());

@@ -65,7 +65,7 @@ bool sameGeometry(const Geometry& p, const Geometry& q) {
 
 struct PlaneRun::Impl {
     Raster input;  // shape only; the samples live in the planes
-    OperationSpec spec;
+    OperationRequest request;
     std::string file;
     std::vector<std::vector<uint8_t>> planes8;
     std::vector<std::vector<uint16_t>> planes16;
@@ -81,10 +81,10 @@ struct PlaneRun::Impl {
     }
 };
 
-PlaneRun::PlaneRun(const Raster& input, const OperationSpec& spec, const std::string& file)
+PlaneRun::PlaneRun(const Raster& input, const OperationRequest& request, const std::string& file)
     : impl_(std::make_unique<Impl>()) {
     Impl& m = *impl_;
-    m.spec = spec;
+    m.request = request;
     m.file = file;
     m.input.width = input.width;
     m.input.height = input.height;
@@ -92,11 +92,11 @@ PlaneRun::PlaneRun(const Raster& input, const OperationSpec& spec, const std::st
     m.input.depth = input.depth;
     m.input.maxval = input.maxval;
 
-    if (input.depth == 16 && spec.operation != Operation::Sample)
-        throw fileError(file, std::string("16-bit image: ") + operationName(spec.operation) +
+    if (input.depth == 16 && request.operation != Operation::Sample)
+        throw fileError(file, std::string("16-bit image: ") + operationName(request.operation) +
                                   " works on 8-bit images only (sample handles 16-bit ones too)");
-    if (spec.operation == Operation::Expand) {
-        const std::string refused = checkDimensions(int64_t{spec.a} * input.width, int64_t{spec.b} * input.height,
+    if (request.operation == Operation::Expand) {
+        const std::string refused = checkDimensions(int64_t{request.a} * input.width, int64_t{request.b} * input.height,
                                                     input.channels, input.depth);
         if (!refused.empty()) throw fileError(file, "the result would be too large: " + refused);
     }
@@ -121,8 +121,8 @@ PlaneRun::PlaneRun(const Raster& input, const OperationSpec& spec, const std::st
         s.constructed = true;
         check(qimg_image_assignExternal(&s.image, input.depth / 8, input.width, input.height, input.width, data),
               "qimg_image_assignExternal", file);
-        s.image.offsetX = spec.offsetX;
-        s.image.offsetY = spec.offsetY;
+        s.image.offsetX = request.offsetX;
+        s.image.offsetY = request.offsetY;
         ImageRecord& d = m.destinations[c];
         check(qimg_image_construct(&d.image), "qimg_image_construct", file);
         d.constructed = true;
@@ -134,17 +134,17 @@ PlaneRun::~PlaneRun() = default;
 void PlaneRun::run() {
     Impl& m = *impl_;
     for (int c = 0; c < m.input.channels; ++c) {
-        const int32_t status = callOperation(m.spec.operation, m.input.depth, &m.sources[c].image,
-                                             &m.destinations[c].image, m.spec.a, m.spec.b);
-        check(status, libraryFunction(m.spec.operation, m.input.depth), m.file);
+        const int32_t status = callOperation(m.request.operation, m.input.depth, &m.sources[c].image,
+                                             &m.destinations[c].image, m.request.a, m.request.b);
+        check(status, libraryFunction(m.request.operation, m.input.depth), m.file);
     }
     if (!m.ran) {
         m.ran = true;
         const Geometry g = geometry();
         if (g.width <= 0 || g.height <= 0)
             throw fileError(m.file, "the result is empty (" + std::to_string(g.width) + "x" +
-                                        std::to_string(g.height) + "): no whole " + std::to_string(m.spec.a) + "x" +
-                                        std::to_string(m.spec.b) + " block lies in the image");
+                                        std::to_string(g.height) + "): no whole " + std::to_string(m.request.a) + "x" +
+                                        std::to_string(m.request.b) + " block lies in the image");
     }
 }
 
@@ -202,8 +202,8 @@ int64_t PlaneRun::bytesTouched() const {
     return (int64_t{m.input.width} * m.input.height + int64_t{g.width} * g.height) * m.input.channels * perSample;
 }
 
-Raster applyOperation(const Raster& input, const OperationSpec& spec, const std::string& file, Geometry* geometry) {
-    PlaneRun run(input, spec, file);
+Raster applyOperation(const Raster& input, const OperationRequest& request, const std::string& file, Geometry* geometry) {
+    PlaneRun run(input, request, file);
     run.run();
     if (geometry) *geometry = run.geometry();
     return run.gather();

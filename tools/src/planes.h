@@ -15,7 +15,7 @@ namespace cli {
 
 enum class Operation { Expand, Transpose, Sample, Average };
 
-struct OperationSpec {
+struct OperationRequest {
     Operation operation = Operation::Expand;
     int32_t a = 1;  // x factor (ignored by Transpose)
     int32_t b = 1;  // y factor
@@ -40,7 +40,7 @@ class PlaneRun {
 public:
     // Checks the raster and the factors against what the operation and the
     // size limit allow, splits the planes and binds the source images.
-    PlaneRun(const Raster& input, const OperationSpec& spec, const std::string& file);
+    PlaneRun(const Raster& input, const OperationRequest& request, const std::string& file);
     ~PlaneRun();
     PlaneRun(const PlaneRun&) = delete;
     PlaneRun& operator=(const PlaneRun&) = delete;
@@ -60,7 +60,7 @@ private:
 };
 
 // The usual single run: the destination raster and its geometry.
-Raster applyOperation(const Raster& input, const OperationSpec& spec, const std::string& file, Geometry* geometry);
+Raster applyOperation(const Raster& input, const OperationRequest& request, const std::string& file, Geometry* geometry);
 
 // "720x480 at (0,0)" and "[2 0 0 2 0 0]", as the tool prints them, with
 // the given number of significant digits.
