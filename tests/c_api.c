@@ -1,5 +1,5 @@
 /* A C99 caller: make an image on its own pixels, expand it, read the
-   destination's transform. */
+   destination's transform; then call the other families once. */
 #include <zempelc/zempelc.h>
 
 #include <stdio.h>
@@ -31,6 +31,28 @@ int main(void) {
     qmath_xformPtrhConst_destruct(&h);
     if (m.m11 != 2.0 || m.m22 != 3.0 || m.tx != 0.0) return 10;
     qimg_image_destruct(&destination);
+
+    /* Every other family once, from C: each gives an unbound destination
+       its buffer, and the queries answer. */
+    {
+        qimg_image out;
+        qstd_rect32 r;
+        qimg_image_construct(&out);
+        if (qip_pelTranspose8(&source, &out) < 0 || out.offsetX != 0 || out.offsetY != 1) return 11;
+        qimg_image_destruct(&out);
+        qimg_image_construct(&out);
+        if (qip_pelSample8(&source, &out, 1, 2) < 0) return 12;
+        qimg_image_destruct(&out);
+        qimg_image_construct(&out);
+        if (qip_pelSpatialAvg8(&source, &out, 1, 2) < 0) return 13;
+        qimg_image_destruct(&out);
+        qimg_image_construct(&out);
+        if (qip_pelSample16(&source, &out, 1, 1) != QIP_E_SAMPLE_ARG) return 14; /* 1-byte pixels */
+        if (qip_pelSample_getOneSourceDestRect(&source, &out, 1, 2, &r) < 0 || r.height != 1) return 15;
+        if (qip_pelSpatialAvg_getOneSourceDestRect(&source, &out, 2, 1, &r) < 0 || r.width != 1) return 16;
+        if (qip_pelExpand_getOneSourceDestRect(&source, &out, 2, 1, &r) < 0 || r.x != 2) return 17;
+        qimg_image_destruct(&out);
+    }
     qimg_image_destruct(&source);
     return 0;
 }
