@@ -50,6 +50,10 @@ struct Operation {
 const std::vector<Operation>& operations() {
     static const std::vector<Operation> all = {
         {"qip_pelExpand", 1, [](const qimg_image* s, qimg_image* d) { return qip_pelExpand8(s, d, 2, 3); }},
+        {"qip_pelTranspose8", 1, [](const qimg_image* s, qimg_image* d) { return qip_pelTranspose8(s, d); }},
+        {"qip_pelSample", 1, [](const qimg_image* s, qimg_image* d) { return qip_pelSample8(s, d, 2, 2); }},
+        {"qip_pelSample16", 2, [](const qimg_image* s, qimg_image* d) { return qip_pelSample16(s, d, 2, 2); }},
+        {"qip_pelSpatialAvg", 1, [](const qimg_image* s, qimg_image* d) { return qip_pelSpatialAvg8(s, d, 2, 2); }},
     };
     return all;
 }
