@@ -12,9 +12,11 @@ int32_t pelTransposeWindowCore8(const qimg_window* source, qimg_window* destinat
 
 // Finds the region R (source columns and rows), the byte addresses of its
 // first source pixel (R.x, R.y) and first destination pixel (R.y, R.x), and
-// refuses with QIP_E_TRANSPOSE_OVERLAP a pair whose starts are equal or that
-// lie in one buffer where the pixels read and the pixels written meet. Every
-// output may be null. Writes no pixel.
+// refuses with QIP_E_TRANSPOSE_OVERLAP a pair whose starts are equal, that
+// lie in one buffer where the pixels read and the pixels written meet, or
+// whose placement the buffer rectangles cannot judge (different origins or
+// strides) and whose byte spans meet. Every output may be null. Writes no
+// pixel.
 int32_t pelTransposePrepare8(const qimg_window* source, const qimg_window* destination,
                              const unsigned char** sourceStart, unsigned char** destinationStart, int32_t* width,
                              int32_t* height, int32_t* empty);

@@ -5,11 +5,15 @@
 // spoil each other; the kernel then gets two starts and two strides. Windows
 // are never restricted and no temporary image is made.
 //
-// Limits: only 1-byte pixels (others are refused before any pixel is read);
-// the overlap test compares pixels only for windows whose buffer origins are
-// equal, so windows over one buffer that describe it with different origins
-// are taken to lie in different buffers.
+// Limits: only 1-byte pixels (others are refused before any pixel is read).
+// The overlap test is exact for windows with one buffer origin and stride
+// whose rows stay within the stride; any other pair (different origins, as a
+// sub-image or an upside-down view of the same pixels gives, or different
+// strides) is refused when the byte spans of the pixels read and written
+// meet, which may refuse pairs whose pixels interleave without meeting.
 #include <zempelc/zempelc.h>
+
+#include <algorithm>
 
 #include "../frame/checked.h"
 #include "../frame/gate.h"
@@ -37,6 +41,25 @@ bool bufferRect(int64_t col, int64_t row, int32_t width, int32_t height, qstd_re
     if (!pelFits32(col) || !pelFits32(row) || !pelFits32(col + width) || !pelFits32(row + height)) return false;
     *out = qstd_rect32{static_cast<int32_t>(col), static_cast<int32_t>(row), width, height};
     return true;
+}
+
+// The bytes from the first byte of a region's top row to the last byte of its
+// bottom row, whichever way the stride points: [first, last].
+struct Span {
+    uintptr_t first, last;
+};
+
+Span spanOf(const unsigned char* start, int32_t columns, int32_t rows, int32_t stride) {
+    const auto top = reinterpret_cast<uintptr_t>(start);
+    const uintptr_t bottom = top + static_cast<uintptr_t>((int64_t{rows} - 1) * stride);
+    return Span{std::min(top, bottom), std::max(top, bottom) + static_cast<uintptr_t>(columns) - 1};
+}
+
+// The buffer column of a region's first pixel lets its rows stay within the
+// stride: then every (buffer row, column) names a byte of its own.
+bool rowsWithinStride(int64_t column, int32_t width, int32_t stride) {
+    const int64_t magnitude = stride < 0 ? -int64_t{stride} : int64_t{stride};
+    return column >= 0 && column + width <= magnitude;
 }
 
 }  // namespace
@@ -77,15 +100,27 @@ int32_t pelTransposePrepare8(const qimg_window* source, const qimg_window* desti
     if (destinationStart) *destinationStart = dst;
 
     if (src == dst) return QIP_E_TRANSPOSE_OVERLAP;
-    if (bufferOrigin(s) != bufferOrigin(d)) return 0;
 
-    // One buffer: R as buffer columns and rows on each side; the destination
-    // side has R's columns and rows exchanged.
+    // One buffer origin: R as buffer columns and rows on each side; the
+    // destination side has R's columns and rows exchanged.
+    const bool oneOrigin = bufferOrigin(s) == bufferOrigin(d);
     qstd_rect32 read{};
     qstd_rect32 written{};
-    if (!bufferRect(int64_t{s.rootX} - s.x + r.x, int64_t{s.rootY} - s.y + r.y, r.width, r.height, &read) ||
-        !bufferRect(int64_t{d.rootX} - d.x + r.y, int64_t{d.rootY} - d.y + r.x, r.height, r.width, &written))
+    if (oneOrigin &&
+        (!bufferRect(int64_t{s.rootX} - s.x + r.x, int64_t{s.rootY} - s.y + r.y, r.width, r.height, &read) ||
+         !bufferRect(int64_t{d.rootX} - d.x + r.y, int64_t{d.rootY} - d.y + r.x, r.height, r.width, &written)))
         return QIP_E_TRANSPOSE_ARG;
+    if (!oneOrigin || s.stride != d.stride || !rowsWithinStride(read.x, read.width, s.stride) ||
+        !rowsWithinStride(written.x, written.width, d.stride)) {
+        // The buffer rectangles cannot tell whether the pixels meet, yet the
+        // windows may share memory (a sub-image and its parent, an
+        // upside-down view): refuse when the bytes from the first to the
+        // last pixel read and written meet.
+        const Span readSpan = spanOf(src, r.width, r.height, s.stride);
+        const Span writtenSpan = spanOf(dst, r.height, r.width, d.stride);
+        return readSpan.first <= writtenSpan.last && writtenSpan.first <= readSpan.last ? QIP_E_TRANSPOSE_OVERLAP
+                                                                                          : 0;
+    }
     if (pelFailed(status = qstd_rect32_intersect(&read, &written))) return status;
     if (read.width != 0 || read.height != 0) return QIP_E_TRANSPOSE_OVERLAP;
     return status;
