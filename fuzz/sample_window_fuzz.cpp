@@ -1,0 +1,55 @@
+// Fuzzes the Sample window operations: qip_pelSampleWindow8 and
+// pelSampleWindowCore8 for 8-bit pixels, pelSampleWindowCore16 for the 16-bit
+// member (which has no window-level export). The input chooses the member,
+// the steps (zero, negative and huge ones included), two windows (one buffer
+// or two, either way up, as sub-images, wrong pixel sizes, negative extents)
+// and their image positions, near the source's blocks or near the 32-bit
+// limits. Oracle: the per-pixel model. The status; on success destination
+// pixel (u, v) of the region holds the representative source pixel
+// (u*xStep + (xStep-1)/2, v*yStep + (yStep-1)/2) as it was before the call
+// and no other byte changed; windows whose pixels meet are refused and a
+// refusal changes nothing; records, source and guards untouched.
+#include "model.h"
+#include "pair.h"
+#include "sample/sample.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    zf::Input in(data, size);
+    const uint8_t mode = in.byte();
+    zf::usePortableKernels(mode & 64);
+    const bool wide = mode & 1;
+    const int32_t pelSize = wide ? 2 : 1;
+    const int32_t a = in.factor(), b = in.factor();
+    const int32_t sw = in.small(0, 40), sh = in.small(0, 40), dw = in.small(0, 24), dh = in.small(0, 24);
+    const int32_t sx = in.coordinate(40), sy = in.coordinate(40);
+    // Mostly near the source's first block, so that regions are found.
+    const bool near = (mode >> 3) % 4 != 0 && a > 0 && b > 0;
+    const int32_t dx = near ? static_cast<int32_t>(zf::floorDiv(sx, a) + in.small(-6, 6)) : in.coordinate(64);
+    const int32_t dy = near ? static_cast<int32_t>(zf::floorDiv(sy, b) + in.small(-6, 6)) : in.coordinate(64);
+    zf::Pair p = zf::choosePair(in, pelSize, sw, sh, sx, sy, dw, dh, dx, dy);
+    zf::describe("source", p.s);
+    zf::describe("destination", p.d);
+
+    zf::Memory memory(p.buffers());
+    const qimg_window s0 = p.s, d0 = p.d;
+    const zf::Outcome expected = zf::sampleWindow(pelSize, p.s, p.d, a, b);
+    int32_t processed = -1;
+    int32_t status;
+    if (wide) {
+        status = pelSampleWindowCore16(&p.s, &p.d, a, b, &processed);
+    } else if (mode & 2) {
+        status = pelSampleWindowCore8(&p.s, &p.d, a, b, &processed);
+    } else {
+        status = qip_pelSampleWindow8(&p.s, &p.d, a, b);
+    }
+
+    zf::require(zf::sameRecord(p.s, s0) && zf::sameRecord(p.d, d0), "records");
+    for (const zf::Buffer* buffer : p.buffers()) buffer->checkGuards();
+    if (processed != -1) {
+        // 1 once a non-empty region was found, also when the overlap check refuses after that.
+        zf::require(processed == (expected.processed && (status >= 0 || status == QFAM_E_OVERLAP) ? 1 : 0),
+                    "processed");
+    }
+    zf::judge(status, expected, memory, [&](zf::Memory& m) { zf::samplePixels(m, s0, d0, a, b, expected.region); });
+    return 0;
+}
