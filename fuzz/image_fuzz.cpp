@@ -75,7 +75,7 @@ bool unboundRect(int op, const qimg_window& s, int32_t a, int32_t b, zf::Box* ou
             return true;
         default:
             if (a < 1 || b < 1 || s.pelSize != pelSizeOf(op) || !zf::usable(s) ||
-                !zf::wholeBlocks(zf::boxOf(s), a, b, op != kSpatialAvg, out))
+                !zf::wholeBlocks(zf::boxOf(s), a, b, out))
                 return false;
             // Extent 0: a bound empty image; -1: no size at all.
             return out->w >= 0 && out->h >= 0;
@@ -126,7 +126,7 @@ Answer query(int op, const qimg_image& src, const qimg_image& dst, int32_t a, in
     if (op == kSpatialAvg && bound && (q.status = qimg_windowConst_init(&dw, &dst)) < 0) return q;
     zf::Box r{};
     const bool ok = op == kExpand ? a != 0 && b != 0 && zf::boxFits(r = zf::scaled(zf::boxOf(sw), a, b))
-                                  : zf::wholeBlocks(zf::boxOf(sw), a, b, op != kSpatialAvg, &r);
+                                  : zf::wholeBlocks(zf::boxOf(sw), a, b, &r);
     if (!ok) {
         q.status = argStatus(op);
         return q;

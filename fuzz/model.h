@@ -234,32 +234,32 @@ inline void transposePixels(Memory& m, const qimg_window& s, const qimg_window& 
             m.expect(pixelAddress(d, u, v), m.before(pixelAddress(s, v, u)));
 }
 
-// ---- Whole blocks (Sample and Spatial average) ------------------------------
+// ---- Whole blocks (Sample and Spatial average) ----------------------------
 
 // One axis of the whole-block rectangle for a non-zero step n: first block
 // = (least multiple of |n| not below v) / n, count = floor((v + extent) / n)
-// - first. The two families refuse slightly different values beyond 32 bits:
-// Sample also the least multiple itself.
+// - first. Refused when the end, that multiple or a result leaves the 32-bit
+// range.
 struct Axis {
     bool ok;
     int64_t first, count;
 };
 
-inline Axis wholeAxis(int64_t v, int64_t extent, int64_t n, bool multipleMustFit) {
+inline Axis wholeAxis(int64_t v, int64_t extent, int64_t n) {
     const int64_t end = v + extent;
     const int64_t magnitude = n < 0 ? -n : n;
     const int64_t multiple = ceilDiv(v, magnitude) * magnitude;
     const int64_t first = multiple / n;
     const int64_t last = floorDiv(end, n);
     const int64_t count = last - first;
-    const bool ok = fits(end) && (!multipleMustFit || fits(multiple)) && fits(first) && fits(last) && fits(count);
+    const bool ok = fits(end) && fits(multiple) && fits(first) && fits(last) && fits(count);
     return Axis{ok, first, count};
 }
 
-// False when a value leaves the 32-bit range.
-inline bool wholeBlocks(const Box& r, int32_t a, int32_t b, bool sample, Box* out) {
+// False for a zero factor or when a value leaves the 32-bit range.
+inline bool wholeBlocks(const Box& r, int32_t a, int32_t b, Box* out) {
     if (a == 0 || b == 0) return false;
-    const Axis x = wholeAxis(r.x, r.w, a, sample), y = wholeAxis(r.y, r.h, b, sample);
+    const Axis x = wholeAxis(r.x, r.w, a), y = wholeAxis(r.y, r.h, b);
     if (!x.ok || !y.ok) return false;
     *out = Box{x.first, y.first, x.count, y.count};
     return true;
@@ -270,7 +270,7 @@ inline bool wholeBlocks(const Box& r, int32_t a, int32_t b, bool sample, Box* ou
 inline Outcome sampleWindow(int32_t pelSize, const qimg_window& s, const qimg_window& d, int32_t a, int32_t b) {
     Box blocks{};
     if (a < 1 || b < 1 || s.pelSize != pelSize || d.pelSize != pelSize || !usable(s) || !usable(d) ||
-        !wholeBlocks(boxOf(s), a, b, true, &blocks))
+        !wholeBlocks(boxOf(s), a, b, &blocks))
         return refused(QIP_E_SAMPLE_ARG);
     Outcome o;
     const Box region = meet(boxOf(d), blocks);
@@ -294,7 +294,7 @@ inline void samplePixels(Memory& m, const qimg_window& s, const qimg_window& d, 
 
 inline Outcome spatialAvgWindow(const qimg_window& s, const qimg_window& d, int32_t a, int32_t b) {
     Box blocks{};
-    if (a < 1 || b < 1 || s.pelSize != 1 || d.pelSize != 1 || !wholeBlocks(boxOf(s), a, b, false, &blocks))
+    if (a < 1 || b < 1 || s.pelSize != 1 || d.pelSize != 1 || !wholeBlocks(boxOf(s), a, b, &blocks))
         return refused(QIP_E_SPATIALAVG_ARG);
     Outcome o;
     const Box region = meet(blocks, boxOf(d));

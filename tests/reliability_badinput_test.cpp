@@ -191,6 +191,12 @@ const BadCase kCases[] = {
          in.a = 64;
      },
      QIP_E_SAMPLE_ARG},
+    {"block start beyond 32 bits", Export::SpatialAvgWindow,
+     [](Inputs& in) {
+         in.sw.y = INT32_MAX - 20;
+         in.b = 64;
+     },
+     QIP_E_SPATIALAVG_ARG},
     {"negative factor", Export::SpatialAvgWindow, [](Inputs& in) { in.b = -1; }, QIP_E_SPATIALAVG_ARG},
     {"zero factor", Export::SpatialAvgWindow, [](Inputs& in) { in.a = 0; }, QIP_E_SPATIALAVG_ARG},
     {"zero factor, unbound destination", Export::SpatialAvg, [](Inputs& in) { in.b = 0; }, QIP_E_SPATIALAVG_ARG,
