@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cwchar>
 #include <cstring>
 #include <functional>
 #include <mutex>
