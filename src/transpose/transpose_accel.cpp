@@ -1,10 +1,319 @@
-// The slot for an accelerated Transpose kernel. None is present: it declines,
-// and the gate runs the portable kernel.
+// Accelerated Transpose kernel for x86-64. 16 x 16 byte tiles are
+// transposed in registers (SSE2; two tiles side by side in 256-bit registers
+// when the processor has AVX2). Small regions go tile by tile straight from
+// source to destination. Larger ones go by blocks of up to 256 source rows x
+// 64 columns: the block's source lines are first copied whole into a
+// buffer on the stack, its tiles transposed into a second buffer, and each
+// destination row piece then written out in one run. Every line is so read
+// and written whole, whatever the strides (power-of-two strides otherwise
+// make the tile's sixteen lines fight over one cache set), and far fewer
+// pages are touched per pixel. Regions larger than the caches are written
+// with streaming stores, which do not first read the destination lines.
+//
+// Every tile, block and row piece that would reach past the region's edge is
+// moved back to end at it and rewrites a few pixels with the same values; a
+// region narrower or lower than one tile is copied pixel by pixel. It
+// declines on other processors and when the bytes read and the bytes
+// written could meet: there only the portable kernel's order defines the
+// result.
 #include <zempelc/zempelc.h>
 
-#include "transpose.h"
+#include <algorithm>
+#include <cstdint>
 
-int32_t pelTransposeAccel8(int32_t /*width*/, int32_t /*height*/, int32_t /*srcStride*/, int32_t /*dstStride*/,
-                           const unsigned char* /*src*/, unsigned char* /*dst*/) {
+#include "../frame/cpu.h"
+#include "transpose.h"
+#include "transpose_accel.h"
+
+#if ZEMPELC_X86_64
+#include <immintrin.h>
+
+// The kernels are built from small inline pieces; each instantiation root is
+// flattened, so that everything inside it is compiled for its instruction
+// set and the tiles' registers never go through memory.
+#define ZEMPELC_INLINE inline
+#define ZEMPELC_AVX2_INLINE inline __attribute__((target("avx2")))
+
+namespace {
+
+// Positions are signed byte offsets from the starts; an address is formed
+// only for the bytes an access covers.
+ZEMPELC_INLINE __m128i load16(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+ZEMPELC_INLINE void store16(unsigned char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// Each round pairs register k with k + 8 and writes the interleaved halves
+// to 2k and 2k + 1. On the eight bits (register index, byte position) a
+// round is a rotation by one, so after four rounds, one per element width,
+// register j holds column j with the rows in bit-reversed order; the
+// loaders therefore put row kRowOf[k] into register k.
+constexpr int kRowOf[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+
+#define ZEMPELC_ROUND(T, lo, hi, a, b)                    \
+    _Pragma("GCC unroll 8") for (int k = 0; k < 8; ++k) { \
+        const T x = a[k], y = a[k + 8];                   \
+        b[2 * k] = lo(x, y);                              \
+        b[2 * k + 1] = hi(x, y);                          \
+    }
+
+ZEMPELC_INLINE void transpose16x16(__m128i r[16]) {
+    __m128i t[16];
+    ZEMPELC_ROUND(__m128i, _mm_unpacklo_epi8, _mm_unpackhi_epi8, r, t)
+    ZEMPELC_ROUND(__m128i, _mm_unpacklo_epi16, _mm_unpackhi_epi16, t, r)
+    ZEMPELC_ROUND(__m128i, _mm_unpacklo_epi32, _mm_unpackhi_epi32, r, t)
+    ZEMPELC_ROUND(__m128i, _mm_unpacklo_epi64, _mm_unpackhi_epi64, t, r)
+}
+
+ZEMPELC_AVX2_INLINE void transpose16x16x2(__m256i r[16]) {
+    __m256i t[16];
+    ZEMPELC_ROUND(__m256i, _mm256_unpacklo_epi8, _mm256_unpackhi_epi8, r, t)
+    ZEMPELC_ROUND(__m256i, _mm256_unpacklo_epi16, _mm256_unpackhi_epi16, t, r)
+    ZEMPELC_ROUND(__m256i, _mm256_unpacklo_epi32, _mm256_unpackhi_epi32, r, t)
+    ZEMPELC_ROUND(__m256i, _mm256_unpacklo_epi64, _mm256_unpackhi_epi64, t, r)
+}
+
+#undef ZEMPELC_ROUND
+
+// The two instruction sets as policies: a tile of 16 rows and kCols
+// columns (read from `in`, rows inStride apart) becomes kCols rows of 16
+// bytes at `out`; rows are copied in pieces of kVector bytes, and with
+// streaming stores where the destination is aligned.
+struct Sse2 {
+    static constexpr int64_t kCols = 16;
+    static constexpr int64_t kVector = 16;
+
+    static ZEMPELC_INLINE void tile(const unsigned char* in, int64_t inStride, unsigned char* out,
+                                    int64_t outStride) {
+        __m128i r[16];
+        _Pragma("GCC unroll 16") for (int i = 0; i < 16; ++i) r[i] = load16(in + kRowOf[i] * inStride);
+        transpose16x16(r);
+        _Pragma("GCC unroll 16") for (int j = 0; j < 16; ++j) store16(out + j * outStride, r[j]);
+    }
+    static ZEMPELC_INLINE void copy(const unsigned char* from, unsigned char* to) { store16(to, load16(from)); }
+    static ZEMPELC_INLINE void stream(const unsigned char* from, unsigned char* to) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to), load16(from));
+    }
+};
+
+struct Avx2 {
+    static constexpr int64_t kCols = 32;
+    static constexpr int64_t kVector = 32;
+
+    static ZEMPELC_AVX2_INLINE void tile(const unsigned char* in, int64_t inStride, unsigned char* out,
+                                         int64_t outStride) {
+        __m256i r[16];
+        _Pragma("GCC unroll 16") for (int i = 0; i < 16; ++i) r[i] =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + kRowOf[i] * inStride));
+        transpose16x16x2(r);
+        _Pragma("GCC unroll 16") for (int j = 0; j < 16; ++j) {
+            store16(out + j * outStride, _mm256_castsi256_si128(r[j]));
+            store16(out + (16 + j) * outStride, _mm256_extracti128_si256(r[j], 1));
+        }
+    }
+    static ZEMPELC_AVX2_INLINE void copy(const unsigned char* from, unsigned char* to) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+    }
+    static ZEMPELC_AVX2_INLINE void stream(const unsigned char* from, unsigned char* to) {
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(to),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+    }
+};
+
+constexpr int64_t kTileRows = 16;
+constexpr int64_t kBlockCols = 64;        // source columns per block: one cache line
+constexpr int64_t kBlockRows = 64;        // source rows per block in cache
+constexpr int64_t kStreamBlockRows = 256;  // ... and when streaming
+constexpr int64_t kGroup = 32;            // destination rows transposed and written together
+// Regions up to this many pixels go tile by tile; from the second one on,
+// the destination is streamed.
+constexpr int64_t kDirectPixels = 128 * 128;
+constexpr int64_t kStreamPixels = int64_t{6} << 20;
+
+// Start of the piece of `length` that begins at `at` within an extent of
+// `extent` >= length: moved back to end at the extent's end if needed.
+ZEMPELC_INLINE int64_t clampStart(int64_t at, int64_t length, int64_t extent) {
+    return std::min(at, extent - length);
+}
+
+template <class V>
+ZEMPELC_INLINE void transposeDirect(int64_t width, int64_t height, int64_t ss, int64_t ds, const unsigned char* src,
+                     unsigned char* dst) {
+    for (int64_t i = 0; i < height; i += kTileRows) {
+        const int64_t i0 = clampStart(i, kTileRows, height);
+        for (int64_t j = 0; j < width; j += V::kCols) {
+            const int64_t j0 = clampStart(j, V::kCols, width);
+            V::tile(src + i0 * ss + j0, ss, dst + j0 * ds + i0, ds);
+        }
+    }
+}
+
+// n >= kVector bytes from `from` to `to`; streamed where `to` is aligned.
+template <class V, bool Stream>
+ZEMPELC_INLINE void copyRow(const unsigned char* from, unsigned char* to, int64_t n) {
+    if (V::kVector > Sse2::kVector && n < V::kVector) return copyRow<Sse2, Stream>(from, to, n);
+    int64_t c = 0;
+    if (Stream) {
+        const auto misalignment = static_cast<int64_t>(reinterpret_cast<uintptr_t>(to) % V::kVector);
+        if (misalignment != 0) {
+            V::copy(from, to);
+            c = V::kVector - misalignment;
+        }
+        for (; c + V::kVector <= n; c += V::kVector) V::stream(from + c, to + c);
+    } else {
+        for (; c + V::kVector <= n; c += V::kVector) V::copy(from + c, to + c);
+    }
+    if (c < n) V::copy(from + n - V::kVector, to + n - V::kVector);
+}
+
+// The block of source rows i0 .. i0+rows-1 (16 <= rows <= kRows) and
+// columns j0 .. j0+cols-1 (V::kCols <= cols <= kBlockCols). `next` is the
+// first column of the next block in the same rows, or -1.
+template <class V, bool Stream, int64_t kRows>
+ZEMPELC_INLINE void transposeBlock(const unsigned char* src, int64_t ss, unsigned char* dst, int64_t ds, int64_t i0, int64_t rows,
+                    int64_t j0, int64_t cols, int64_t next, unsigned char* lines, unsigned char* columns) {
+    for (int64_t i = 0; i < rows; ++i) {
+        const unsigned char* row = src + (i0 + i) * ss;
+        if (next >= 0) {
+            _mm_prefetch(reinterpret_cast<const char*>(row + next), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(row + next + kBlockCols - 1), _MM_HINT_T0);
+        }
+        for (int64_t c = 0; c < cols; c += V::kVector) {
+            const int64_t c0 = clampStart(c, V::kVector, cols);
+            V::copy(row + j0 + c0, lines + i * kBlockCols + c0);
+        }
+    }
+    for (int64_t g = 0; g < cols; g += kGroup) {
+        const int64_t g0 = clampStart(g, std::min(kGroup, cols), cols);
+        const int64_t g1 = std::min(g0 + kGroup, cols);
+        for (int64_t j = g0; j < g1; j += V::kCols) {
+            const int64_t jt = clampStart(j, V::kCols, g1);
+            for (int64_t i = 0; i < rows; i += kTileRows) {
+                const int64_t it = clampStart(i, kTileRows, rows);
+                V::tile(lines + it * kBlockCols + jt, kBlockCols, columns + (jt - g0) * kRows + it, kRows);
+            }
+        }
+        for (int64_t j = g0; j < g1; ++j)
+            copyRow<V, Stream>(columns + (j - g0) * kRows, dst + (j0 + j) * ds + i0, rows);
+    }
+}
+
+template <class V, bool Stream>
+ZEMPELC_INLINE void transposeStaged(int64_t width, int64_t height, int64_t ss, int64_t ds, const unsigned char* src,
+                     unsigned char* dst) {
+    constexpr int64_t kRows = Stream ? kStreamBlockRows : kBlockRows;
+    alignas(64) unsigned char lines[kRows * kBlockCols];
+    alignas(64) unsigned char columns[kGroup * kRows];
+    const int64_t blockCols = std::min(kBlockCols, width);
+    // Bands of source rows start where the first destination row reaches a
+    // cache line, so that with a stride of whole lines every row piece
+    // written starts a line.
+    const auto lead = static_cast<int64_t>((64 - reinterpret_cast<uintptr_t>(dst) % 64) % 64);
+    for (int64_t b0 = 0, b1 = lead != 0 ? lead : kRows; b0 < height; b0 = b1, b1 += kRows) {
+        int64_t i0 = b0, i1 = std::min(b1, height);
+        if (i1 - i0 < kTileRows) {
+            if (i0 + kTileRows <= height) {
+                i1 = i0 + kTileRows;
+            } else {
+                i0 = height - kTileRows;
+            }
+        }
+        for (int64_t j = 0; j < width; j += kBlockCols) {
+            const int64_t j0 = clampStart(j, blockCols, width);
+            const int64_t next = j0 + blockCols < width ? clampStart(j0 + blockCols, blockCols, width) : -1;
+            transposeBlock<V, Stream, kRows>(src, ss, dst, ds, i0, i1 - i0, j0, blockCols, next, lines, columns);
+        }
+    }
+    if (Stream) _mm_sfence();
+}
+
+// The strategy for a region: tile by tile, staged through the cache, or
+// staged with streaming stores.
+PelTransposeStrategy strategyFor(int64_t width, int64_t height) {
+    const int64_t pixels = width * height;
+    if (pixels <= kDirectPixels) return PelTransposeStrategy::direct;
+    return pixels < kStreamPixels ? PelTransposeStrategy::staged : PelTransposeStrategy::streamed;
+}
+
+template <class V>
+ZEMPELC_INLINE void transposeTiles(PelTransposeStrategy strategy, int64_t width, int64_t height, int64_t ss,
+                                   int64_t ds, const unsigned char* src, unsigned char* dst) {
+    switch (strategy) {
+        case PelTransposeStrategy::direct: return transposeDirect<V>(width, height, ss, ds, src, dst);
+        case PelTransposeStrategy::staged: return transposeStaged<V, false>(width, height, ss, ds, src, dst);
+        case PelTransposeStrategy::streamed: return transposeStaged<V, true>(width, height, ss, ds, src, dst);
+    }
+}
+
+// The two instantiations; the AVX2 one compiled for that instruction set.
+__attribute__((target("avx2"), flatten)) void transposeAvx2(PelTransposeStrategy strategy, int64_t width, int64_t height,
+                                                   int64_t ss, int64_t ds, const unsigned char* src,
+                                                   unsigned char* dst) {
+    transposeTiles<Avx2>(strategy, width, height, ss, ds, src, dst);
+}
+
+__attribute__((flatten)) void transposeSse2(PelTransposeStrategy strategy, int64_t width, int64_t height, int64_t ss, int64_t ds,
+                   const unsigned char* src, unsigned char* dst) {
+    transposeTiles<Sse2>(strategy, width, height, ss, ds, src, dst);
+}
+
+void transposeScalar(int64_t width, int64_t height, int64_t ss, int64_t ds, const unsigned char* src,
+                     unsigned char* dst) {
+    for (int64_t i = 0; i < height; ++i)
+        for (int64_t j = 0; j < width; ++j) dst[j * ds + i] = src[i * ss + j];
+}
+
+// The byte span [first, last] that `count` runs of `run` bytes, `step`
+// bytes apart, cover from `base`; as integers, never dereferenced.
+struct Span {
+    uintptr_t first, last;
+};
+
+Span spanOf(const void* base, int64_t count, int64_t step, int64_t run) {
+    const int64_t far = (count - 1) * step;
+    const auto b = reinterpret_cast<uintptr_t>(base);
+    const int64_t lo = std::min<int64_t>(0, far), hi = std::max<int64_t>(0, far) + run - 1;
+    return Span{b + static_cast<uintptr_t>(lo), b + static_cast<uintptr_t>(hi)};
+}
+
+bool spansMeet(int64_t width, int64_t height, int64_t ss, int64_t ds, const unsigned char* src,
+               const unsigned char* dst) {
+    const Span read = spanOf(src, height, ss, width);
+    const Span written = spanOf(dst, width, ds, height);
+    return read.first <= written.last && written.first <= read.last;
+}
+
+}  // namespace
+
+int32_t pelTransposeAccelUsing8(PelTransposeStrategy strategy, bool avx2, int32_t width, int32_t height,
+                                int32_t srcStride, int32_t dstStride, const unsigned char* src, unsigned char* dst) {
+    if (width <= 0 || height <= 0) return 0;
+    if (spansMeet(width, height, srcStride, dstStride, src, dst)) return QIP_E_NO_ACCEL;
+    if (height < kTileRows || width < Sse2::kCols) {
+        transposeScalar(width, height, srcStride, dstStride, src, dst);
+    } else if (avx2 && width >= Avx2::kCols) {
+        if (!pelCpuHasAvx2()) return QIP_E_NO_ACCEL;
+        transposeAvx2(strategy, width, height, srcStride, dstStride, src, dst);
+    } else {
+        transposeSse2(strategy, width, height, srcStride, dstStride, src, dst);
+    }
+    return 0;
+}
+
+int32_t pelTransposeAccel8(int32_t width, int32_t height, int32_t srcStride, int32_t dstStride,
+                           const unsigned char* src, unsigned char* dst) {
+    return pelTransposeAccelUsing8(strategyFor(width, height), pelCpuHasAvx2(), width, height, srcStride,
+                                   dstStride, src, dst);
+}
+
+#else
+
+int32_t pelTransposeAccelUsing8(PelTransposeStrategy, bool, int32_t, int32_t, int32_t, int32_t, const unsigned char*,
+                                unsigned char*) {
     return QIP_E_NO_ACCEL;
 }
+
+int32_t pelTransposeAccel8(int32_t, int32_t, int32_t, int32_t, const unsigned char*, unsigned char*) {
+    return QIP_E_NO_ACCEL;
+}
+
+#endif

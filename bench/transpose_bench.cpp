@@ -1,0 +1,112 @@
+// Transpose: the library (window and image level, accelerated and portable)
+// and peers, exchanging rows and columns of an 8-bit plane into a
+// preallocated destination. The third argument pads both strides to the next
+// power of two, the worst case for cache sets.
+#include "support.h"
+
+#include <utility>
+
+#if ZEMPELC_BENCH_LIBYUV
+#include <libyuv/rotate.h>
+#endif
+#if ZEMPELC_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#endif
+
+namespace {
+
+int32_t nextPowerOfTwo(int32_t v) {
+    int32_t p = 64;
+    while (p < v) p *= 2;
+    return p;
+}
+
+struct TransposeSetup {
+    int32_t width, height;
+    zb::Plane source, destination;
+    explicit TransposeSetup(const benchmark::State& state)
+        : width(static_cast<int32_t>(state.range(0))),
+          height(static_cast<int32_t>(state.range(1))),
+          source(width, height, 1, state.range(2) ? nextPowerOfTwo(width) : 0),
+          destination(height, width, 1, state.range(2) ? nextPowerOfTwo(height) : 0) {}
+    void report(benchmark::State& state) const {
+        const int64_t pixels = int64_t{width} * height;
+        zb::reportTraffic(state, pixels, pixels);
+    }
+};
+
+void runWindow(benchmark::State& state) {
+    TransposeSetup s(state);
+    qimg_window src = s.source.window(), dst = s.destination.window();
+    for (auto _ : state) {
+        if (qip_pelTransposeWindow8(&src, &dst) < 0) state.SkipWithError("refused");
+        benchmark::ClobberMemory();
+    }
+    s.report(state);
+}
+
+void BM_Transpose_zempelc(benchmark::State& state) { runWindow(state); }
+
+void BM_Transpose_portable(benchmark::State& state) {
+    zb::PortableScope portable;
+    runWindow(state);
+}
+
+void BM_Transpose_zempelc_image(benchmark::State& state) {
+    TransposeSetup s(state);
+    qimg_image src = s.source.image(), dst = s.destination.image();
+    for (auto _ : state) {
+        if (qip_pelTranspose8(&src, &dst) < 0) state.SkipWithError("refused");
+        benchmark::ClobberMemory();
+    }
+    s.report(state);
+    qimg_image_destruct(&src);
+    qimg_image_destruct(&dst);
+}
+
+#if ZEMPELC_BENCH_LIBYUV
+void BM_Transpose_libyuv(benchmark::State& state) {
+    TransposeSetup s(state);
+    for (auto _ : state) {
+        libyuv::TransposePlane(s.source.data(), s.source.stride(), s.destination.data(), s.destination.stride(),
+                               s.width, s.height);
+        benchmark::ClobberMemory();
+    }
+    s.report(state);
+}
+#endif
+
+#if ZEMPELC_BENCH_OPENCV
+void BM_Transpose_opencv(benchmark::State& state) {
+    TransposeSetup s(state);
+    cv::setNumThreads(1);  // single thread, as every other contender
+    cv::Mat src(s.height, s.width, CV_8UC1, s.source.data(), static_cast<size_t>(s.source.stride()));
+    cv::Mat dst(s.width, s.height, CV_8UC1, s.destination.data(), static_cast<size_t>(s.destination.stride()));
+    for (auto _ : state) {
+        cv::transpose(src, dst);
+        benchmark::ClobberMemory();
+    }
+    s.report(state);
+}
+#endif
+
+void sizes(benchmark::internal::Benchmark* b) {
+    for (const auto& wh : {std::pair<int64_t, int64_t>{4096, 4096}, {4000, 4000}, {1920, 1080}, {64, 64}})
+        for (int64_t pow2 : {0, 1}) {
+            if (pow2 && (wh.first == 4096 || wh.first == 64)) continue;  // already powers of two
+            b->Args({wh.first, wh.second, pow2});
+        }
+    b->ArgNames({"w", "h", "pow2"})->UseRealTime()->Unit(benchmark::kMicrosecond);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Transpose_zempelc)->Apply(sizes);
+BENCHMARK(BM_Transpose_zempelc_image)->Apply(sizes);
+BENCHMARK(BM_Transpose_portable)->Apply(sizes);
+#if ZEMPELC_BENCH_LIBYUV
+BENCHMARK(BM_Transpose_libyuv)->Apply(sizes);
+#endif
+#if ZEMPELC_BENCH_OPENCV
+BENCHMARK(BM_Transpose_opencv)->Apply(sizes);
+#endif

@@ -1,0 +1,103 @@
+// The accelerated Transpose kernel writes the same bytes as the portable one,
+// and leaves regions whose read and written bytes could meet to it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/testing.h"
+#include "transpose/transpose.h"
+
+namespace {
+
+using zt::Plane;
+
+// Extents around the tile (16), the wide tile (32) and the block (64).
+int32_t pickExtent(zt::Rng& rng) {
+    const int32_t edges[] = {1, 2, 7, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 97, 128, 129, 150};
+    return zt::uniform(rng, 0, 3) == 0 ? zt::uniform(rng, 0, 40) : edges[zt::uniform(rng, 0, 16)];
+}
+
+TEST(TransposeAccel, SameBytesAsThePortableKernel) {
+    zt::Rng rng(4242);
+    for (int iteration = 0; iteration < 1200; ++iteration) {
+        const int32_t width = pickExtent(rng), height = pickExtent(rng);
+        const int32_t left = zt::uniform(rng, 0, 15), top = zt::uniform(rng, 0, 15);  // unaligned starts
+        const bool upwardSource = zt::uniform(rng, 0, 2) == 0, upwardDestination = zt::uniform(rng, 0, 2) == 0;
+        Plane src(left + width, height, 1, left + width + zt::uniform(rng, 0, 9), rng);
+        // Power-of-two strides now and then, the cache's worst case.
+        const int32_t dstride = zt::uniform(rng, 0, 3) == 0 ? 256 : top + height + zt::uniform(rng, 0, 9);
+        Plane fast(std::max(top + height, 1), width, 1, std::max(dstride, top + height), rng);
+        Plane portable = fast;
+
+        int32_t ss = src.stride(), ds = fast.stride();
+        const unsigned char* s = src.at(left, 0);
+        unsigned char* d = fast.at(top, 0);
+        unsigned char* dp = portable.at(top, 0);
+        if (upwardSource && height > 0) {
+            s = src.at(left, height - 1);
+            ss = -ss;
+        }
+        if (upwardDestination && width > 0) {
+            d = fast.at(top, width - 1);
+            dp = portable.at(top, width - 1);
+            ds = -ds;
+        }
+        SCOPED_TRACE(testing::Message() << "width " << width << " height " << height << " strides " << ss << " "
+                                        << ds);
+        const int32_t answer = pelTransposeAccel8(width, height, ss, ds, s, d);
+        if (answer == QIP_E_NO_ACCEL) GTEST_SKIP() << "no accelerated kernel on this processor";
+        ASSERT_EQ(answer, 0);
+        ASSERT_EQ(pelTransposeKernel8(width, height, ss, ds, s, dp), 0);
+        ASSERT_EQ(fast.bytes(), portable.bytes());
+        ASSERT_TRUE(fast.guardsIntact());
+    }
+}
+
+// Two records of one buffer whose buffer fields disagree pass the window
+// operation's overlap test as if they lay in different buffers. Where their
+// bytes meet, the accelerated entry declines, so the result is the portable
+// kernel's, with or without the hook.
+TEST(TransposeAccel, DeclinesWhereReadAndWrittenBytesMeet) {
+    zt::Rng rng(99);
+    int met = 0;
+    for (int iteration = 0; iteration < 400; ++iteration) {
+        Plane shared(96, 96, 1, 96 + zt::uniform(rng, 0, 4), rng);
+        const int32_t w = zt::uniform(rng, 16, 60), h = zt::uniform(rng, 16, 60);
+        const int32_t sc = zt::uniform(rng, 0, 96 - w), sr = zt::uniform(rng, 0, 96 - h);
+        const int32_t dc = zt::uniform(rng, 0, 96 - h), dr = zt::uniform(rng, 0, 96 - w);
+        qimg_window s = shared.window(sc, sr, w, h, 0, 0);
+        qimg_window d = shared.window(dc, dr, h, w, 0, 0);
+        d.rootX += 1000;  // another origin: taken for another buffer
+        const unsigned char* sp = static_cast<const unsigned char*>(s.data);
+        const unsigned char* dp = static_cast<const unsigned char*>(d.data);
+        if (sp == dp) continue;
+
+        const int64_t stride = shared.stride();
+        const int64_t sBegin = int64_t{sr} * stride + sc, sEnd = int64_t{sr + h - 1} * stride + sc + w;
+        const int64_t dBegin = int64_t{dr} * stride + dc, dEnd = int64_t{dr + w - 1} * stride + dc + h;
+        const bool spansMeet = sBegin < dEnd && dBegin < sEnd;
+        met += spansMeet;
+        SCOPED_TRACE(testing::Message() << "source " << zt::describe(s) << " destination " << zt::describe(d));
+
+        if (spansMeet) {
+            // The entry itself declines without writing.
+            const auto before = shared.bytes();
+            ASSERT_EQ(pelTransposeAccel8(w, h, s.stride, d.stride, sp, shared.at(dc, dr)), QIP_E_NO_ACCEL);
+            ASSERT_EQ(shared.bytes(), before);
+        }
+
+        Plane viaPortable = shared;
+        qimg_window s2 = s, d2 = d;
+        s2.data = viaPortable.at(sc, sr);
+        d2.data = viaPortable.at(dc, dr);
+        ASSERT_EQ(qip_pelTransposeWindow8(&s, &d), 0);
+        {
+            zt::HookScope inhibit(true);
+            ASSERT_EQ(qip_pelTransposeWindow8(&s2, &d2), 0);
+        }
+        ASSERT_EQ(shared.bytes(), viaPortable.bytes());
+    }
+    EXPECT_GT(met, 100);
+}
+
+}  // namespace
