@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "support/testing.h"
 #include "transpose/transpose.h"
+#include "transpose/transpose_accel.h"
 
 namespace {
 
@@ -17,15 +19,33 @@ int32_t pickExtent(zt::Rng& rng) {
     return zt::uniform(rng, 0, 3) == 0 ? zt::uniform(rng, 0, 40) : edges[zt::uniform(rng, 0, 16)];
 }
 
-TEST(TransposeAccel, SameBytesAsThePortableKernel) {
-    zt::Rng rng(4242);
-    for (int iteration = 0; iteration < 1200; ++iteration) {
+struct Variant {
+    const char* name;
+    PelTransposeStrategy strategy;
+    bool avx2;
+};
+
+// The entry itself, and each strategy with each instruction set on the same
+// shapes (the entry picks the latter two only for large regions).
+const Variant kVariants[] = {
+    {"direct sse2", PelTransposeStrategy::direct, false},    {"direct avx2", PelTransposeStrategy::direct, true},
+    {"staged sse2", PelTransposeStrategy::staged, false},    {"staged avx2", PelTransposeStrategy::staged, true},
+    {"streamed sse2", PelTransposeStrategy::streamed, false}, {"streamed avx2", PelTransposeStrategy::streamed, true},
+};
+
+class TransposeAccelSameBytes : public testing::TestWithParam<int> {};
+
+TEST_P(TransposeAccelSameBytes, AsThePortableKernel) {
+    const int variant = GetParam();  // -1: the entry
+    zt::Rng rng(4242 + variant);
+    for (int iteration = 0; iteration < 700; ++iteration) {
         const int32_t width = pickExtent(rng), height = pickExtent(rng);
         const int32_t left = zt::uniform(rng, 0, 15), top = zt::uniform(rng, 0, 15);  // unaligned starts
         const bool upwardSource = zt::uniform(rng, 0, 2) == 0, upwardDestination = zt::uniform(rng, 0, 2) == 0;
-        Plane src(left + width, height, 1, left + width + zt::uniform(rng, 0, 9), rng);
         // Power-of-two strides now and then, the cache's worst case.
+        const int32_t sstride = zt::uniform(rng, 0, 3) == 0 ? 256 : left + width + zt::uniform(rng, 0, 9);
         const int32_t dstride = zt::uniform(rng, 0, 3) == 0 ? 256 : top + height + zt::uniform(rng, 0, 9);
+        Plane src(left + width, height, 1, std::max(sstride, left + width), rng);
         Plane fast(std::max(top + height, 1), width, 1, std::max(dstride, top + height), rng);
         Plane portable = fast;
 
@@ -44,13 +64,39 @@ TEST(TransposeAccel, SameBytesAsThePortableKernel) {
         }
         SCOPED_TRACE(testing::Message() << "width " << width << " height " << height << " strides " << ss << " "
                                         << ds);
-        const int32_t answer = pelTransposeAccel8(width, height, ss, ds, s, d);
-        if (answer == QIP_E_NO_ACCEL) GTEST_SKIP() << "no accelerated kernel on this processor";
+        const int32_t answer =
+            variant < 0 ? pelTransposeAccel8(width, height, ss, ds, s, d)
+                        : pelTransposeAccelUsing8(kVariants[variant].strategy, kVariants[variant].avx2, width,
+                                                  height, ss, ds, s, d);
+        if (answer == QIP_E_NO_ACCEL) GTEST_SKIP() << "not available on this processor";
         ASSERT_EQ(answer, 0);
         ASSERT_EQ(pelTransposeKernel8(width, height, ss, ds, s, dp), 0);
         ASSERT_EQ(fast.bytes(), portable.bytes());
         ASSERT_TRUE(fast.guardsIntact());
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(EntryAndEachStrategy, TransposeAccelSameBytes, testing::Range(-1, 6),
+                         [](const testing::TestParamInfo<int>& info) {
+                             if (info.param < 0) return std::string("entry");
+                             std::string name = kVariants[info.param].name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
+// One region large enough for the entry's own choice of streaming stores,
+// with a destination start off the cache-line grid.
+TEST(TransposeAccel, LargeRegionSameBytes) {
+    zt::Rng rng(7);
+    const int32_t width = 2100, height = 2050;
+    Plane src(width + 3, height, 1, 2112, rng);
+    Plane fast(height + 5, width, 1, 2080, rng);
+    Plane portable = fast;
+    const int32_t answer = pelTransposeAccel8(width, height, src.stride(), fast.stride(), src.at(3, 0), fast.at(5, 0));
+    if (answer == QIP_E_NO_ACCEL) GTEST_SKIP() << "no accelerated kernel on this processor";
+    ASSERT_EQ(answer, 0);
+    ASSERT_EQ(pelTransposeKernel8(width, height, src.stride(), portable.stride(), src.at(3, 0), portable.at(5, 0)), 0);
+    ASSERT_EQ(fast.bytes(), portable.bytes());
 }
 
 // Two records of one buffer whose buffer fields disagree pass the window

@@ -124,10 +124,16 @@ constexpr int64_t kBlockCols = 64;        // source columns per block: one cache
 constexpr int64_t kBlockRows = 64;        // source rows per block in cache
 constexpr int64_t kStreamBlockRows = 256;  // ... and when streaming
 constexpr int64_t kGroup = 32;            // destination rows transposed and written together
-// Regions up to this many pixels go tile by tile; from the second one on,
-// the destination is streamed.
-constexpr int64_t kDirectPixels = 128 * 128;
-constexpr int64_t kStreamPixels = int64_t{6} << 20;
+// Source lines are fetched this many rows ahead: far enough to hide the
+// memory's latency, near enough that with a power-of-two stride the lines
+// fetched but not yet used (which then share a few cache sets) stay in cache.
+constexpr int64_t kPrefetchRows = 64;
+// Regions up to kDirectPixels go tile by tile, and so do regions below
+// kStreamPixels whose strides spread a tile's rows over enough cache sets;
+// from kStreamPixels on, the destination (more than the caches keep) is
+// streamed.
+constexpr int64_t kDirectPixels = 256 * 256;
+constexpr int64_t kStreamPixels = int64_t{4} << 20;
 
 // Start of the piece of `length` that begins at `at` within an extent of
 // `extent` >= length: moved back to end at the extent's end if needed.
@@ -147,22 +153,37 @@ ZEMPELC_INLINE void transposeDirect(int64_t width, int64_t height, int64_t ss, i
     }
 }
 
-// n >= kVector bytes from `from` to `to`; streamed where `to` is aligned.
-template <class V, bool Stream>
+// n >= 16 bytes from `from` to `to`, the last piece moved back to end at n
+// (which also keeps the compiler from turning the loop into a call).
+template <class V>
 ZEMPELC_INLINE void copyRow(const unsigned char* from, unsigned char* to, int64_t n) {
-    if (V::kVector > Sse2::kVector && n < V::kVector) return copyRow<Sse2, Stream>(from, to, n);
-    int64_t c = 0;
-    if (Stream) {
-        const auto misalignment = static_cast<int64_t>(reinterpret_cast<uintptr_t>(to) % V::kVector);
-        if (misalignment != 0) {
-            V::copy(from, to);
-            c = V::kVector - misalignment;
-        }
-        for (; c + V::kVector <= n; c += V::kVector) V::stream(from + c, to + c);
-    } else {
-        for (; c + V::kVector <= n; c += V::kVector) V::copy(from + c, to + c);
+    if (V::kVector > Sse2::kVector && n < V::kVector) return copyRow<Sse2>(from, to, n);
+    for (int64_t c = 0; c < n; c += V::kVector) {
+        const int64_t c0 = clampStart(c, V::kVector, n);
+        V::copy(from + c0, to + c0);
     }
-    if (c < n) V::copy(from + n - V::kVector, to + n - V::kVector);
+}
+
+// Fewer than 64 bytes, byte-exact.
+ZEMPELC_INLINE void copyShort(const unsigned char* from, unsigned char* to, int64_t n) {
+    if (n >= 16) {
+        copyRow<Sse2>(from, to, n);
+    } else {
+        for (int64_t c = 0; c < n; ++c) to[c] = from[c];
+    }
+}
+
+// The same with streaming stores for the whole cache lines; the partial
+// lines at either end get ordinary stores (a line written both ways is slow).
+template <class V>
+ZEMPELC_INLINE void streamRow(const unsigned char* from, unsigned char* to, int64_t n) {
+    const auto head = static_cast<int64_t>((64 - reinterpret_cast<uintptr_t>(to) % 64) % 64);
+    if (n < head + 64) return copyRow<V>(from, to, n);
+    copyShort(from, to, head);
+    int64_t c = head;
+    for (; c + 64 <= n; c += 64)
+        for (int64_t k = 0; k < 64; k += V::kVector) V::stream(from + c + k, to + c + k);
+    copyShort(from + c, to + c, n - c);
 }
 
 // The block of source rows i0 .. i0+rows-1 (16 <= rows <= kRows) and
@@ -173,9 +194,16 @@ ZEMPELC_INLINE void transposeBlock(const unsigned char* src, int64_t ss, unsigne
                     int64_t j0, int64_t cols, int64_t next, unsigned char* lines, unsigned char* columns) {
     for (int64_t i = 0; i < rows; ++i) {
         const unsigned char* row = src + (i0 + i) * ss;
-        if (next >= 0) {
-            _mm_prefetch(reinterpret_cast<const char*>(row + next), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(row + next + kBlockCols - 1), _MM_HINT_T0);
+        // The line kPrefetchRows rows on, or in the next block's first rows.
+        const unsigned char* ahead = nullptr;
+        if (i + kPrefetchRows < rows) {
+            ahead = src + (i0 + i + kPrefetchRows) * ss + j0;
+        } else if (next >= 0 && i + kPrefetchRows - rows < rows) {
+            ahead = src + (i0 + i + kPrefetchRows - rows) * ss + next;
+        }
+        if (ahead) {
+            _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(ahead + cols - 1), _MM_HINT_T0);
         }
         for (int64_t c = 0; c < cols; c += V::kVector) {
             const int64_t c0 = clampStart(c, V::kVector, cols);
@@ -193,7 +221,11 @@ ZEMPELC_INLINE void transposeBlock(const unsigned char* src, int64_t ss, unsigne
             }
         }
         for (int64_t j = g0; j < g1; ++j)
-            copyRow<V, Stream>(columns + (j - g0) * kRows, dst + (j0 + j) * ds + i0, rows);
+            if (Stream) {
+                streamRow<V>(columns + (j - g0) * kRows, dst + (j0 + j) * ds + i0, rows);
+            } else {
+                copyRow<V>(columns + (j - g0) * kRows, dst + (j0 + j) * ds + i0, rows);
+            }
     }
 }
 
@@ -226,12 +258,27 @@ ZEMPELC_INLINE void transposeStaged(int64_t width, int64_t height, int64_t ss, i
     if (Stream) _mm_sfence();
 }
 
+// How many of the 64 sets of a 32 KiB, 8-way level-1 cache the first
+// bytes of `rows` rows `stride` bytes apart fall in.
+int64_t cacheSetsTouched(int64_t stride, int64_t rows) {
+    uint64_t seen = 0;
+    for (int64_t k = 0; k < rows; ++k) {
+        const auto offset = static_cast<uint64_t>(k * stride);  // wraps for negative strides, as wanted
+        seen |= uint64_t{1} << ((offset / 64) % 64);
+    }
+    return __builtin_popcountll(seen);
+}
+
 // The strategy for a region: tile by tile, staged through the cache, or
-// staged with streaming stores.
-PelTransposeStrategy strategyFor(int64_t width, int64_t height) {
+// staged with streaming stores. A tile keeps 16 source rows and tileCols
+// destination rows in use at once; when they crowd into too few cache sets,
+// lines are evicted before the neighbouring tiles use them.
+PelTransposeStrategy strategyFor(int64_t width, int64_t height, int64_t ss, int64_t ds, int64_t tileCols) {
     const int64_t pixels = width * height;
     if (pixels <= kDirectPixels) return PelTransposeStrategy::direct;
-    return pixels < kStreamPixels ? PelTransposeStrategy::staged : PelTransposeStrategy::streamed;
+    if (pixels >= kStreamPixels) return PelTransposeStrategy::streamed;
+    const bool spread = cacheSetsTouched(ss, kTileRows) >= kTileRows / 2 && cacheSetsTouched(ds, tileCols) >= tileCols / 2;
+    return spread ? PelTransposeStrategy::direct : PelTransposeStrategy::staged;
 }
 
 template <class V>
@@ -301,8 +348,10 @@ int32_t pelTransposeAccelUsing8(PelTransposeStrategy strategy, bool avx2, int32_
 
 int32_t pelTransposeAccel8(int32_t width, int32_t height, int32_t srcStride, int32_t dstStride,
                            const unsigned char* src, unsigned char* dst) {
-    return pelTransposeAccelUsing8(strategyFor(width, height), pelCpuHasAvx2(), width, height, srcStride,
-                                   dstStride, src, dst);
+    const bool avx2 = pelCpuHasAvx2() && width >= Avx2::kCols;
+    const PelTransposeStrategy strategy =
+        strategyFor(width, height, srcStride, dstStride, avx2 ? Avx2::kCols : Sse2::kCols);
+    return pelTransposeAccelUsing8(strategy, avx2, width, height, srcStride, dstStride, src, dst);
 }
 
 #else
