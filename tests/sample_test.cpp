@@ -368,8 +368,9 @@ TEST_P(SampleMember, WindowWithoutWholeBlocksWritesNothing) {
 }
 
 // The 8-bit member asks the hook about "qip_pelSample" (no 8), the 16-bit one
-// about "qip_pelSample16"; inhibited or not, the portable kernel does the
-// work, since both accelerated entries decline without touching anything.
+// about "qip_pelSample16"; inhibited or not the pixels are the same, since
+// an accelerated entry that takes the work writes what the portable kernel
+// writes.
 TEST_P(SampleMember, GateAsksTheMembersRoutineName) {
     const Member& m = GetParam();
     for (bool inhibit : {true, false}) {
@@ -411,9 +412,20 @@ TEST_P(SampleMember, GateAsksTheMembersRoutineName) {
     qimg_window s = sp.window(0, 0), d = dp.window(0, 0);
     const Bytes sourceBefore = sp.bytes(), destinationBefore = dp.bytes();
     const auto accel = m.pelSize == 1 ? pelSampleAccel8 : pelSampleAccel16;
-    EXPECT_EQ(accel(&s, &d, 2, 2), QIP_E_NO_ACCEL);
+    const auto kernel = m.pelSize == 1 ? pelSampleKernel8 : pelSampleKernel16;
+    // The accelerated entry either declines without touching anything or
+    // writes what the portable kernel writes; the source stays as it was.
+    const int32_t answer = accel(&s, &d, 2, 2);
+    EXPECT_TRUE(answer == QIP_E_NO_ACCEL || answer == 0) << answer;
     EXPECT_TRUE(sameBytes(sp.bytes(), sourceBefore));
-    EXPECT_TRUE(sameBytes(dp.bytes(), destinationBefore));
+    if (answer == QIP_E_NO_ACCEL) {
+        EXPECT_TRUE(sameBytes(dp.bytes(), destinationBefore));
+    } else {
+        Plane viaKernel(4, 4, m.pelSize, rng);
+        qimg_window dk = viaKernel.window(0, 0);
+        ASSERT_EQ(kernel(&s, &dk, 2, 2), 0);
+        EXPECT_TRUE(sameBytes(dp.bytes(), viaKernel.bytes()));
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -364,14 +364,24 @@ TEST(SpatialAvgGate, AsksTheHookForTheFamilyNameOnBothPaths) {
     }
 }
 
-TEST(SpatialAvgGate, AcceleratedEntryDeclinesAndWritesNothing) {
+// The accelerated entry either declines without writing or writes what the
+// portable kernel writes.
+TEST(SpatialAvgGate, AcceleratedEntryDeclinesOrWritesWhatTheKernelWrites) {
     Rng rng(23);
     Plane source(4, 4, 1, rng), destination(2, 2, 1, rng);
+    Plane viaKernel = destination;
     const Plane before = destination;
     const qimg_window sw = source.window(0, 0);
     qimg_window dw = destination.window(0, 0);
-    EXPECT_EQ(pelSpatialAvgAccel8(&sw, &dw, 2, 2), QIP_E_NO_ACCEL);
-    EXPECT_TRUE(destination.bytes() == before.bytes());
+    const int32_t answer = pelSpatialAvgAccel8(&sw, &dw, 2, 2);
+    EXPECT_TRUE(answer == QIP_E_NO_ACCEL || answer == 0) << answer;
+    if (answer == QIP_E_NO_ACCEL) {
+        EXPECT_TRUE(destination.bytes() == before.bytes());
+    } else {
+        qimg_window dk = viaKernel.window(0, 0);
+        ASSERT_EQ(pelSpatialAvgKernel8(&sw, &dk, 2, 2), 0);
+        EXPECT_TRUE(destination.bytes() == viaKernel.bytes());
+    }
 }
 
 // ---------------------------------------------------------------------------
