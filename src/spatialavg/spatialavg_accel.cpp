@@ -1,10 +1,322 @@
-// The slot for an accelerated Spatial-average kernel. None is present: it
-// declines, and the gate runs the portable kernel.
+// Accelerated Spatial-average kernel for x86-64 processors with AVX2, for
+// block widths 1, 2, 3, 4 and 8 and areas the divider covers (see
+// spatialavg_divide.h). Sixteen destination pixels at a time: each of the b
+// source rows of their blocks is reduced to sixteen 16-bit block-row sums in
+// one register (a widening, a pairwise multiply-add, a shuffle into pairs
+// and singles, two rounds of pairwise sums, or a sum of absolute
+// differences against zero), the rows are added, the sums divided (a shift,
+// or a 16-bit high multiply and a shift) and packed to bytes. Sums stay
+// below 2^16, as the area is at most 256. The last group of a row is moved
+// back to end at the row's end; rows narrower than one group go in groups of
+// eight on 128-bit registers, rows narrower than eight pixel by pixel.
+//
+// Reading and writing: the kernel reads a group's blocks before writing its
+// pixels, but the moved-back last group reads blocks again after pixels
+// before it were written, which the window operation's in-place placements
+// do not allow for. It therefore declines when the destination could share
+// bytes with the source (spans that meet, unless both lie on one grid of
+// rows and their rectangles there do not meet), as it does for other
+// factors, for areas the divider does not cover, and on other processors;
+// the portable kernel then runs.
 #include <zempelc/zempelc.h>
 
-#include "spatialavg.h"
+#include <algorithm>
+#include <cstdint>
 
-int32_t pelSpatialAvgAccel8(const qimg_window* /*source*/, qimg_window* /*destination*/, int32_t /*a*/,
-                            int32_t /*b*/) {
-    return QIP_E_NO_ACCEL;
+#include "../frame/cpu.h"
+#include "spatialavg.h"
+#include "spatialavg_divide.h"
+
+#if ZEMPELC_X86_64
+#include <immintrin.h>
+
+#define ZEMPELC_AVX2 __attribute__((target("avx2")))
+
+namespace {
+
+constexpr int64_t kGroup = 16;
+constexpr int64_t kHalfGroup = 8;
+
+ZEMPELC_AVX2 inline __m128i load16(const unsigned char* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
+ZEMPELC_AVX2 inline __m256i load32(const unsigned char* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+ZEMPELC_AVX2 inline __m256i load16x2(const unsigned char* low, const unsigned char* high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(low)), load16(high), 1);
+}
+
+// Sixteen block-row sums of one source row from the a * 16 bytes at p, as
+// 16-bit lanes in an order that depends on a only; restoreOrder() puts the
+// quotients back in pixel order.
+template <int A>
+ZEMPELC_AVX2 inline __m256i rowSums(const unsigned char* p);
+
+template <>
+ZEMPELC_AVX2 inline __m256i rowSums<1>(const unsigned char* p) {
+    return _mm256_cvtepu8_epi16(load16(p));
+}
+
+template <>
+ZEMPELC_AVX2 inline __m256i rowSums<2>(const unsigned char* p) {
+    return _mm256_maddubs_epi16(load32(p), _mm256_set1_epi8(1));
+}
+
+// Each 128-bit lane makes eight sums from 24 bytes: lane 0 from bytes 0-23,
+// lane 1 from 24-47. x holds a lane's bytes 0-15, y its bytes 8-23; the
+// first two bytes of every block are summed by a multiply-add, the third is
+// added as a 16-bit value.
+template <>
+ZEMPELC_AVX2 inline __m256i rowSums<3>(const unsigned char* p) {
+    const __m256i x = load16x2(p, p + 24);
+    const __m256i y = load16x2(p + 8, p + 32);
+    const __m256i pairsX =
+        _mm256_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 12, 13, -1, -1, -1, -1, -1, -1, 0, 1, 3, 4, 6, 7, 9, 10, 12, 13,
+                         -1, -1, -1, -1, -1, -1);
+    const __m256i pairsY = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 7, 8, 10, 11, 13, 14, -1, -1, -1,
+                                            -1, -1, -1, -1, -1, -1, -1, 7, 8, 10, 11, 13, 14);
+    const __m256i thirdX = _mm256_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1, 2, -1, 5, -1,
+                                            8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i thirdY = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 9, -1, 12, -1, 15, -1, -1, -1, -1,
+                                            -1, -1, -1, -1, -1, -1, -1, 9, -1, 12, -1, 15, -1);
+    const __m256i pairs = _mm256_or_si256(_mm256_shuffle_epi8(x, pairsX), _mm256_shuffle_epi8(y, pairsY));
+    const __m256i third = _mm256_or_si256(_mm256_shuffle_epi8(x, thirdX), _mm256_shuffle_epi8(y, thirdY));
+    return _mm256_add_epi16(_mm256_maddubs_epi16(pairs, _mm256_set1_epi8(1)), third);
+}
+
+// Pair sums of two registers, then sums of adjacent pairs within each
+// 128-bit lane: the 64-bit quarters come out as blocks 0-3, 8-11, 4-7, 12-15.
+template <>
+ZEMPELC_AVX2 inline __m256i rowSums<4>(const unsigned char* p) {
+    const __m256i ones = _mm256_set1_epi8(1);
+    return _mm256_hadd_epi16(_mm256_maddubs_epi16(load32(p), ones), _mm256_maddubs_epi16(load32(p + 32), ones));
+}
+
+// One sum of absolute differences against zero per 8 bytes, packed twice:
+// the 32-bit lanes come out as block pairs 0-1, 4-5, 8-9, 12-13, 2-3, 6-7,
+// 10-11, 14-15.
+template <>
+ZEMPELC_AVX2 inline __m256i rowSums<8>(const unsigned char* p) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i s[4];
+    for (int k = 0; k < 4; ++k) s[k] = _mm256_sad_epu8(load32(p + 32 * k), zero);
+    return _mm256_packs_epi32(_mm256_packs_epi32(s[0], s[1]), _mm256_packs_epi32(s[2], s[3]));
+}
+
+// Eight block-row sums from the a * 8 bytes at p, for rows narrower than a
+// group, in pixel order (the same steps on 128-bit registers).
+template <int A>
+ZEMPELC_AVX2 inline __m128i rowSums8(const unsigned char* p);
+
+template <>
+ZEMPELC_AVX2 inline __m128i rowSums8<1>(const unsigned char* p) {
+    return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+template <>
+ZEMPELC_AVX2 inline __m128i rowSums8<2>(const unsigned char* p) {
+    return _mm_maddubs_epi16(load16(p), _mm_set1_epi8(1));
+}
+
+template <>
+ZEMPELC_AVX2 inline __m128i rowSums8<3>(const unsigned char* p) {
+    const __m128i x = load16(p), y = load16(p + 8);
+    const __m128i pairsX = _mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 12, 13, -1, -1, -1, -1, -1, -1);
+    const __m128i pairsY = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 7, 8, 10, 11, 13, 14);
+    const __m128i thirdX = _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i thirdY = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 9, -1, 12, -1, 15, -1);
+    const __m128i pairs = _mm_or_si128(_mm_shuffle_epi8(x, pairsX), _mm_shuffle_epi8(y, pairsY));
+    const __m128i third = _mm_or_si128(_mm_shuffle_epi8(x, thirdX), _mm_shuffle_epi8(y, thirdY));
+    return _mm_add_epi16(_mm_maddubs_epi16(pairs, _mm_set1_epi8(1)), third);
+}
+
+template <>
+ZEMPELC_AVX2 inline __m128i rowSums8<4>(const unsigned char* p) {
+    const __m128i ones = _mm_set1_epi8(1);
+    return _mm_hadd_epi16(_mm_maddubs_epi16(load16(p), ones), _mm_maddubs_epi16(load16(p + 16), ones));
+}
+
+template <>
+ZEMPELC_AVX2 inline __m128i rowSums8<8>(const unsigned char* p) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i s[4];
+    for (int k = 0; k < 4; ++k) s[k] = _mm_sad_epu8(load16(p + 16 * k), zero);
+    return _mm_packs_epi32(_mm_packs_epi32(s[0], s[1]), _mm_packs_epi32(s[2], s[3]));
+}
+
+template <int A>
+ZEMPELC_AVX2 inline __m256i restoreOrder(__m256i v) {
+    if (A == 4) return _mm256_permute4x64_epi64(v, 0xD8);
+    if (A == 8) return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    return v;
+}
+
+struct Geometry {
+    const unsigned char* in;
+    int64_t sourceStride;
+    unsigned char* out;
+    int64_t destinationStride;
+    int64_t width, height, b;
+    uint32_t area;
+    PelAreaDivider divider;
+};
+
+// The sixteen quotients of the blocks at p (block row of b source rows
+// `stride` apart), as 16-bit lanes in pixel order. B is b when it is one of
+// the common heights, 0 to take the run-time b.
+template <int A, int B>
+ZEMPELC_AVX2 inline __m256i quotients(const unsigned char* p, int64_t stride, int64_t b, bool ahead, bool multiply,
+                                      __m256i multiplier, __m128i shift) {
+    const int64_t rows = B > 0 ? B : b;
+    // The same blocks of the next block row are fetched early: each source
+    // row is a run of its own, which the hardware prefetcher picks up late.
+    // With eight rows and more it keeps up by itself, and asking only adds
+    // traffic.
+    if (ahead && rows < 8)
+        for (int64_t k = 0; k < rows; ++k)
+            for (int64_t c = 0; c < 16 * A; c += 64)
+                _mm_prefetch(reinterpret_cast<const char*>(p + (rows + k) * stride + c), _MM_HINT_T0);
+    __m256i sums = rowSums<A>(p);
+    for (int64_t k = 1; k < rows; ++k) sums = _mm256_add_epi16(sums, rowSums<A>(p + k * stride));
+    if (multiply) sums = _mm256_mulhi_epu16(sums, multiplier);
+    return restoreOrder<A>(_mm256_srl_epi16(sums, shift));
+}
+
+// One pixel the plain way, for rows narrower than a group.
+inline unsigned char single(const unsigned char* block, int64_t stride, int64_t a, int64_t b, uint32_t area) {
+    uint32_t sum = 0;
+    for (int64_t k = 0; k < b; ++k)
+        for (int64_t l = 0; l < a; ++l) sum += block[k * stride + l];
+    return static_cast<unsigned char>(sum / area);
+}
+
+template <int A, int B>
+ZEMPELC_AVX2 __attribute__((flatten)) void average(const Geometry& g) {
+    // Locals, not the record's fields: the byte stores could alias those.
+    const unsigned char* const in = g.in;
+    unsigned char* const out = g.out;
+    const int64_t ss = g.sourceStride, ds = g.destinationStride, width = g.width, height = g.height, b = g.b;
+    const bool multiply = g.divider.multiplier != 0;
+    const __m256i multiplier = _mm256_set1_epi16(static_cast<short>(g.divider.multiplier));
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(g.divider.shift));
+    for (int64_t i = 0; i < height; ++i) {
+        const unsigned char* blockRow = in + i * b * ss;
+        unsigned char* row = out + i * ds;
+        const bool ahead = i + 1 < height;
+        if (width < kGroup) {
+            if (width < kHalfGroup) {
+                for (int64_t j = 0; j < width; ++j) row[j] = single(blockRow + A * j, ss, A, b, g.area);
+                continue;
+            }
+            for (int64_t j = 0; j < width; j += kHalfGroup) {
+                const int64_t at = std::min(j, width - kHalfGroup);
+                const unsigned char* p = blockRow + A * at;
+                __m128i sums = rowSums8<A>(p);
+                for (int64_t k = 1; k < b; ++k) sums = _mm_add_epi16(sums, rowSums8<A>(p + k * ss));
+                if (multiply) sums = _mm_mulhi_epu16(sums, _mm256_castsi256_si128(multiplier));
+                const __m128i q = _mm_srl_epi16(sums, shift);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(row + at), _mm_packus_epi16(q, q));
+            }
+            continue;
+        }
+        int64_t j = 0;
+        // Two groups at a time: one pack and one 32-byte store.
+        for (; j + 2 * kGroup <= width; j += 2 * kGroup) {
+            const __m256i q0 = quotients<A, B>(blockRow + A * j, ss, b, ahead, multiply, multiplier, shift);
+            const __m256i q1 = quotients<A, B>(blockRow + A * (j + kGroup), ss, b, ahead, multiply, multiplier, shift);
+            // The pack works per 128-bit lane; the permutation restores order.
+            const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(q0, q1), 0xD8);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + j), bytes);
+        }
+        for (; j < width; j += kGroup) {
+            const int64_t at = std::min(j, width - kGroup);
+            const __m256i q = quotients<A, B>(blockRow + A * at, ss, b, ahead, multiply, multiplier, shift);
+            // Quarters 0 and 2 of the pack hold the sixteen bytes.
+            const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0x08);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + at), _mm256_castsi256_si128(bytes));
+        }
+    }
+}
+
+template <int A>
+void averageRows(const Geometry& g) {
+    switch (g.b) {
+        case 1: return average<A, 1>(g);
+        case 2: return average<A, 2>(g);
+        case 3: return average<A, 3>(g);
+        case 4: return average<A, 4>(g);
+        case 8: return average<A, 8>(g);
+        default: return average<A, 0>(g);
+    }
+}
+
+// Byte spans [first, last] of a region of `rows` rows of `cols` bytes.
+struct Span {
+    uintptr_t first, last;
+};
+
+Span spanOf(const unsigned char* data, int64_t stride, int64_t rows, int64_t cols) {
+    const auto base = reinterpret_cast<uintptr_t>(data);
+    const int64_t far = (rows - 1) * stride;
+    return Span{base + static_cast<uintptr_t>(std::min<int64_t>(0, far)),
+                base + static_cast<uintptr_t>(std::max<int64_t>(0, far) + cols - 1)};
+}
+
+// True when the destination region cannot share a byte with the source
+// region: their spans do not meet, or with one positive stride both lie on
+// one grid of rows (the destination's rows do not run past a grid row) and
+// their rectangles there do not meet.
+bool apart(const Geometry& g, int64_t a) {
+    const int64_t sourceRows = g.b * g.height, sourceCols = a * g.width;
+    const Span s = spanOf(g.in, g.sourceStride, sourceRows, sourceCols);
+    const Span d = spanOf(g.out, g.destinationStride, g.height, g.width);
+    if (s.last < d.first || d.last < s.first) return true;
+    if (g.sourceStride != g.destinationStride || g.sourceStride <= 0) return false;
+    const int64_t stride = g.sourceStride;
+    const auto offset = static_cast<int64_t>(reinterpret_cast<uintptr_t>(g.out) - reinterpret_cast<uintptr_t>(g.in));
+    int64_t row = offset / stride, col = offset % stride;
+    if (col < 0) {
+        col += stride;
+        --row;
+    }
+    if (col + g.width > stride || sourceCols > stride) return false;
+    const bool rowsMeet = row < sourceRows && 0 < row + g.height;
+    const bool colsMeet = col < sourceCols && 0 < col + g.width;
+    return !(rowsMeet && colsMeet);
+}
+
+}  // namespace
+
+int32_t pelSpatialAvgAccel8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b) {
+    if (!pelCpuHasAvx2() || a < 1 || b < 1) return QIP_E_NO_ACCEL;
+    Geometry g{static_cast<const unsigned char*>(source->data),
+               source->stride,
+               static_cast<unsigned char*>(destination->data),
+               destination->stride,
+               destination->width,
+               destination->height,
+               b,
+               0,
+               PelAreaDivider{}};
+    if (g.width <= 0 || g.height <= 0) return 0;
+    const uint64_t area = static_cast<uint64_t>(a) * static_cast<uint64_t>(b);
+    if (area > 256 || !pelAreaDividerFor(static_cast<uint32_t>(area), &g.divider)) return QIP_E_NO_ACCEL;
+    g.area = static_cast<uint32_t>(area);
+    if (!apart(g, a)) return QIP_E_NO_ACCEL;
+    switch (a) {
+        case 1: averageRows<1>(g); break;
+        case 2: averageRows<2>(g); break;
+        case 3: averageRows<3>(g); break;
+        case 4: averageRows<4>(g); break;
+        case 8: averageRows<8>(g); break;
+        default: return QIP_E_NO_ACCEL;
+    }
+    return 0;
+}
+
+#else
+
+int32_t pelSpatialAvgAccel8(const qimg_window*, qimg_window*, int32_t, int32_t) { return QIP_E_NO_ACCEL; }
+
+#endif
