@@ -1,14 +1,19 @@
 // The accelerated Expand kernel writes the same bytes as the portable one.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "expand/expand.h"
+#include "expand/expand_accel.h"
 #include "support/testing.h"
 
 namespace {
 
 using zt::Plane;
 
-TEST(ExpandAccel, SameBytesAsThePortableKernel) {
+class ExpandAccelStores : public testing::TestWithParam<PelExpandStores> {};
+
+TEST_P(ExpandAccelStores, SameBytesAsThePortableKernel) {
     zt::Rng rng(42);
     const int32_t factors[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 33};
     for (int iteration = 0; iteration < 1500; ++iteration) {
@@ -35,12 +40,49 @@ TEST(ExpandAccel, SameBytesAsThePortableKernel) {
         }
         SCOPED_TRACE(testing::Message() << "a " << a << " b " << b << " width " << width << " height " << height
                                         << (upward ? " upward" : ""));
-        const int32_t answer = pelExpandAccel8(&s, &d, a, b);
+        const int32_t answer = GetParam() == PelExpandStores::bySize ? pelExpandAccel8(&s, &d, a, b)
+                                                                      : pelExpandAccelUsing8(&s, &d, a, b, GetParam());
         if (answer == QIP_E_NO_ACCEL) GTEST_SKIP() << "no accelerated kernel on this processor";
         ASSERT_EQ(answer, 0);
         ASSERT_EQ(pelExpandKernel8(&s, &dp, a, b), 0);
         ASSERT_EQ(fast.bytes(), portable.bytes());
     }
 }
+
+// Streamed rows longer than the kernel's 8 KiB buffer go in pieces; every
+// piece boundary and row end, at any alignment, gives the portable bytes.
+TEST(ExpandAccel, StreamedRowsInPieces) {
+    zt::Rng rng(4343);
+    const int32_t factors[] = {1, 2, 3, 4, 5, 8, 33, 100};
+    for (int32_t a : factors)
+        for (int iteration = 0; iteration < 4; ++iteration) {
+            const int32_t b = zt::uniform(rng, 1, 3), height = 2;
+            const int32_t width = 8192 / a + zt::uniform(rng, 1, 300), left = zt::uniform(rng, 0, 15);
+            Plane src(left + width, height, 1, rng);
+            const int32_t dleft = zt::uniform(rng, 0, 63), dcols = dleft + a * width + zt::uniform(rng, 0, 63);
+            Plane fast(dcols, b * height, 1, dcols + zt::uniform(rng, 0, 63), rng);
+            Plane portable = fast;
+            const qimg_window s = src.window(left, 0, width, height, 0, 0);
+            qimg_window d = fast.window(dleft, 0, a * width, b * height, 0, 0);
+            qimg_window dp = portable.window(dleft, 0, a * width, b * height, 0, 0);
+            SCOPED_TRACE(testing::Message() << "a " << a << " b " << b << " width " << width);
+            const int32_t answer = pelExpandAccelUsing8(&s, &d, a, b, PelExpandStores::streaming);
+            if (answer == QIP_E_NO_ACCEL) GTEST_SKIP() << "no accelerated kernel on this processor";
+            ASSERT_EQ(answer, 0);
+            ASSERT_EQ(pelExpandKernel8(&s, &dp, a, b), 0);
+            ASSERT_EQ(fast.bytes(), portable.bytes());
+        }
+}
+
+// The entry itself (which streams only large destinations), and each kind
+// of stores on the same small windows.
+INSTANTIATE_TEST_SUITE_P(EntryAndEachKindOfStores, ExpandAccelStores,
+                         testing::Values(PelExpandStores::bySize, PelExpandStores::cached,
+                                         PelExpandStores::streaming),
+                         [](const testing::TestParamInfo<PelExpandStores>& info) {
+                             return std::string(info.param == PelExpandStores::bySize   ? "entry"
+                                                : info.param == PelExpandStores::cached ? "cached"
+                                                                                        : "streaming");
+                         });
 
 }  // namespace

@@ -3,13 +3,17 @@
 // unpacks (factors 2 and 4), a byte shuffle (3, when the processor has
 // SSSE3), overlapping 8-byte stores (other factors up to 8) or 16-byte
 // splats (larger factors); the other b - 1 rows are plain row copies.
+// Destinations larger than the caches are written with streaming stores.
 // Elsewhere it declines and the portable kernel runs.
 #include <zempelc/zempelc.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "../frame/cpu.h"
 #include "expand.h"
+#include "expand_accel.h"
 
 #if ZEMPELC_X86_64
 #include <emmintrin.h>
@@ -99,25 +103,80 @@ Row rowFor(int32_t a) {
     }
 }
 
+// A destination this large does not stay in the caches: its rows are
+// written with streaming stores, which do not first read the lines they
+// fill. Each row is replicated piece by piece into a buffer on the stack and
+// each piece streamed to the b rows; a piece is a multiple of 64 source
+// pixels, so that its replicated bytes keep the row's alignment to cache
+// lines.
+constexpr int64_t kStreamBytes = int64_t{32} << 20;
+constexpr int64_t kBuffer = 8 << 10;
+
+// n bytes, byte-exact, with ordinary stores.
+void copyBytes(const unsigned char* from, unsigned char* to, int64_t n) {
+    if (n > 0) std::memcpy(to, from, static_cast<size_t>(n));
+}
+
+// n bytes to `to`: whole cache lines with streaming stores, the partial
+// lines at either end with ordinary ones (a line written both ways is slow).
+void streamRow(const unsigned char* from, unsigned char* to, int64_t n) {
+    const auto head = static_cast<int64_t>((64 - reinterpret_cast<uintptr_t>(to) % 64) % 64);
+    if (n < head + 64) return copyBytes(from, to, n);
+    copyBytes(from, to, head);
+    int64_t c = head;
+    for (; c + 64 <= n; c += 64)
+        for (int64_t k = 0; k < 64; k += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + c + k),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + c + k)));
+    copyBytes(from + c, to + c, n - c);
+}
+
 }  // namespace
 
-int32_t pelExpandAccel8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b) {
+int32_t pelExpandAccelUsing8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b,
+                             PelExpandStores stores) {
     const Row row = rowFor(a);
     const int32_t width = source->width;
-    const size_t rowBytes = static_cast<size_t>(int64_t{a} * width);
+    const int32_t height = source->height;
+    const int64_t rowBytes = int64_t{a} * width;
     const int64_t sourceStride = source->stride;
     const int64_t destinationStride = destination->stride;
     const auto* in = static_cast<const unsigned char*>(source->data);
     auto* out = static_cast<unsigned char*>(destination->data);
-    for (int32_t i = 0; i < source->height; ++i) {
+    const int64_t piece = kBuffer / a / 64 * 64;  // source pixels
+    const bool stream = stores == PelExpandStores::streaming ||
+                        (stores == PelExpandStores::bySize && rowBytes * b * height >= kStreamBytes);
+    if (stream && piece > 0) {
+        alignas(64) unsigned char replicated[kBuffer];
+        for (int32_t i = 0; i < height; ++i) {
+            const unsigned char* from = in + i * sourceStride;
+            unsigned char* first = out + int64_t{b} * i * destinationStride;
+            for (int64_t c = 0; c < width; c += piece) {
+                const int64_t n = std::min<int64_t>(piece, width - c);
+                row(from + c, replicated, static_cast<int32_t>(n), a);
+                for (int32_t m = 0; m < b; ++m) streamRow(replicated, first + m * destinationStride + a * c, a * n);
+            }
+        }
+        _mm_sfence();
+        return 0;
+    }
+    for (int32_t i = 0; i < height; ++i) {
         unsigned char* first = out + int64_t{b} * i * destinationStride;
         row(in + i * sourceStride, first, width, a);
-        for (int32_t m = 1; m < b; ++m) std::memcpy(first + m * destinationStride, first, rowBytes);
+        for (int32_t m = 1; m < b; ++m) std::memcpy(first + m * destinationStride, first, static_cast<size_t>(rowBytes));
     }
     return 0;
 }
 
+int32_t pelExpandAccel8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b) {
+    return pelExpandAccelUsing8(source, destination, a, b, PelExpandStores::bySize);
+}
+
 #else
+
+int32_t pelExpandAccelUsing8(const qimg_window*, qimg_window*, int32_t, int32_t, PelExpandStores) {
+    return QIP_E_NO_ACCEL;
+}
 
 int32_t pelExpandAccel8(const qimg_window*, qimg_window*, int32_t, int32_t) { return QIP_E_NO_ACCEL; }
 
