@@ -1,6 +1,9 @@
-// Expand: the library (accelerated and portable) and peers, replicating an
-// 8-bit plane by (a, b) into a preallocated destination.
+// Expand: the library (window and image level, the accelerated entry alone,
+// the portable kernel) and peers, replicating an 8-bit plane by (a, b) into a
+// preallocated destination.
 #include "support.h"
+
+#include <utility>
 
 #include "expand/expand.h"
 
@@ -14,16 +17,17 @@
 namespace {
 
 struct ExpandSetup {
-    int32_t a, b, size;
+    int32_t a, b, width, height;
     zb::Plane source, destination;
     explicit ExpandSetup(const benchmark::State& state)
         : a(static_cast<int32_t>(state.range(0))),
           b(static_cast<int32_t>(state.range(1))),
-          size(static_cast<int32_t>(state.range(2))),
-          source(size, size),
-          destination(a * size, b * size) {}
+          width(static_cast<int32_t>(state.range(2))),
+          height(static_cast<int32_t>(state.range(3))),
+          source(width, height),
+          destination(a * width, b * height) {}
     void report(benchmark::State& state) const {
-        zb::reportTraffic(state, int64_t{size} * size, int64_t{a} * b * size * size);
+        zb::reportTraffic(state, int64_t{width} * height, int64_t{a} * b * width * height);
     }
 };
 
@@ -39,6 +43,29 @@ void runLibrary(benchmark::State& state) {
 
 void BM_Expand_zempelc(benchmark::State& state) { runLibrary(state); }
 
+void BM_Expand_zempelc_image(benchmark::State& state) {
+    ExpandSetup s(state);
+    qimg_image src = s.source.image(), dst = s.destination.image();
+    for (auto _ : state) {
+        if (qip_pelExpand8(&src, &dst, s.a, s.b) < 0) state.SkipWithError("refused");
+        benchmark::ClobberMemory();
+    }
+    s.report(state);
+    qimg_image_destruct(&src);
+    qimg_image_destruct(&dst);
+}
+
+// The accelerated entry alone, without the window operation around it.
+void BM_Expand_entry(benchmark::State& state) {
+    ExpandSetup s(state);
+    qimg_window src = s.source.window(), dst = s.destination.window();
+    for (auto _ : state) {
+        if (pelExpandAccel8(&src, &dst, s.a, s.b) != 0) state.SkipWithError("declined");
+        benchmark::ClobberMemory();
+    }
+    s.report(state);
+}
+
 void BM_Expand_portable(benchmark::State& state) {
     zb::PortableScope portable;
     runLibrary(state);
@@ -48,8 +75,8 @@ void BM_Expand_portable(benchmark::State& state) {
 void BM_Expand_libyuv(benchmark::State& state) {
     ExpandSetup s(state);
     for (auto _ : state) {
-        libyuv::ScalePlane(s.source.data(), s.source.stride(), s.size, s.size, s.destination.data(),
-                           s.destination.stride(), s.a * s.size, s.b * s.size, libyuv::kFilterNone);
+        libyuv::ScalePlane(s.source.data(), s.source.stride(), s.width, s.height, s.destination.data(),
+                           s.destination.stride(), s.a * s.width, s.b * s.height, libyuv::kFilterNone);
         benchmark::ClobberMemory();
     }
     s.report(state);
@@ -60,8 +87,9 @@ void BM_Expand_libyuv(benchmark::State& state) {
 void BM_Expand_opencv(benchmark::State& state) {
     ExpandSetup s(state);
     cv::setNumThreads(1);  // single thread, as every other contender
-    cv::Mat src(s.size, s.size, CV_8UC1, s.source.data(), static_cast<size_t>(s.source.stride()));
-    cv::Mat dst(s.b * s.size, s.a * s.size, CV_8UC1, s.destination.data(), static_cast<size_t>(s.destination.stride()));
+    cv::Mat src(s.height, s.width, CV_8UC1, s.source.data(), static_cast<size_t>(s.source.stride()));
+    cv::Mat dst(s.b * s.height, s.a * s.width, CV_8UC1, s.destination.data(),
+                static_cast<size_t>(s.destination.stride()));
     for (auto _ : state) {
         cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_NEAREST);
         benchmark::ClobberMemory();
@@ -71,15 +99,17 @@ void BM_Expand_opencv(benchmark::State& state) {
 #endif
 
 void factorPairs(benchmark::internal::Benchmark* b) {
-    for (int64_t size : {4096, 64})
+    for (const auto& wh : {std::pair<int64_t, int64_t>{4096, 4096}, {1920, 1080}, {64, 64}})
         for (int64_t fa = 1; fa <= 4; ++fa)
-            for (int64_t fb = 1; fb <= 4; ++fb) b->Args({fa, fb, size});
-    b->ArgNames({"a", "b", "size"})->UseRealTime()->Unit(benchmark::kMicrosecond);
+            for (int64_t fb = 1; fb <= 4; ++fb) b->Args({fa, fb, wh.first, wh.second});
+    b->ArgNames({"a", "b", "w", "h"})->UseRealTime()->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace
 
 BENCHMARK(BM_Expand_zempelc)->Apply(factorPairs);
+BENCHMARK(BM_Expand_zempelc_image)->Apply(factorPairs);
+BENCHMARK(BM_Expand_entry)->Apply(factorPairs);
 BENCHMARK(BM_Expand_portable)->Apply(factorPairs);
 #if ZEMPELC_BENCH_LIBYUV
 BENCHMARK(BM_Expand_libyuv)->Apply(factorPairs);

@@ -1,5 +1,5 @@
-// Sample: the library (window and image level, accelerated and portable)
-// and peers, decimating an 8-bit or 16-bit plane by the same step across and
+// Sample: the library (window and image level, the accelerated entries
+// alone, the portable kernels) and peers, decimating an 8-bit or 16-bit plane by the same step across and
 // down into a preallocated destination. The limit counts every source byte
 // as read, although every contender reads only the sampled rows.
 #include "support.h"
@@ -66,7 +66,26 @@ void runImage(benchmark::State& state) {
     qimg_image_destruct(&dst);
 }
 
+// The accelerated entry alone, without the window operation around it, on
+// the whole blocks.
+template <int32_t Pel>
+void runEntry(benchmark::State& state) {
+    SampleSetup s(state, Pel);
+    qimg_window src = s.source.window(), dst = s.destination.window();
+    src.width = s.width / s.step * s.step;
+    src.height = s.height / s.step * s.step;
+    for (auto _ : state) {
+        const int32_t answer = Pel == 1 ? pelSampleAccel8(&src, &dst, s.step, s.step)
+                                        : pelSampleAccel16(&src, &dst, s.step, s.step);
+        if (answer != 0) state.SkipWithError("declined");
+        benchmark::ClobberMemory();
+    }
+    s.report(state);
+}
+
 void BM_Sample8_zempelc(benchmark::State& state) { runWindow<1>(state); }
+void BM_Sample8_entry(benchmark::State& state) { runEntry<1>(state); }
+void BM_Sample16_entry(benchmark::State& state) { runEntry<2>(state); }
 void BM_Sample8_zempelc_image(benchmark::State& state) { runImage<1>(state); }
 void BM_Sample8_portable(benchmark::State& state) {
     zb::PortableScope portable;
@@ -135,9 +154,11 @@ void steps16(benchmark::internal::Benchmark* b) { sizes(b, {2, 3, 4}); }
 
 BENCHMARK(BM_Sample8_zempelc)->Apply(steps8);
 BENCHMARK(BM_Sample8_zempelc_image)->Apply(steps8);
+BENCHMARK(BM_Sample8_entry)->Apply(steps8);
 BENCHMARK(BM_Sample8_portable)->Apply(steps8);
 BENCHMARK(BM_Sample16_zempelc)->Apply(steps16);
 BENCHMARK(BM_Sample16_zempelc_image)->Apply(steps16);
+BENCHMARK(BM_Sample16_entry)->Apply(steps16);
 BENCHMARK(BM_Sample16_portable)->Apply(steps16);
 #if ZEMPELC_BENCH_LIBYUV
 BENCHMARK(BM_Sample8_libyuv)->Apply(steps8);

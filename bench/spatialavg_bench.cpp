@@ -1,11 +1,13 @@
-// Spatial average: the library (window and image level, accelerated and
-// portable) and peers, averaging a x b blocks of an 8-bit plane into a
+// Spatial average: the library (window and image level, the accelerated
+// entry alone, the portable kernel) and peers, averaging a x b blocks of an 8-bit plane into a
 // preallocated destination. The peers' box filters round where the library
 // truncates; the work is the same.
 #include "support.h"
 
 #include <cstdint>
 #include <utility>
+
+#include "spatialavg/spatialavg.h"
 
 #if ZEMPELC_BENCH_LIBYUV
 #include <libyuv/scale.h>
@@ -42,6 +44,17 @@ void runWindow(benchmark::State& state) {
 }
 
 void BM_SpatialAvg_zempelc(benchmark::State& state) { runWindow(state); }
+
+// The accelerated entry alone, without the window operation around it.
+void BM_SpatialAvg_entry(benchmark::State& state) {
+    AverageSetup s(state);
+    qimg_window src = s.source.window(), dst = s.destination.window();
+    for (auto _ : state) {
+        if (pelSpatialAvgAccel8(&src, &dst, s.a, s.b) != 0) state.SkipWithError("declined");
+        benchmark::ClobberMemory();
+    }
+    s.report(state);
+}
 
 void BM_SpatialAvg_portable(benchmark::State& state) {
     zb::PortableScope portable;
@@ -98,6 +111,7 @@ void factorPairs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_SpatialAvg_zempelc)->Apply(factorPairs);
 BENCHMARK(BM_SpatialAvg_zempelc_image)->Apply(factorPairs);
+BENCHMARK(BM_SpatialAvg_entry)->Apply(factorPairs);
 BENCHMARK(BM_SpatialAvg_portable)->Apply(factorPairs);
 #if ZEMPELC_BENCH_LIBYUV
 BENCHMARK(BM_SpatialAvg_libyuv)->Apply(factorPairs);

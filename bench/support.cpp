@@ -44,15 +44,27 @@ double memcpySeconds(int64_t bytes) {
     std::lock_guard<std::mutex> lock(mutex);
     auto it = cache.find(bytes);
     if (it != cache.end()) return it->second;
-    std::vector<unsigned char> from(static_cast<size_t>(bytes), 1), to(static_cast<size_t>(bytes), 2);
+    // Source and destination half a page apart in their address bits: with
+    // equal low 12 bits some processors copy many times slower, which would
+    // make the limit meaningless for sizes that are powers of two.
+    std::vector<unsigned char> fromMemory(static_cast<size_t>(bytes) + 8192, 1),
+        toMemory(static_cast<size_t>(bytes) + 8192, 2);
+    unsigned char* from = fromMemory.data() + (4096 - reinterpret_cast<uintptr_t>(fromMemory.data()) % 4096);
+    unsigned char* to = toMemory.data() + (4096 - reinterpret_cast<uintptr_t>(toMemory.data()) % 4096) + 2048;
+    // Small copies are timed in batches of at least 4 MiB, so that the
+    // clock's own cost does not count; the median of many runs is kept, as
+    // for the operations.
+    const int batch = static_cast<int>(std::max<int64_t>(1, (int64_t{4} << 20) / std::max<int64_t>(bytes, 1)));
+    const int repeats = bytes > (64 << 20) ? 9 : 31;
     std::vector<double> runs;
-    const int repeats = bytes > (64 << 20) ? 5 : bytes > (1 << 20) ? 15 : 200;
     for (int r = 0; r < repeats; ++r) {
         const auto t0 = std::chrono::steady_clock::now();
-        std::memcpy(to.data(), from.data(), from.size());
-        benchmark::ClobberMemory();
+        for (int k = 0; k < batch; ++k) {
+            std::memcpy(to, from, static_cast<size_t>(bytes));
+            benchmark::ClobberMemory();
+        }
         const auto t1 = std::chrono::steady_clock::now();
-        runs.push_back(std::chrono::duration<double>(t1 - t0).count());
+        runs.push_back(std::chrono::duration<double>(t1 - t0).count() / batch);
     }
     std::sort(runs.begin(), runs.end());
     return cache[bytes] = runs[runs.size() / 2];

@@ -1,10 +1,12 @@
-// Transpose: the library (window and image level, accelerated and portable)
-// and peers, exchanging rows and columns of an 8-bit plane into a
+// Transpose: the library (window and image level, the accelerated entry
+// alone, the portable kernel) and peers, exchanging rows and columns of an 8-bit plane into a
 // preallocated destination. The third argument pads both strides to the next
 // power of two, the worst case for cache sets.
 #include "support.h"
 
 #include <utility>
+
+#include "transpose/transpose.h"
 
 #if ZEMPELC_BENCH_LIBYUV
 #include <libyuv/rotate.h>
@@ -46,6 +48,18 @@ void runWindow(benchmark::State& state) {
 }
 
 void BM_Transpose_zempelc(benchmark::State& state) { runWindow(state); }
+
+// The accelerated entry alone, without the window operation around it.
+void BM_Transpose_entry(benchmark::State& state) {
+    TransposeSetup s(state);
+    for (auto _ : state) {
+        if (pelTransposeAccel8(s.width, s.height, s.source.stride(), s.destination.stride(), s.source.data(),
+                               s.destination.data()) != 0)
+            state.SkipWithError("declined");
+        benchmark::ClobberMemory();
+    }
+    s.report(state);
+}
 
 void BM_Transpose_portable(benchmark::State& state) {
     zb::PortableScope portable;
@@ -103,6 +117,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Transpose_zempelc)->Apply(sizes);
 BENCHMARK(BM_Transpose_zempelc_image)->Apply(sizes);
+BENCHMARK(BM_Transpose_entry)->Apply(sizes);
 BENCHMARK(BM_Transpose_portable)->Apply(sizes);
 #if ZEMPELC_BENCH_LIBYUV
 BENCHMARK(BM_Transpose_libyuv)->Apply(sizes);

@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""Prints the ratio table from one run of the benchmark program.
+
+    python3 bench/table.py                      # runs build/bench/bench/zempelc_bench
+    python3 bench/table.py --program PATH --repetitions 5 --filter Transpose
+    python3 bench/table.py --json results.json  # a saved --benchmark_format=json run
+
+Every figure is the median of the repetitions. "limit" is the library's
+window-level speed over a memcpy moving the same bytes, measured in the same
+program; "vs libyuv" is libyuv's time over the library's (above 1: faster).
+The goal column holds each row against the goal set for it: the limit ratio
+at 1920 x 1080 and above, libyuv's speed where that is the goal, and at
+64 x 64 the window-level call against libyuv's call.
+"""
+
+import argparse
+import json
+import re
+import subprocess
+import sys
+from collections import OrderedDict
+
+CONTENDERS = ["zempelc", "zempelc_image", "entry", "portable", "libyuv", "opencv"]
+
+
+def run(program, repetitions, filt, min_time):
+    cmd = [program, "--benchmark_format=json", f"--benchmark_repetitions={repetitions}",
+           "--benchmark_report_aggregates_only=true", f"--benchmark_min_time={min_time}"]
+    if filt:
+        cmd.append(f"--benchmark_filter={filt}")
+    print("# " + " ".join(cmd), file=sys.stderr)
+    out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
+    return json.loads(out)
+
+
+def parse(data):
+    rows = OrderedDict()
+    for b in data["benchmarks"]:
+        if b.get("aggregate_name") != "median":
+            continue
+        name = b["run_name"]
+        m = re.match(r"BM_(\w+?)_(zempelc_image|zempelc|entry|portable|libyuv|opencv)/(.*?)(/real_time)?$", name)
+        if not m:
+            continue
+        op, who, args = m.group(1), m.group(2), m.group(3)
+        scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[b["time_unit"]]
+        rows.setdefault((op, args), {})[who] = (b["real_time"] * scale, b.get("limit"))
+    return rows
+
+
+def size_of(args):
+    d = dict(kv.split(":") for kv in args.split("/"))
+    if "w" in d:
+        return int(d["w"]) * int(d["h"])
+    return int(d.get("size", "0")) ** 2
+
+
+def goal(op, args, cells):
+    lib = cells.get("zempelc")
+    yuv = cells.get("libyuv")
+    if not lib:
+        return ""
+    pixels = size_of(args)
+    verdicts = []
+    if pixels <= 64 * 64:
+        if yuv:
+            verdicts.append(("call <= libyuv", lib[0] <= yuv[0]))
+        return " ".join(f"{'met' if ok else 'MISSED'} ({what})" for what, ok in verdicts)
+    if op == "Expand":
+        verdicts.append(("limit >= 0.8", lib[1] is not None and lib[1] >= 0.8))
+    elif op == "Transpose":
+        if pixels >= 4096 * 4096:
+            verdicts.append(("limit >= 0.5", lib[1] is not None and lib[1] >= 0.5))
+        if yuv:
+            verdicts.append((">= libyuv", lib[0] <= yuv[0]))
+    elif op.startswith("Sample"):
+        if yuv:
+            verdicts.append((">= libyuv", lib[0] <= yuv[0]))
+    elif op == "SpatialAvg":
+        verdicts.append(("limit >= 0.9", lib[1] is not None and lib[1] >= 0.9))
+    return " ".join(f"{'met' if ok else 'MISSED'} ({what})" for what, ok in verdicts)
+
+
+def table(rows):
+    header = ["operation", "arguments", "zempelc us", "limit", "image us", "entry us", "portable us", "libyuv us",
+              "OpenCV us", "vs libyuv", "goal"]
+    lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    for (op, args), cells in rows.items():
+        def t(who):
+            return f"{cells[who][0]:.3g}" if who in cells else ""
+        lib = cells.get("zempelc")
+        limit = f"{lib[1]:.2f}" if lib and lib[1] is not None else ""
+        vs = f"{cells['libyuv'][0] / lib[0]:.2f}" if lib and "libyuv" in cells else ""
+        lines.append("| " + " | ".join([op, args.replace("/", " "), t("zempelc"), limit, t("zempelc_image"),
+                                        t("entry"), t("portable"), t("libyuv"), t("opencv"), vs,
+                                        goal(op, args, cells)]) + " |")
+    return "\n".join(lines)
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--program", default="build/bench/bench/zempelc_bench")
+    p.add_argument("--json", help="read a saved JSON run instead of running the program")
+    p.add_argument("--repetitions", type=int, default=5)
+    p.add_argument("--min-time", default="0.2")
+    p.add_argument("--filter", default="")
+    p.add_argument("--save", help="also write the JSON run here")
+    a = p.parse_args()
+    if a.json:
+        with open(a.json) as f:
+            data = json.load(f)
+    else:
+        data = run(a.program, a.repetitions, a.filter, a.min_time)
+        if a.save:
+            with open(a.save, "w") as f:
+                json.dump(data, f)
+    ctx = data.get("context", {})
+    print(f"Machine: {ctx.get('num_cpus', '?')} x {ctx.get('mhz_per_cpu', '?')} MHz, "
+          f"load average {', '.join(f'{x:.2f}' for x in ctx.get('load_avg', []))}; "
+          f"{ctx.get('date', '')}\n")
+    print(table(parse(data)))
+
+
+if __name__ == "__main__":
+    main()
