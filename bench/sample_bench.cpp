@@ -1,7 +1,8 @@
 // Sample: the library (window and image level, the accelerated entries
-// alone, the portable kernels) and peers, decimating an 8-bit or 16-bit plane by the same step across and
-// down into a preallocated destination. The limit counts every source byte
-// as read, although every contender reads only the sampled rows.
+// alone, the portable kernels) and peers, decimating an 8-bit or 16-bit plane
+// by the same step across and down into a preallocated destination. The
+// limit counts every source byte as read, although every contender reads
+// only the sampled rows.
 #include "support.h"
 
 #include <cstdint>

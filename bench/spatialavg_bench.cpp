@@ -1,7 +1,7 @@
 // Spatial average: the library (window and image level, the accelerated
-// entry alone, the portable kernel) and peers, averaging a x b blocks of an 8-bit plane into a
-// preallocated destination. The peers' box filters round where the library
-// truncates; the work is the same.
+// entry alone, the portable kernel) and peers, averaging a x b blocks of an
+// 8-bit plane into a preallocated destination. The peers' box filters round
+// where the library truncates; the work is the same.
 #include "support.h"
 
 #include <cstdint>

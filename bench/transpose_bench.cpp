@@ -1,7 +1,7 @@
 // Transpose: the library (window and image level, the accelerated entry
-// alone, the portable kernel) and peers, exchanging rows and columns of an 8-bit plane into a
-// preallocated destination. The third argument pads both strides to the next
-// power of two, the worst case for cache sets.
+// alone, the portable kernel) and peers, exchanging rows and columns of an
+// 8-bit plane into a preallocated destination. The third argument pads both
+// strides to the next power of two, the worst case for cache sets.
 #include "support.h"
 
 #include <utility>
