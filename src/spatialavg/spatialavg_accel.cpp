@@ -36,6 +36,8 @@ namespace {
 
 constexpr int64_t kGroup = 16;
 constexpr int64_t kHalfGroup = 8;
+// Sources of at least this many bytes have the next block row fetched early.
+constexpr int64_t kFetchAheadBytes = 256 << 10;
 
 ZEMPELC_AVX2 inline __m128i load16(const unsigned char* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -64,25 +66,25 @@ ZEMPELC_AVX2 inline __m256i rowSums<2>(const unsigned char* p) {
 }
 
 // Each 128-bit lane makes eight sums from 24 bytes: lane 0 from bytes 0-23,
-// lane 1 from 24-47. x holds a lane's bytes 0-15, y its bytes 8-23; the
-// first two bytes of every block are summed by a multiply-add, the third is
-// added as a 16-bit value.
+// lane 1 from 24-47. x holds a lane's bytes 0-15, y its bytes 8-23 (three
+// loads and two blends). A shuffle spreads each block's three bytes over
+// four (the fourth zero); two multiply-adds sum them into a 32-bit lane; the
+// pack of blocks 0-3 and 4-7 of each lane is then in pixel order.
 template <>
 ZEMPELC_AVX2 inline __m256i rowSums<3>(const unsigned char* p) {
-    const __m256i x = load16x2(p, p + 24);
-    const __m256i y = load16x2(p + 8, p + 32);
-    const __m256i pairsX =
-        _mm256_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 12, 13, -1, -1, -1, -1, -1, -1, 0, 1, 3, 4, 6, 7, 9, 10, 12, 13,
-                         -1, -1, -1, -1, -1, -1);
-    const __m256i pairsY = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 7, 8, 10, 11, 13, 14, -1, -1, -1,
-                                            -1, -1, -1, -1, -1, -1, -1, 7, 8, 10, 11, 13, 14);
-    const __m256i thirdX = _mm256_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1, 2, -1, 5, -1,
-                                            8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1);
-    const __m256i thirdY = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 9, -1, 12, -1, 15, -1, -1, -1, -1,
-                                            -1, -1, -1, -1, -1, -1, -1, 9, -1, 12, -1, 15, -1);
-    const __m256i pairs = _mm256_or_si256(_mm256_shuffle_epi8(x, pairsX), _mm256_shuffle_epi8(y, pairsY));
-    const __m256i third = _mm256_or_si256(_mm256_shuffle_epi8(x, thirdX), _mm256_shuffle_epi8(y, thirdY));
-    return _mm256_add_epi16(_mm256_maddubs_epi16(pairs, _mm256_set1_epi8(1)), third);
+    const __m256i v0 = load32(p), v1 = load32(p + 8), v2 = load32(p + 16);
+    const __m256i x = _mm256_blend_epi32(v0, v1, 0xF0);
+    const __m256i y = _mm256_blend_epi32(v1, v2, 0xF0);
+    // Blocks 0-3 of a lane from x (bytes 0-11), blocks 4-7 from y (bytes
+    // 12-23 of the lane, 4-15 of y).
+    const __m256i first = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5,
+                                           -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i second = _mm256_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1, 4, 5, 6, -1, 7,
+                                            8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+    const __m256i ones8 = _mm256_set1_epi8(1), ones16 = _mm256_set1_epi16(1);
+    const __m256i low = _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(x, first), ones8), ones16);
+    const __m256i high = _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(y, second), ones8), ones16);
+    return _mm256_packus_epi32(low, high);
 }
 
 // Pair sums of two registers, then sums of adjacent pairs within each
@@ -171,8 +173,8 @@ ZEMPELC_AVX2 inline __m256i quotients(const unsigned char* p, int64_t stride, in
     const int64_t rows = B > 0 ? B : b;
     // The same blocks of the next block row are fetched early: each source
     // row is a run of its own, which the hardware prefetcher picks up late.
-    // With eight rows and more it keeps up by itself, and asking only adds
-    // traffic.
+    // With eight rows and more it keeps up by itself, and for sources the
+    // caches hold asking only costs time (`ahead` is false then).
     if (ahead && rows < 8)
         for (int64_t k = 0; k < rows; ++k)
             for (int64_t c = 0; c < 16 * A; c += 64)
@@ -200,10 +202,11 @@ ZEMPELC_AVX2 __attribute__((flatten)) void average(const Geometry& g) {
     const bool multiply = g.divider.multiplier != 0;
     const __m256i multiplier = _mm256_set1_epi16(static_cast<short>(g.divider.multiplier));
     const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(g.divider.shift));
+    const bool fetchAhead = A * width * b * height >= kFetchAheadBytes;
     for (int64_t i = 0; i < height; ++i) {
         const unsigned char* blockRow = in + i * b * ss;
         unsigned char* row = out + i * ds;
-        const bool ahead = i + 1 < height;
+        const bool ahead = fetchAhead && i + 1 < height;
         if (width < kGroup) {
             if (width < kHalfGroup) {
                 for (int64_t j = 0; j < width; ++j) row[j] = single(blockRow + A * j, ss, A, b, g.area);
