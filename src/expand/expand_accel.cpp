@@ -109,7 +109,9 @@ Row rowFor(int32_t a) {
 // each piece streamed to the b rows; a piece is a multiple of 64 source
 // pixels, so that its replicated bytes keep the row's alignment to cache
 // lines.
-constexpr int64_t kStreamBytes = int64_t{32} << 20;
+// (From 16 MiB on, half the last-level cache of the machine the threshold
+// was measured on: below, ordinary stores into the cache were faster.)
+constexpr int64_t kStreamBytes = int64_t{16} << 20;
 constexpr int64_t kBuffer = 8 << 10;
 
 // n bytes, byte-exact, with ordinary stores.
@@ -145,7 +147,8 @@ int32_t pelExpandAccelUsing8(const qimg_window* source, qimg_window* destination
     auto* out = static_cast<unsigned char*>(destination->data);
     const int64_t piece = kBuffer / a / 64 * 64;  // source pixels
     const bool stream = stores == PelExpandStores::streaming ||
-                        (stores == PelExpandStores::bySize && rowBytes * b * height >= kStreamBytes);
+                        (stores == PelExpandStores::bySize &&
+                         static_cast<double>(rowBytes) * b * height >= static_cast<double>(kStreamBytes));
     if (stream && piece > 0) {
         alignas(64) unsigned char replicated[kBuffer];
         for (int32_t i = 0; i < height; ++i) {

@@ -45,9 +45,6 @@ ZEMPELC_AVX2 inline __m128i load16(const unsigned char* p) {
 ZEMPELC_AVX2 inline __m256i load32(const unsigned char* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
-ZEMPELC_AVX2 inline __m256i load16x2(const unsigned char* low, const unsigned char* high) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(low)), load16(high), 1);
-}
 
 // Sixteen block-row sums of one source row from the a * 16 bytes at p, as
 // 16-bit lanes in an order that depends on a only; restoreOrder() puts the
@@ -202,7 +199,7 @@ ZEMPELC_AVX2 __attribute__((flatten)) void average(const Geometry& g) {
     const bool multiply = g.divider.multiplier != 0;
     const __m256i multiplier = _mm256_set1_epi16(static_cast<short>(g.divider.multiplier));
     const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(g.divider.shift));
-    const bool fetchAhead = A * width * b * height >= kFetchAheadBytes;
+    const bool fetchAhead = static_cast<double>(A * width) * static_cast<double>(b * height) >= kFetchAheadBytes;
     for (int64_t i = 0; i < height; ++i) {
         const unsigned char* blockRow = in + i * b * ss;
         unsigned char* row = out + i * ds;
