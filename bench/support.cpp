@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <mutex>
 
 namespace zb {
@@ -39,24 +38,27 @@ qimg_image Plane::image(int32_t x, int32_t y) {
 }
 
 double memcpySeconds(int64_t bytes) {
+    // Buffers kept for the program's life and grown when needed, so that
+    // only the first use of a size pays for the pages.
     static std::mutex mutex;
-    static std::map<int64_t, double> cache;
+    static std::vector<unsigned char> fromMemory, toMemory;
     std::lock_guard<std::mutex> lock(mutex);
-    auto it = cache.find(bytes);
-    if (it != cache.end()) return it->second;
+    const size_t need = static_cast<size_t>(bytes) + 8192;
+    if (fromMemory.size() < need) {
+        fromMemory.assign(need, 1);
+        toMemory.assign(need, 2);
+    }
     // Source and destination half a page apart in their address bits: with
     // equal low 12 bits some processors copy many times slower, which would
     // make the limit meaningless for sizes that are powers of two.
-    std::vector<unsigned char> fromMemory(static_cast<size_t>(bytes) + 8192, 1),
-        toMemory(static_cast<size_t>(bytes) + 8192, 2);
     unsigned char* from = fromMemory.data() + (4096 - reinterpret_cast<uintptr_t>(fromMemory.data()) % 4096);
     unsigned char* to = toMemory.data() + (4096 - reinterpret_cast<uintptr_t>(toMemory.data()) % 4096) + 2048;
     // Small copies are timed in batches of at least 4 MiB, so that the
-    // clock's own cost does not count; the median of many runs is kept, as
-    // for the operations.
+    // clock's own cost does not count; the median of the runs is kept.
     const int batch = static_cast<int>(std::max<int64_t>(1, (int64_t{4} << 20) / std::max<int64_t>(bytes, 1)));
-    const int repeats = bytes > (64 << 20) ? 9 : 31;
+    const int repeats = bytes > (64 << 20) ? 5 : 11;
     std::vector<double> runs;
+    std::memcpy(to, from, static_cast<size_t>(bytes));
     for (int r = 0; r < repeats; ++r) {
         const auto t0 = std::chrono::steady_clock::now();
         for (int k = 0; k < batch; ++k) {
@@ -67,7 +69,7 @@ double memcpySeconds(int64_t bytes) {
         runs.push_back(std::chrono::duration<double>(t1 - t0).count() / batch);
     }
     std::sort(runs.begin(), runs.end());
-    return cache[bytes] = runs[runs.size() / 2];
+    return runs[runs.size() / 2];
 }
 
 void reportTraffic(benchmark::State& state, int64_t readBytes, int64_t writtenBytes) {

@@ -30,11 +30,14 @@ private:
     unsigned char* data_;
 };
 
-// Seconds one memcpy of `bytes` takes on this machine (median, cached).
+// Seconds one memcpy of `bytes` takes on this machine now (median of a few
+// runs).
 double memcpySeconds(int64_t bytes);
 
 // Sets bytes processed and the "limit" counter for an operation that reads
-// and writes the given bytes per iteration.
+// and writes the given bytes per iteration. The memcpy is timed right after
+// the operation's own runs, so that with repetitions each operation run is
+// held against a copy measured under the same load.
 void reportTraffic(benchmark::State& state, int64_t readBytes, int64_t writtenBytes);
 
 // Inhibits every accelerated kernel while alive.
