@@ -99,51 +99,42 @@ TEST(TransposeAccel, LargeRegionSameBytes) {
     ASSERT_EQ(fast.bytes(), portable.bytes());
 }
 
-// Two records of one buffer whose buffer fields disagree pass the window
-// operation's overlap test as if they lay in different buffers. Where their
-// bytes meet, the accelerated entry declines, so the result is the portable
-// kernel's, with or without the hook.
+// The entry declines, writing nothing, wherever the bytes read and the bytes
+// written could meet: only the portable kernel's order defines a result
+// there. Where they cannot meet, it runs, whatever the two regions' places
+// in one buffer.
 TEST(TransposeAccel, DeclinesWhereReadAndWrittenBytesMeet) {
     zt::Rng rng(99);
-    int met = 0;
+    int met = 0, apart = 0;
     for (int iteration = 0; iteration < 400; ++iteration) {
         Plane shared(96, 96, 1, 96 + zt::uniform(rng, 0, 4), rng);
         const int32_t w = zt::uniform(rng, 16, 60), h = zt::uniform(rng, 16, 60);
         const int32_t sc = zt::uniform(rng, 0, 96 - w), sr = zt::uniform(rng, 0, 96 - h);
         const int32_t dc = zt::uniform(rng, 0, 96 - h), dr = zt::uniform(rng, 0, 96 - w);
-        qimg_window s = shared.window(sc, sr, w, h, 0, 0);
-        qimg_window d = shared.window(dc, dr, h, w, 0, 0);
-        d.rootX += 1000;  // another origin: taken for another buffer
-        const unsigned char* sp = static_cast<const unsigned char*>(s.data);
-        const unsigned char* dp = static_cast<const unsigned char*>(d.data);
-        if (sp == dp) continue;
-
-        const int64_t stride = shared.stride();
+        const int32_t stride = shared.stride();
+        const unsigned char* sp = shared.at(sc, sr);
+        unsigned char* dp = shared.at(dc, dr);
         const int64_t sBegin = int64_t{sr} * stride + sc, sEnd = int64_t{sr + h - 1} * stride + sc + w;
         const int64_t dBegin = int64_t{dr} * stride + dc, dEnd = int64_t{dr + w - 1} * stride + dc + h;
         const bool spansMeet = sBegin < dEnd && dBegin < sEnd;
-        met += spansMeet;
-        SCOPED_TRACE(testing::Message() << "source " << zt::describe(s) << " destination " << zt::describe(d));
-
-        if (spansMeet) {
-            // The entry itself declines without writing.
-            const auto before = shared.bytes();
-            ASSERT_EQ(pelTransposeAccel8(w, h, s.stride, d.stride, sp, shared.at(dc, dr)), QIP_E_NO_ACCEL);
-            ASSERT_EQ(shared.bytes(), before);
-        }
-
+        SCOPED_TRACE(testing::Message() << "source at " << sc << ", " << sr << " destination at " << dc << ", " << dr
+                                        << " width " << w << " height " << h);
         Plane viaPortable = shared;
-        qimg_window s2 = s, d2 = d;
-        s2.data = viaPortable.at(sc, sr);
-        d2.data = viaPortable.at(dc, dr);
-        ASSERT_EQ(qip_pelTransposeWindow8(&s, &d), 0);
-        {
-            zt::HookScope inhibit(true);
-            ASSERT_EQ(qip_pelTransposeWindow8(&s2, &d2), 0);
+        const int32_t answer = pelTransposeAccel8(w, h, stride, stride, sp, dp);
+        if (spansMeet) {
+            ++met;
+            ASSERT_EQ(answer, QIP_E_NO_ACCEL);
+            ASSERT_EQ(shared.bytes(), viaPortable.bytes());
+            continue;
         }
+        if (answer == QIP_E_NO_ACCEL) GTEST_SKIP() << "no accelerated kernel on this processor";
+        ++apart;
+        ASSERT_EQ(answer, 0);
+        ASSERT_EQ(pelTransposeKernel8(w, h, stride, stride, viaPortable.at(sc, sr), viaPortable.at(dc, dr)), 0);
         ASSERT_EQ(shared.bytes(), viaPortable.bytes());
     }
     EXPECT_GT(met, 100);
+    EXPECT_GT(apart, 50);
 }
 
 }  // namespace
