@@ -101,7 +101,7 @@ TEST(SpatialAvgAccel, OneBufferPlacementsEqualSeparateBuffers) {
     struct Factors {
         int32_t a, b;
     };
-    const Factors factors[] = {{2, 2}, {3, 3}, {4, 4}, {8, 2}, {1, 3}, {3, 1}, {2, 4}};
+    const Factors factors[] = {{2, 2}, {3, 3}, {4, 4}, {8, 2}, {1, 2}, {1, 3}, {3, 1}, {2, 4}};
     Rng rng(515);
     int met = 0, apart = 0, acceleratedApart = 0;
     for (const Factors& f : factors) {

@@ -23,9 +23,29 @@ namespace {
 
 using Row = void (*)(const unsigned char* in, unsigned char* out, int32_t width, int32_t a);
 
-void replicateCopy(const unsigned char* in, unsigned char* out, int32_t width, int32_t) {
-    std::memcpy(out, in, static_cast<size_t>(width));
+// n bytes; short rows inline (a library call per row costs more than the
+// copy), the first and last pieces overlapping where n is not a multiple.
+void copyRow(const unsigned char* from, unsigned char* to, int64_t n) {
+    if (n > 256) {
+        std::memcpy(to, from, static_cast<size_t>(n));
+    } else if (n >= 16) {
+        for (int64_t c = 0; c < n; c += 16) {
+            const int64_t at = c + 16 <= n ? c : n - 16;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
+        }
+    } else if (n >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else {
+        for (int64_t c = 0; c < n; ++c) to[c] = from[c];
+    }
 }
+
+void replicateCopy(const unsigned char* in, unsigned char* out, int32_t width, int32_t) { copyRow(in, out, width); }
 
 void replicate2(const unsigned char* in, unsigned char* out, int32_t width, int32_t) {
     int32_t j = 0;
@@ -166,7 +186,7 @@ int32_t pelExpandAccelUsing8(const qimg_window* source, qimg_window* destination
     for (int32_t i = 0; i < height; ++i) {
         unsigned char* first = out + int64_t{b} * i * destinationStride;
         row(in + i * sourceStride, first, width, a);
-        for (int32_t m = 1; m < b; ++m) std::memcpy(first + m * destinationStride, first, static_cast<size_t>(rowBytes));
+        for (int32_t m = 1; m < b; ++m) copyRow(first, first + m * destinationStride, rowBytes);
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 // below 2^16, as the area is at most 256. The last group of a row is moved
 // back to end at the row's end; rows narrower than one group go in groups of
 // eight on 128-bit registers, rows narrower than eight pixel by pixel.
+// Blocks of 1 x 2 pixels are averaged in bytes, 32 at a time.
 //
 // Reading and writing: the kernel reads a group's blocks before writing its
 // pixels, but the moved-back last group reads blocks again after pixels
@@ -219,6 +220,21 @@ ZEMPELC_AVX2 __attribute__((flatten)) void average(const Geometry& g) {
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(row + at), _mm_packus_epi16(q, q));
             }
             continue;
+        }
+        if constexpr (A == 1 && B == 2) {
+            // Means of two bytes straight in bytes: the rounded average less
+            // the bit it rounded up.
+            if (width >= 32) {
+                const __m256i one = _mm256_set1_epi8(1);
+                for (int64_t c = 0; c < width; c += 32) {
+                    const int64_t at = std::min(c, width - 32);
+                    const __m256i x = load32(blockRow + at), y = load32(blockRow + ss + at);
+                    const __m256i mean =
+                        _mm256_sub_epi8(_mm256_avg_epu8(x, y), _mm256_and_si256(_mm256_xor_si256(x, y), one));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + at), mean);
+                }
+                continue;
+            }
         }
         int64_t j = 0;
         // Two groups at a time: one pack and one 32-byte store.
