@@ -87,7 +87,10 @@ def table(rows):
     lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
     for (op, args), cells in rows.items():
         def t(who):
-            return f"{cells[who][0]:.3g}" if who in cells else ""
+            if who not in cells:
+                return ""
+            v = cells[who][0]
+            return f"{v:.0f}" if v >= 100 else f"{v:.1f}" if v >= 1 else f"{v:.3f}"
         lib = cells.get("zempelc")
         limit = f"{lib[1]:.2f}" if lib and lib[1] is not None else ""
         vs = f"{cells['libyuv'][0] / lib[0]:.2f}" if lib and "libyuv" in cells else ""
