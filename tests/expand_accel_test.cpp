@@ -31,12 +31,9 @@ TEST_P(ExpandAccelStores, SameBytesAsThePortableKernel) {
         dp.data = portable.at(d.rootX, 0);
         if (upward && height > 0) {
             // Bottom-up rows: the first row is the last in memory.
-            s.data = src.at(left, height - 1);
-            s.stride = -s.stride;
-            d.data = fast.at(d.rootX, b * height - 1);
-            d.stride = -d.stride;
-            dp.data = portable.at(d.rootX, b * height - 1);
-            dp.stride = d.stride;
+            s = src.upsideDown(s);
+            d = fast.upsideDown(d);
+            dp = portable.upsideDown(dp);
         }
         SCOPED_TRACE(testing::Message() << "a " << a << " b " << b << " width " << width << " height " << height
                                         << (upward ? " upward" : ""));

@@ -69,12 +69,9 @@ TEST(SpatialAvgAccel, SameBytesAsThePortableKernel) {
         qimg_window dp = portable.window(dleft, 0, width, height, 0, 0);
         if (upward && height > 0) {
             // Bottom-up rows: the first row is the last in memory.
-            s.data = src.at(left, srows - 1);
-            s.stride = -s.stride;
-            d.data = fast.at(dleft, height - 1);
-            d.stride = -d.stride;
-            dp.data = portable.at(dleft, height - 1);
-            dp.stride = d.stride;
+            s = src.upsideDown(s);
+            d = fast.upsideDown(d);
+            dp = portable.upsideDown(dp);
         }
         SCOPED_TRACE(testing::Message() << "a " << a << " b " << b << " width " << width << " height " << height
                                         << (upward ? " upward" : ""));

@@ -38,6 +38,13 @@ qimg_window Plane::window(int32_t col, int32_t row, int32_t width, int32_t heigh
     return w;
 }
 
+qimg_window Plane::upsideDown(const qimg_window& w) {
+    qimg_window flipped = w;
+    flipped.data = at(w.rootX, w.rootY + w.height - 1);
+    flipped.stride = -w.stride;
+    return flipped;
+}
+
 bool Plane::guardsIntact() const {
     for (size_t i = 0; i < kGuard; ++i)
         if (mem_[i] != kGuardByte || mem_[mem_.size() - 1 - i] != kGuardByte) return false;

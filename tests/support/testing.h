@@ -45,6 +45,10 @@ public:
     // A window over buffer columns col..col+width-1 and rows row..row+height-1
     // whose first pixel has image coordinates (x, y).
     qimg_window window(int32_t col, int32_t row, int32_t width, int32_t height, int32_t x, int32_t y);
+    // A window of this plane addressed bottom-up: its first row is the
+    // window's last row in memory and the stride is negated. For kernels,
+    // which use only data and stride.
+    qimg_window upsideDown(const qimg_window& w);
     // The whole buffer with its first pixel at image coordinates (x, y).
     qimg_window window(int32_t x, int32_t y) { return window(0, 0, cols_, rows_, x, y); }
 
