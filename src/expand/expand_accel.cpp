@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "../frame/compiler.h"
 #include "../frame/cpu.h"
 #include "expand.h"
 #include "expand_accel.h"
@@ -71,7 +72,7 @@ void replicate4(const unsigned char* in, unsigned char* out, int32_t width, int3
     for (; j < width; ++j) std::memset(out + 4 * j, in[j], 4);
 }
 
-__attribute__((target("ssse3"))) void replicate3(const unsigned char* in, unsigned char* out, int32_t width,
+ZEMPELC_TARGET_SSSE3 void replicate3(const unsigned char* in, unsigned char* out, int32_t width,
                                                  int32_t) {
     // 16 source bytes give 48: three shuffles of the same register.
     const __m128i s0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "../frame/compiler.h"
 #include "../frame/cpu.h"
 #include "sample.h"
 
@@ -48,7 +49,7 @@ void row8Step2(const unsigned char* row, unsigned char* out, int64_t count) {
     }
 }
 
-__attribute__((target("avx2"))) void row8Step2Avx2(const unsigned char* row, unsigned char* out, int64_t count) {
+ZEMPELC_TARGET_AVX2 void row8Step2Avx2(const unsigned char* row, unsigned char* out, int64_t count) {
     const __m256i low = _mm256_set1_epi16(0x00FF);
     if (count < 32) {
         for (int64_t j = 0; j < count; ++j) out[j] = row[2 * j];
@@ -68,7 +69,7 @@ __attribute__((target("avx2"))) void row8Step2Avx2(const unsigned char* row, uns
 }
 
 // 8-bit, step 3: bytes 1, 4, 7, ...; 48 source bytes give 16.
-__attribute__((target("ssse3"))) void row8Step3(const unsigned char* row, unsigned char* out, int64_t count) {
+ZEMPELC_TARGET_SSSE3 void row8Step3(const unsigned char* row, unsigned char* out, int64_t count) {
     const __m128i s0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m128i s1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
     const __m128i s2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
@@ -103,7 +104,7 @@ void row8Step4(const unsigned char* row, unsigned char* out, int64_t count) {
     }
 }
 
-__attribute__((target("avx2"))) void row8Step4Avx2(const unsigned char* row, unsigned char* out, int64_t count) {
+ZEMPELC_TARGET_AVX2 void row8Step4Avx2(const unsigned char* row, unsigned char* out, int64_t count) {
     const __m256i low = _mm256_set1_epi32(0xFF);
     // The packs work per 128-bit lane; this puts the eight 4-byte pieces
     // back in order.
@@ -149,7 +150,7 @@ void row16Step2(const unsigned char* row, unsigned char* out, int64_t count) {
     }
 }
 
-__attribute__((target("avx2"))) void row16Step2Avx2(const unsigned char* row, unsigned char* out, int64_t count) {
+ZEMPELC_TARGET_AVX2 void row16Step2Avx2(const unsigned char* row, unsigned char* out, int64_t count) {
     const __m256i low = _mm256_set1_epi32(0xFFFF);
     if (count < 16) {
         for (int64_t j = 0; j < count; ++j) put16(out, j, get16(row, 2 * j));
@@ -167,7 +168,7 @@ __attribute__((target("avx2"))) void row16Step2Avx2(const unsigned char* row, un
 }
 
 // 16-bit, step 3: words 1, 4, 7, ...; 48 source bytes give 8 words.
-__attribute__((target("ssse3"))) void row16Step3(const unsigned char* row, unsigned char* out, int64_t count) {
+ZEMPELC_TARGET_SSSE3 void row16Step3(const unsigned char* row, unsigned char* out, int64_t count) {
     const __m128i s0 = _mm_setr_epi8(2, 3, 8, 9, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m128i s1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 4, 5, 10, 11, -1, -1, -1, -1, -1, -1);
     const __m128i s2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 6, 7, 12, 13);
@@ -186,7 +187,7 @@ __attribute__((target("ssse3"))) void row16Step3(const unsigned char* row, unsig
 }
 
 // 16-bit, step 4: word 1 of every 64-bit quarter.
-__attribute__((target("ssse3"))) void row16Step4(const unsigned char* row, unsigned char* out, int64_t count) {
+ZEMPELC_TARGET_SSSE3 void row16Step4(const unsigned char* row, unsigned char* out, int64_t count) {
     const __m128i pick = _mm_setr_epi8(2, 3, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     if (count < 8) {
         for (int64_t j = 0; j < count; ++j) put16(out, j, get16(row, 4 * j + 1));

@@ -24,14 +24,13 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "../frame/compiler.h"
 #include "../frame/cpu.h"
 #include "spatialavg.h"
 #include "spatialavg_divide.h"
 
 #if ZEMPELC_X86_64
 #include <immintrin.h>
-
-#define ZEMPELC_AVX2 __attribute__((target("avx2")))
 
 namespace {
 
@@ -40,10 +39,10 @@ constexpr int64_t kHalfGroup = 8;
 // Sources of at least this many bytes have the next block row fetched early.
 constexpr int64_t kFetchAheadBytes = 256 << 10;
 
-ZEMPELC_AVX2 inline __m128i load16(const unsigned char* p) {
+ZEMPELC_TARGET_AVX2 inline __m128i load16(const unsigned char* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
-ZEMPELC_AVX2 inline __m256i load32(const unsigned char* p) {
+ZEMPELC_TARGET_AVX2 inline __m256i load32(const unsigned char* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
@@ -51,15 +50,15 @@ ZEMPELC_AVX2 inline __m256i load32(const unsigned char* p) {
 // 16-bit lanes in an order that depends on a only; restoreOrder() puts the
 // quotients back in pixel order.
 template <int A>
-ZEMPELC_AVX2 inline __m256i rowSums(const unsigned char* p);
+ZEMPELC_TARGET_AVX2 inline __m256i rowSums(const unsigned char* p);
 
 template <>
-ZEMPELC_AVX2 inline __m256i rowSums<1>(const unsigned char* p) {
+ZEMPELC_TARGET_AVX2 inline __m256i rowSums<1>(const unsigned char* p) {
     return _mm256_cvtepu8_epi16(load16(p));
 }
 
 template <>
-ZEMPELC_AVX2 inline __m256i rowSums<2>(const unsigned char* p) {
+ZEMPELC_TARGET_AVX2 inline __m256i rowSums<2>(const unsigned char* p) {
     return _mm256_maddubs_epi16(load32(p), _mm256_set1_epi8(1));
 }
 
@@ -69,7 +68,7 @@ ZEMPELC_AVX2 inline __m256i rowSums<2>(const unsigned char* p) {
 // four (the fourth zero); two multiply-adds sum them into a 32-bit lane; the
 // pack of blocks 0-3 and 4-7 of each lane is then in pixel order.
 template <>
-ZEMPELC_AVX2 inline __m256i rowSums<3>(const unsigned char* p) {
+ZEMPELC_TARGET_AVX2 inline __m256i rowSums<3>(const unsigned char* p) {
     const __m256i v0 = load32(p), v1 = load32(p + 8), v2 = load32(p + 16);
     const __m256i x = _mm256_blend_epi32(v0, v1, 0xF0);
     const __m256i y = _mm256_blend_epi32(v1, v2, 0xF0);
@@ -88,7 +87,7 @@ ZEMPELC_AVX2 inline __m256i rowSums<3>(const unsigned char* p) {
 // Pair sums of two registers, then sums of adjacent pairs within each
 // 128-bit lane: the 64-bit quarters come out as blocks 0-3, 8-11, 4-7, 12-15.
 template <>
-ZEMPELC_AVX2 inline __m256i rowSums<4>(const unsigned char* p) {
+ZEMPELC_TARGET_AVX2 inline __m256i rowSums<4>(const unsigned char* p) {
     const __m256i ones = _mm256_set1_epi8(1);
     return _mm256_hadd_epi16(_mm256_maddubs_epi16(load32(p), ones), _mm256_maddubs_epi16(load32(p + 32), ones));
 }
@@ -97,7 +96,7 @@ ZEMPELC_AVX2 inline __m256i rowSums<4>(const unsigned char* p) {
 // the 32-bit lanes come out as block pairs 0-1, 4-5, 8-9, 12-13, 2-3, 6-7,
 // 10-11, 14-15.
 template <>
-ZEMPELC_AVX2 inline __m256i rowSums<8>(const unsigned char* p) {
+ZEMPELC_TARGET_AVX2 inline __m256i rowSums<8>(const unsigned char* p) {
     const __m256i zero = _mm256_setzero_si256();
     __m256i s[4];
     for (int k = 0; k < 4; ++k) s[k] = _mm256_sad_epu8(load32(p + 32 * k), zero);
@@ -107,20 +106,20 @@ ZEMPELC_AVX2 inline __m256i rowSums<8>(const unsigned char* p) {
 // Eight block-row sums from the a * 8 bytes at p, for rows narrower than a
 // group, in pixel order (the same steps on 128-bit registers).
 template <int A>
-ZEMPELC_AVX2 inline __m128i rowSums8(const unsigned char* p);
+ZEMPELC_TARGET_AVX2 inline __m128i rowSums8(const unsigned char* p);
 
 template <>
-ZEMPELC_AVX2 inline __m128i rowSums8<1>(const unsigned char* p) {
+ZEMPELC_TARGET_AVX2 inline __m128i rowSums8<1>(const unsigned char* p) {
     return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
 
 template <>
-ZEMPELC_AVX2 inline __m128i rowSums8<2>(const unsigned char* p) {
+ZEMPELC_TARGET_AVX2 inline __m128i rowSums8<2>(const unsigned char* p) {
     return _mm_maddubs_epi16(load16(p), _mm_set1_epi8(1));
 }
 
 template <>
-ZEMPELC_AVX2 inline __m128i rowSums8<3>(const unsigned char* p) {
+ZEMPELC_TARGET_AVX2 inline __m128i rowSums8<3>(const unsigned char* p) {
     const __m128i x = load16(p), y = load16(p + 8);
     const __m128i pairsX = _mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 12, 13, -1, -1, -1, -1, -1, -1);
     const __m128i pairsY = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 7, 8, 10, 11, 13, 14);
@@ -132,13 +131,13 @@ ZEMPELC_AVX2 inline __m128i rowSums8<3>(const unsigned char* p) {
 }
 
 template <>
-ZEMPELC_AVX2 inline __m128i rowSums8<4>(const unsigned char* p) {
+ZEMPELC_TARGET_AVX2 inline __m128i rowSums8<4>(const unsigned char* p) {
     const __m128i ones = _mm_set1_epi8(1);
     return _mm_hadd_epi16(_mm_maddubs_epi16(load16(p), ones), _mm_maddubs_epi16(load16(p + 16), ones));
 }
 
 template <>
-ZEMPELC_AVX2 inline __m128i rowSums8<8>(const unsigned char* p) {
+ZEMPELC_TARGET_AVX2 inline __m128i rowSums8<8>(const unsigned char* p) {
     const __m128i zero = _mm_setzero_si128();
     __m128i s[4];
     for (int k = 0; k < 4; ++k) s[k] = _mm_sad_epu8(load16(p + 16 * k), zero);
@@ -146,7 +145,7 @@ ZEMPELC_AVX2 inline __m128i rowSums8<8>(const unsigned char* p) {
 }
 
 template <int A>
-ZEMPELC_AVX2 inline __m256i restoreOrder(__m256i v) {
+ZEMPELC_TARGET_AVX2 inline __m256i restoreOrder(__m256i v) {
     if (A == 4) return _mm256_permute4x64_epi64(v, 0xD8);
     if (A == 8) return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
     return v;
@@ -166,7 +165,7 @@ struct Geometry {
 // `stride` apart), as 16-bit lanes in pixel order. B is b when it is one of
 // the common heights, 0 to take the run-time b.
 template <int A, int B>
-ZEMPELC_AVX2 inline __m256i quotients(const unsigned char* p, int64_t stride, int64_t b, bool ahead, bool multiply,
+ZEMPELC_TARGET_AVX2 inline __m256i quotients(const unsigned char* p, int64_t stride, int64_t b, bool ahead, bool multiply,
                                       __m256i multiplier, __m128i shift) {
     const int64_t rows = B > 0 ? B : b;
     // The same blocks of the next block row are fetched early: each source
@@ -192,7 +191,7 @@ inline unsigned char single(const unsigned char* block, int64_t stride, int64_t 
 }
 
 template <int A, int B>
-ZEMPELC_AVX2 __attribute__((flatten)) void average(const Geometry& g) {
+ZEMPELC_TARGET_AVX2 ZEMPELC_FLATTEN void average(const Geometry& g) {
     // Locals, not the record's fields: the byte stores could alias those.
     const unsigned char* const in = g.in;
     unsigned char* const out = g.out;

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "../frame/compiler.h"
 #include "../frame/cpu.h"
 #include "transpose.h"
 #include "transpose_accel.h"
@@ -32,7 +33,7 @@
 // flattened, so that everything inside it is compiled for its instruction
 // set and the tiles' registers never go through memory.
 #define ZEMPELC_INLINE inline
-#define ZEMPELC_AVX2_INLINE inline __attribute__((target("avx2")))
+#define ZEMPELC_AVX2_INLINE inline ZEMPELC_TARGET_AVX2
 
 namespace {
 
@@ -49,7 +50,7 @@ ZEMPELC_INLINE void store16(unsigned char* p, __m128i v) { _mm_storeu_si128(rein
 constexpr int kRowOf[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
 
 #define ZEMPELC_ROUND(T, lo, hi, a, b)                    \
-    _Pragma("GCC unroll 8") for (int k = 0; k < 8; ++k) { \
+    ZEMPELC_UNROLL(8) for (int k = 0; k < 8; ++k) { \
         const T x = a[k], y = a[k + 8];                   \
         b[2 * k] = lo(x, y);                              \
         b[2 * k + 1] = hi(x, y);                          \
@@ -84,9 +85,9 @@ struct Sse2 {
     static ZEMPELC_INLINE void tile(const unsigned char* in, int64_t inStride, unsigned char* out,
                                     int64_t outStride) {
         __m128i r[16];
-        _Pragma("GCC unroll 16") for (int i = 0; i < 16; ++i) r[i] = load16(in + kRowOf[i] * inStride);
+        ZEMPELC_UNROLL(16) for (int i = 0; i < 16; ++i) r[i] = load16(in + kRowOf[i] * inStride);
         transpose16x16(r);
-        _Pragma("GCC unroll 16") for (int j = 0; j < 16; ++j) store16(out + j * outStride, r[j]);
+        ZEMPELC_UNROLL(16) for (int j = 0; j < 16; ++j) store16(out + j * outStride, r[j]);
     }
     static ZEMPELC_INLINE void copy(const unsigned char* from, unsigned char* to) { store16(to, load16(from)); }
     static ZEMPELC_INLINE void stream(const unsigned char* from, unsigned char* to) {
@@ -101,10 +102,10 @@ struct Avx2 {
     static ZEMPELC_AVX2_INLINE void tile(const unsigned char* in, int64_t inStride, unsigned char* out,
                                          int64_t outStride) {
         __m256i r[16];
-        _Pragma("GCC unroll 16") for (int i = 0; i < 16; ++i) r[i] =
+        ZEMPELC_UNROLL(16) for (int i = 0; i < 16; ++i) r[i] =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + kRowOf[i] * inStride));
         transpose16x16x2(r);
-        _Pragma("GCC unroll 16") for (int j = 0; j < 16; ++j) {
+        ZEMPELC_UNROLL(16) for (int j = 0; j < 16; ++j) {
             store16(out + j * outStride, _mm256_castsi256_si128(r[j]));
             store16(out + (16 + j) * outStride, _mm256_extracti128_si256(r[j], 1));
         }
@@ -266,7 +267,7 @@ int64_t cacheSetsTouched(int64_t stride, int64_t rows) {
         const auto offset = static_cast<uint64_t>(k * stride);  // wraps for negative strides, as wanted
         seen |= uint64_t{1} << ((offset / 64) % 64);
     }
-    return __builtin_popcountll(seen);
+    return pelPopcount64(seen);
 }
 
 // The strategy for a region: tile by tile, staged through the cache, or
@@ -292,13 +293,13 @@ ZEMPELC_INLINE void transposeTiles(PelTransposeStrategy strategy, int64_t width,
 }
 
 // The two instantiations; the AVX2 one compiled for that instruction set.
-__attribute__((target("avx2"), flatten)) void transposeAvx2(PelTransposeStrategy strategy, int64_t width, int64_t height,
+ZEMPELC_TARGET_AVX2 ZEMPELC_FLATTEN void transposeAvx2(PelTransposeStrategy strategy, int64_t width, int64_t height,
                                                    int64_t ss, int64_t ds, const unsigned char* src,
                                                    unsigned char* dst) {
     transposeTiles<Avx2>(strategy, width, height, ss, ds, src, dst);
 }
 
-__attribute__((flatten)) void transposeSse2(PelTransposeStrategy strategy, int64_t width, int64_t height, int64_t ss, int64_t ds,
+ZEMPELC_FLATTEN void transposeSse2(PelTransposeStrategy strategy, int64_t width, int64_t height, int64_t ss, int64_t ds,
                    const unsigned char* src, unsigned char* dst) {
     transposeTiles<Sse2>(strategy, width, height, ss, ds, src, dst);
 }
