@@ -3,11 +3,17 @@
 
 #include <zemfamily/zemfamily.h>
 
+class PelKernelRun;
+
 // The window operation: writes the part of the destination window that the
 // source window, enlarged by (a, b), covers. *processed becomes 1 once that
-// part is known to be non-empty.
+// part is known to be non-empty. A runner, when given, runs the kernel work.
 int32_t pelExpandWindowCore8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b,
-                             int32_t* processed);
+                             int32_t* processed, const PelKernelRun* run);
+inline int32_t pelExpandWindowCore8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b,
+                                    int32_t* processed) {
+    return pelExpandWindowCore8(source, destination, a, b, processed, nullptr);
+}
 
 // The portable kernel: each of the source window's pixels becomes an a x b
 // block; the destination must hold a*width columns and b*height rows.

@@ -156,6 +156,11 @@ void streamRow(const unsigned char* from, unsigned char* to, int64_t n) {
 
 }  // namespace
 
+PelExpandStores pelExpandStoresFor8(int32_t width, int32_t height, int32_t a, int32_t b) {
+    const double bytes = static_cast<double>(a) * width * b * height;
+    return bytes >= static_cast<double>(kStreamBytes) ? PelExpandStores::streaming : PelExpandStores::cached;
+}
+
 int32_t pelExpandAccelUsing8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b,
                              PelExpandStores stores) {
     const Row row = rowFor(a);
@@ -167,9 +172,8 @@ int32_t pelExpandAccelUsing8(const qimg_window* source, qimg_window* destination
     const auto* in = static_cast<const unsigned char*>(source->data);
     auto* out = static_cast<unsigned char*>(destination->data);
     const int64_t piece = kBuffer / a / 64 * 64;  // source pixels
-    const bool stream = stores == PelExpandStores::streaming ||
-                        (stores == PelExpandStores::bySize &&
-                         static_cast<double>(rowBytes) * b * height >= static_cast<double>(kStreamBytes));
+    if (stores == PelExpandStores::bySize) stores = pelExpandStoresFor8(width, height, a, b);
+    const bool stream = stores == PelExpandStores::streaming;
     if (stream && piece > 0) {
         alignas(64) unsigned char replicated[kBuffer];
         for (int32_t i = 0; i < height; ++i) {
@@ -197,6 +201,8 @@ int32_t pelExpandAccel8(const qimg_window* source, qimg_window* destination, int
 }
 
 #else
+
+PelExpandStores pelExpandStoresFor8(int32_t, int32_t, int32_t, int32_t) { return PelExpandStores::cached; }
 
 int32_t pelExpandAccelUsing8(const qimg_window*, qimg_window*, int32_t, int32_t, PelExpandStores) {
     return QIP_E_NO_ACCEL;

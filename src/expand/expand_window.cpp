@@ -8,6 +8,7 @@
 #include "../frame/checked.h"
 #include "../frame/cleanup.h"
 #include "../frame/gate.h"
+#include "../frame/run.h"
 #include "../frame/status.h"
 #include "expand.h"
 
@@ -15,7 +16,9 @@ namespace {
 
 bool isMultiple(int32_t v, int32_t n) { return v % n == 0; }
 
-int32_t runGate(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b) {
+int32_t runGate(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b,
+                const PelKernelRun* run) {
+    if (run) return run->expand(source, destination, a, b);
     return pelGate(
         L"qip_pelExpand", [&] { return pelExpandAccel8(source, destination, a, b); },
         [&] { return pelExpandKernel8(source, destination, a, b); });
@@ -24,7 +27,7 @@ int32_t runGate(const qimg_window* source, qimg_window* destination, int32_t a, 
 }  // namespace
 
 int32_t pelExpandWindowCore8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b,
-                             int32_t* processed) {
+                             int32_t* processed, const PelKernelRun* run) {
     int32_t status = 0;
     PelCleanupList<1> cleanup;
     *processed = 0;
@@ -70,7 +73,7 @@ int32_t pelExpandWindowCore8(const qimg_window* source, qimg_window* destination
         const bool wholeBlocks =
             isMultiple(r.x, a) && isMultiple(r.width, a) && isMultiple(r.y, b) && isMultiple(r.height, b);
         if (wholeBlocks) {
-            status = runGate(&sourceCopy, &destinationCopy, a, b);
+            status = runGate(&sourceCopy, &destinationCopy, a, b, run);
             break;
         }
 
@@ -79,8 +82,8 @@ int32_t pelExpandWindowCore8(const qimg_window* source, qimg_window* destination
         temporary.offsetX = d.x;
         temporary.offsetY = d.y;
         if (pelFailed(status = qimg_window_init(&temporaryWindow, &temporary))) break;
-        if (pelFailed(status = runGate(&sourceCopy, &temporaryWindow, a, b))) break;
-        status = qip_pelCopyWindow8(&temporaryWindow, destination);
+        if (pelFailed(status = runGate(&sourceCopy, &temporaryWindow, a, b, run))) break;
+        status = run ? run->copyWindow(&temporaryWindow, destination) : qip_pelCopyWindow8(&temporaryWindow, destination);
     } while (false);
 
     return cleanup.end(&status);

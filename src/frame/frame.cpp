@@ -4,7 +4,7 @@
 #include "status.h"
 
 int32_t pelImageFrame(const PelFrameFamily& family, const qimg_image* source, qimg_image* destination, int32_t a,
-                      int32_t b) {
+                      int32_t b, const PelKernelRun* run) {
     int32_t status = 0;
     PelCleanupList<2> cleanup;
     int32_t sourceBound = 0;
@@ -37,7 +37,7 @@ int32_t pelImageFrame(const PelFrameFamily& family, const qimg_image* source, qi
             destination->offsetY = r.y;
         }
         if (pelFailed(status = qimg_window_init(&destinationWindow, destination))) break;
-        if (pelFailed(status = family.windowCore(&sourceWindow, &destinationWindow, a, b, &processed))) break;
+        if (pelFailed(status = family.windowCore(&sourceWindow, &destinationWindow, a, b, &processed, run))) break;
         if (!processed) break;
 
         if (family.copyXformsFirst && pelFailed(status = qimg_image_copyXforms(destination, source))) break;

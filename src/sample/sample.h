@@ -9,15 +9,26 @@
 
 #include <zemfamily/zemfamily.h>
 
+class PelKernelRun;
+
 // The window operations: write the part of the destination window that the
 // whole blocks of the source window cover. Steps below 1, windows of another
 // pixel size than the member's and geometry beyond 32 bits are refused with
 // QIP_E_SAMPLE_ARG before anything is read or written. *processed becomes 1
-// once a non-empty region was found (and stays 1 if a later step fails).
+// once a non-empty region was found (and stays 1 if a later step fails). A
+// runner, when given, runs the kernel work.
 int32_t pelSampleWindowCore8(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep,
-                             int32_t* processed);
+                             int32_t* processed, const PelKernelRun* run);
 int32_t pelSampleWindowCore16(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep,
-                              int32_t* processed);
+                              int32_t* processed, const PelKernelRun* run);
+inline int32_t pelSampleWindowCore8(const qimg_window* source, qimg_window* destination, int32_t xStep,
+                                    int32_t yStep, int32_t* processed) {
+    return pelSampleWindowCore8(source, destination, xStep, yStep, processed, nullptr);
+}
+inline int32_t pelSampleWindowCore16(const qimg_window* source, qimg_window* destination, int32_t xStep,
+                                     int32_t yStep, int32_t* processed) {
+    return pelSampleWindowCore16(source, destination, xStep, yStep, processed, nullptr);
+}
 
 // The portable kernels. The source window's first pixel is the first pixel
 // of the first block; the loop counts come from the destination window. Only

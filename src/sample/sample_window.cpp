@@ -11,6 +11,7 @@
 #include "../frame/checked.h"
 #include "../frame/cleanup.h"
 #include "../frame/gate.h"
+#include "../frame/run.h"
 #include "../frame/status.h"
 #include "sample.h"
 
@@ -29,7 +30,7 @@ constexpr Member kMember8{1, L"qip_pelSample", pelSampleAccel8, pelSampleKernel8
 constexpr Member kMember16{2, L"qip_pelSample16", pelSampleAccel16, pelSampleKernel16};
 
 int32_t sampleWindowCore(const Member& member, const qimg_window* source, qimg_window* destination, int32_t xStep,
-                         int32_t yStep, int32_t* processed) {
+                         int32_t yStep, int32_t* processed, const PelKernelRun* run) {
     int32_t status = 0;
     PelCleanupList<1> cleanup;  // nothing is ever registered
     int32_t unusedFlag = 0;
@@ -71,6 +72,10 @@ int32_t sampleWindowCore(const Member& member, const qimg_window* source, qimg_w
         if (pelFailed(status = qimg_window_windowRect(&destinationCopy, &region, &unused))) break;
         if (pelFailed(status = qip_pelfunc_checkMemoryOverlap(&sourceCopy, &destinationCopy))) break;
 
+        if (run) {
+            status = run->sample(member.pelSize, &sourceCopy, &destinationCopy, xStep, yStep);
+            break;
+        }
         status = pelGate(
             member.routine, [&] { return member.accel(&sourceCopy, &destinationCopy, xStep, yStep); },
             [&] { return member.kernel(&sourceCopy, &destinationCopy, xStep, yStep); });
@@ -82,13 +87,13 @@ int32_t sampleWindowCore(const Member& member, const qimg_window* source, qimg_w
 }  // namespace
 
 int32_t pelSampleWindowCore8(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep,
-                             int32_t* processed) {
-    return sampleWindowCore(kMember8, source, destination, xStep, yStep, processed);
+                             int32_t* processed, const PelKernelRun* run) {
+    return sampleWindowCore(kMember8, source, destination, xStep, yStep, processed, run);
 }
 
 int32_t pelSampleWindowCore16(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep,
-                              int32_t* processed) {
-    return sampleWindowCore(kMember16, source, destination, xStep, yStep, processed);
+                              int32_t* processed, const PelKernelRun* run) {
+    return sampleWindowCore(kMember16, source, destination, xStep, yStep, processed, run);
 }
 
 extern "C" ZEMPELC_API int32_t qip_pelSampleWindow8(const qimg_window* source, qimg_window* destination,

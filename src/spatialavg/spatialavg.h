@@ -6,11 +6,18 @@
 
 #include <zemfamily/zemfamily.h>
 
+class PelKernelRun;
+
 // The window operation: averages the whole blocks of the source window into
 // the part of the destination window they map to. *processed becomes 1 once
-// that part is known to be non-empty (before any pixel is written).
+// that part is known to be non-empty (before any pixel is written). A
+// runner, when given, runs the kernel work.
 int32_t pelSpatialAvgWindowCore8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b,
-                                 int32_t* processed);
+                                 int32_t* processed, const PelKernelRun* run);
+inline int32_t pelSpatialAvgWindowCore8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b,
+                                        int32_t* processed) {
+    return pelSpatialAvgWindowCore8(source, destination, a, b, processed, nullptr);
+}
 
 // The regions one image-level call works on: destinationRegion = the whole
 // blocks of the source window in destination coordinates, intersected with the

@@ -8,12 +8,15 @@
 
 #include "../frame/cleanup.h"
 #include "../frame/gate.h"
+#include "../frame/run.h"
 #include "../frame/status.h"
 #include "spatialavg.h"
 
 namespace {
 
-int32_t runGate(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b) {
+int32_t runGate(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b,
+                const PelKernelRun* run) {
+    if (run) return run->spatialAvg(source, destination, a, b);
     return pelGate(
         L"qip_pelSpatialAvg", [&] { return pelSpatialAvgAccel8(source, destination, a, b); },
         [&] { return pelSpatialAvgKernel8(source, destination, a, b); });
@@ -77,7 +80,7 @@ bool directIsSafe(const qimg_window& s, const qimg_window& d, int32_t a, int32_t
 }  // namespace
 
 int32_t pelSpatialAvgWindowCore8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b,
-                                 int32_t* processed) {
+                                 int32_t* processed, const PelKernelRun* run) {
     int32_t status = 0;
     PelCleanupList<1> cleanup;
     int32_t ignored = 0;
@@ -119,16 +122,16 @@ int32_t pelSpatialAvgWindowCore8(const qimg_window* source, qimg_window* destina
         if (pelFailed(status = qimg_windowConst_gcr(&sourceCopy, &destinationCopy, &common, &cannotShare))) break;
 
         if (directIsSafe(sourceCopy, destinationCopy, a, b, cannotShare)) {
-            status = runGate(&sourceCopy, &destinationCopy, a, b);
+            status = runGate(&sourceCopy, &destinationCopy, a, b, run);
             break;
         }
 
         if (pelFailed(status = qimg_image8_constructRect(&temporary, &d))) break;
         cleanup.add(0, &temporary, pelDestructImage);
         if (pelFailed(status = qimg_window_init(&temporaryWindow, &temporary))) break;
-        if (pelFailed(status = runGate(&sourceCopy, &temporaryWindow, a, b))) break;
+        if (pelFailed(status = runGate(&sourceCopy, &temporaryWindow, a, b, run))) break;
         // The temporary window covers exactly D, so only D is written.
-        status = qip_pelCopyWindow8(&temporaryWindow, destination);
+        status = run ? run->copyWindow(&temporaryWindow, destination) : qip_pelCopyWindow8(&temporaryWindow, destination);
     } while (false);
 
     return cleanup.end(&status);

@@ -5,10 +5,17 @@
 
 #include <zemfamily/zemfamily.h>
 
+class PelKernelRun;
+
 // The window operation: transposes the region where the source window meets
 // the destination window seen in source coordinates. *empty (when given)
-// becomes 1 when that region is empty, 0 when it is not.
-int32_t pelTransposeWindowCore8(const qimg_window* source, qimg_window* destination, int32_t* empty);
+// becomes 1 when that region is empty, 0 when it is not. A runner, when
+// given, runs the kernel work.
+int32_t pelTransposeWindowCore8(const qimg_window* source, qimg_window* destination, int32_t* empty,
+                                const PelKernelRun* run);
+inline int32_t pelTransposeWindowCore8(const qimg_window* source, qimg_window* destination, int32_t* empty) {
+    return pelTransposeWindowCore8(source, destination, empty, nullptr);
+}
 
 // Finds the region R (source columns and rows), the byte addresses of its
 // first source pixel (R.x, R.y) and first destination pixel (R.y, R.x), and

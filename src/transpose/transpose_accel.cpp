@@ -347,15 +347,23 @@ int32_t pelTransposeAccelUsing8(PelTransposeStrategy strategy, bool avx2, int32_
     return 0;
 }
 
+PelTransposeStrategy pelTransposeStrategyFor8(int32_t width, int32_t height, int32_t srcStride, int32_t dstStride) {
+    const bool avx2 = pelCpuHasAvx2() && width >= Avx2::kCols;
+    return strategyFor(width, height, srcStride, dstStride, avx2 ? Avx2::kCols : Sse2::kCols);
+}
+
 int32_t pelTransposeAccel8(int32_t width, int32_t height, int32_t srcStride, int32_t dstStride,
                            const unsigned char* src, unsigned char* dst) {
     const bool avx2 = pelCpuHasAvx2() && width >= Avx2::kCols;
-    const PelTransposeStrategy strategy =
-        strategyFor(width, height, srcStride, dstStride, avx2 ? Avx2::kCols : Sse2::kCols);
+    const PelTransposeStrategy strategy = pelTransposeStrategyFor8(width, height, srcStride, dstStride);
     return pelTransposeAccelUsing8(strategy, avx2, width, height, srcStride, dstStride, src, dst);
 }
 
 #else
+
+PelTransposeStrategy pelTransposeStrategyFor8(int32_t, int32_t, int32_t, int32_t) {
+    return PelTransposeStrategy::direct;
+}
 
 int32_t pelTransposeAccelUsing8(PelTransposeStrategy, bool, int32_t, int32_t, int32_t, int32_t, const unsigned char*,
                                 unsigned char*) {

@@ -11,6 +11,11 @@ enum class PelTransposeStrategy {
     streamed,  // the same, writing the destination with streaming stores
 };
 
+// The strategy the accelerated entry picks for a region of width x height
+// source pixels with these strides. Work split into parts keeps this choice
+// for every part.
+PelTransposeStrategy pelTransposeStrategyFor8(int32_t width, int32_t height, int32_t srcStride, int32_t dstStride);
+
 // The accelerated kernel with a given strategy, with AVX2 tiles when `avx2`
 // is set (QIP_E_NO_ACCEL when the processor lacks AVX2), SSE2 tiles
 // otherwise. Same inputs, checks and answers as pelTransposeAccel8.

@@ -19,9 +19,9 @@ int32_t transposeUnboundRect(const qimg_window& source, int32_t /*a*/, int32_t /
 
 // The frame asks whether a region was processed; the core reports emptiness.
 int32_t transposeCore(const qimg_window* source, qimg_window* destination, int32_t /*a*/, int32_t /*b*/,
-                      int32_t* processed) {
+                      int32_t* processed, const PelKernelRun* run) {
     int32_t empty = 1;
-    const int32_t status = pelTransposeWindowCore8(source, destination, &empty);
+    const int32_t status = pelTransposeWindowCore8(source, destination, &empty, run);
     *processed = empty ? 0 : 1;
     return status;
 }

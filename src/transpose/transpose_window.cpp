@@ -17,6 +17,7 @@
 
 #include "../frame/checked.h"
 #include "../frame/gate.h"
+#include "../frame/run.h"
 #include "../frame/status.h"
 #include "transpose.h"
 
@@ -126,7 +127,8 @@ int32_t pelTransposePrepare8(const qimg_window* source, const qimg_window* desti
     return status;
 }
 
-int32_t pelTransposeWindowCore8(const qimg_window* source, qimg_window* destination, int32_t* empty) {
+int32_t pelTransposeWindowCore8(const qimg_window* source, qimg_window* destination, int32_t* empty,
+                                const PelKernelRun* run) {
     const unsigned char* src = nullptr;
     unsigned char* dst = nullptr;
     int32_t width = 0;
@@ -137,6 +139,7 @@ int32_t pelTransposeWindowCore8(const qimg_window* source, qimg_window* destinat
 
     const int32_t ss = source->stride;
     const int32_t ds = destination->stride;
+    if (run) return run->transpose(width, height, ss, ds, src, dst);
     return pelGate(
         L"qip_pelTranspose8", [&] { return pelTransposeAccel8(width, height, ss, ds, src, dst); },
         [&] { return pelTransposeKernel8(width, height, ss, ds, src, dst); });
