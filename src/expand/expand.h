@@ -22,5 +22,9 @@ int32_t pelExpandKernel8(const qimg_window* source, qimg_window* destination, in
 // The accelerated entry tried first by the gate; same inputs as the kernel.
 int32_t pelExpandAccel8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b);
 
+// The image-level call, the window operation getting `run`.
+int32_t pelExpandImage8(const qimg_image* source, qimg_image* destination, int32_t a, int32_t b,
+                        const PelKernelRun* run);
+
 // Size and offset of an unbound destination: the source enlarged by (a, b).
 int32_t pelExpandUnboundRect(const qimg_window& source, int32_t a, int32_t b, qstd_rect32* out);

@@ -37,9 +37,14 @@ int32_t expandAnswer(const qstd_rect32& source, int32_t a, int32_t b, qstd_rect3
 
 }  // namespace
 
+int32_t pelExpandImage8(const qimg_image* source, qimg_image* destination, int32_t a, int32_t b,
+                        const PelKernelRun* run) {
+    return pelImageFrame(kExpandFrame, source, destination, a, b, run);
+}
+
 extern "C" ZEMPELC_API int32_t qip_pelExpand8(const qimg_image* source, qimg_image* destination, int32_t a,
                                               int32_t b) {
-    return pelImageFrame(kExpandFrame, source, destination, a, b);
+    return pelExpandImage8(source, destination, a, b, nullptr);
 }
 
 extern "C" ZEMPELC_API int32_t qip_pelExpand_getOneSourceDestRect(const qimg_image* source,

@@ -41,6 +41,12 @@ int32_t pelSampleKernel16(const qimg_window* source, qimg_window* destination, i
 int32_t pelSampleAccel8(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep);
 int32_t pelSampleAccel16(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep);
 
+// The image-level calls, the window operation getting `run`.
+int32_t pelSampleImage8(const qimg_image* source, qimg_image* destination, int32_t xStep, int32_t yStep,
+                        const PelKernelRun* run);
+int32_t pelSampleImage16(const qimg_image* source, qimg_image* destination, int32_t xStep, int32_t yStep,
+                         const PelKernelRun* run);
+
 // Size and offset an unbound destination gets at image level: the whole-block
 // rectangle of the source window. QIP_E_SAMPLE_ARG for steps below 1, a source
 // of another pixel size than the member's, geometry beyond 32 bits, or a

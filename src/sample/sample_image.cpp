@@ -49,14 +49,24 @@ int32_t pelSampleUnboundRect16(const qimg_window& source, int32_t xStep, int32_t
     return pelWholeBlockUnboundRect(source, xStep, yStep, 2, QIP_E_SAMPLE_ARG, out);
 }
 
+int32_t pelSampleImage8(const qimg_image* source, qimg_image* destination, int32_t xStep, int32_t yStep,
+                        const PelKernelRun* run) {
+    return pelImageFrame(kSampleFrame8, source, destination, xStep, yStep, run);
+}
+
+int32_t pelSampleImage16(const qimg_image* source, qimg_image* destination, int32_t xStep, int32_t yStep,
+                         const PelKernelRun* run) {
+    return pelImageFrame(kSampleFrame16, source, destination, xStep, yStep, run);
+}
+
 extern "C" ZEMPELC_API int32_t qip_pelSample8(const qimg_image* source, qimg_image* destination, int32_t xStep,
                                               int32_t yStep) {
-    return pelImageFrame(kSampleFrame8, source, destination, xStep, yStep);
+    return pelSampleImage8(source, destination, xStep, yStep, nullptr);
 }
 
 extern "C" ZEMPELC_API int32_t qip_pelSample16(const qimg_image* source, qimg_image* destination, int32_t xStep,
                                                int32_t yStep) {
-    return pelImageFrame(kSampleFrame16, source, destination, xStep, yStep);
+    return pelSampleImage16(source, destination, xStep, yStep, nullptr);
 }
 
 extern "C" ZEMPELC_API int32_t qip_pelSample_getOneSourceDestRect(const qimg_image* source,

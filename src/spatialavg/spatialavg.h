@@ -19,6 +19,10 @@ inline int32_t pelSpatialAvgWindowCore8(const qimg_window* source, qimg_window* 
     return pelSpatialAvgWindowCore8(source, destination, a, b, processed, nullptr);
 }
 
+// The image-level call, the window operation getting `run`.
+int32_t pelSpatialAvgImage8(const qimg_image* source, qimg_image* destination, int32_t a, int32_t b,
+                            const PelKernelRun* run);
+
 // The regions one image-level call works on: destinationRegion = the whole
 // blocks of the source window in destination coordinates, intersected with the
 // destination window when destinationBound is non-zero (otherwise the

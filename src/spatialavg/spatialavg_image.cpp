@@ -64,9 +64,14 @@ int32_t pelSpatialAvgRectCore8(const qimg_window* source, const qimg_window* des
     return cleanup.end(&status);
 }
 
+int32_t pelSpatialAvgImage8(const qimg_image* source, qimg_image* destination, int32_t a, int32_t b,
+                            const PelKernelRun* run) {
+    return pelImageFrame(kSpatialAvgFrame, source, destination, a, b, run);
+}
+
 extern "C" ZEMPELC_API int32_t qip_pelSpatialAvg8(const qimg_image* source, qimg_image* destination, int32_t a,
                                                   int32_t b) {
-    return pelImageFrame(kSpatialAvgFrame, source, destination, a, b);
+    return pelSpatialAvgImage8(source, destination, a, b, nullptr);
 }
 
 extern "C" ZEMPELC_API int32_t qip_pelSpatialAvg_getOneSourceDestRect(const qimg_image* source,

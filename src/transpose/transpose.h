@@ -17,6 +17,9 @@ inline int32_t pelTransposeWindowCore8(const qimg_window* source, qimg_window* d
     return pelTransposeWindowCore8(source, destination, empty, nullptr);
 }
 
+// The image-level call, the window operation getting `run`.
+int32_t pelTransposeImage8(const qimg_image* source, qimg_image* destination, const PelKernelRun* run);
+
 // Finds the region R (source columns and rows), the byte addresses of its
 // first source pixel (R.x, R.y) and first destination pixel (R.y, R.x), and
 // refuses with QIP_E_TRANSPOSE_OVERLAP a pair whose starts are equal, that

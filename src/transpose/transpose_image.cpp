@@ -39,7 +39,11 @@ const PelFrameFamily kTransposeFrame{transposeUnboundRect, transposeCore, exchan
 
 }  // namespace
 
-extern "C" ZEMPELC_API int32_t qip_pelTranspose8(const qimg_image* source, qimg_image* destination) {
+int32_t pelTransposeImage8(const qimg_image* source, qimg_image* destination, const PelKernelRun* run) {
     // Transpose has no factors; the frame's are passed as 1, 1 and unused.
-    return pelImageFrame(kTransposeFrame, source, destination, 1, 1);
+    return pelImageFrame(kTransposeFrame, source, destination, 1, 1, run);
+}
+
+extern "C" ZEMPELC_API int32_t qip_pelTranspose8(const qimg_image* source, qimg_image* destination) {
+    return pelTransposeImage8(source, destination, nullptr);
 }
