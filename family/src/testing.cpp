@@ -1,4 +1,5 @@
-// Fault injection and live-allocation counting behind zemtest.h.
+// Fault injection and live-allocation counting behind zemtest.h; built only
+// into the test variant of the stand-in (ZEMFAMILY_TESTING).
 #include <zemfamily/zemtest.h>
 
 #include <atomic>

@@ -36,3 +36,17 @@ inline int pelPopcount64(uint64_t v) {
     return __builtin_popcountll(v);
 #endif
 }
+
+// Reads a pointer-sized variable that another thread may replace at the same
+// time with an atomic store; the value is either the old or the new one.
+template <class T>
+inline T pelLoadAcquire(const T* p) {
+#if defined(_MSC_VER) && !defined(__clang__)
+    // Aligned pointer loads are atomic on x86-64, and ordered like acquires.
+    const T v = *static_cast<const volatile T*>(p);
+    _ReadWriteBarrier();
+    return v;
+#else
+    return __atomic_load_n(p, __ATOMIC_ACQUIRE);
+#endif
+}

@@ -2,7 +2,10 @@
 
 #include <zemfamily/zemstd.h>
 
+#include "compiler.h"
+
 bool pelGateInhibited(const wchar_t* routine) {
-    const qprt_optimizationInhibitedFn hook = qprt_isOptimizationInhibitedFP;
+    // The application may install or remove the hook while calls run.
+    const qprt_optimizationInhibitedFn hook = pelLoadAcquire(&qprt_isOptimizationInhibitedFP);
     return hook != nullptr && hook(routine) != 0;
 }

@@ -1,4 +1,5 @@
-/* Test support of the family stand-in. Not installed and not for
+/* Test support of the family stand-in, present only in its test variant
+   zemfamily_testing (built with ZEMFAMILY_TESTING). Not installed and not for
    applications: it lets tests make service calls fail and count what is
    still allocated.
 
