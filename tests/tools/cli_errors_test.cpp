@@ -19,7 +19,12 @@ struct BadCase {
     int status;
     std::vector<std::string> messages;  // each must appear in the line
     bool pngOnly = false;
+    long peakMiB = 0;  // when set, the run's peak resident size must stay below it
 };
+
+// Tiny files that declare huge sizes must be refused within this much
+// memory, whatever they declare.
+constexpr long kTinyFilePeakMiB = 64;
 
 void good(const ScratchDir& d) { writeFile(d / "in.pgm", kGood); }
 
@@ -47,6 +52,28 @@ std::string badHeaderPng() {
         s[25] = 3;   // colour type: palette
     }
     return s;
+}
+
+// A PNG whose header passes and whose next chunk declares 2^31 - 1 bytes of
+// data, with four bytes of it present.
+std::string hugeChunkPng(const std::string& type) {
+#ifdef ZEMPELC_CLI_HAVE_PNG
+    return pngStart(1, 1, 8, 0) + std::string("\x7f\xff\xff\xff", 4) + type + "abcd";
+#else
+    (void)type;
+    return {};
+#endif
+}
+
+// A PNG declaring a huge image with a few bytes of image data.
+std::string hugeImagePng(uint32_t width, uint32_t height, int bitDepth, int colourType) {
+#ifdef ZEMPELC_CLI_HAVE_PNG
+    return pngStart(width, height, bitDepth, colourType) + pngChunk("IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9)) +
+           pngChunk("IEND", "");
+#else
+    (void)width, (void)height, (void)bitDepth, (void)colourType;
+    return {};
+#endif
 }
 
 std::vector<BadCase> cases() {
@@ -140,6 +167,28 @@ std::vector<BadCase> cases() {
         {"truncated png", file("in.png", pngBytes(randomImage(30, 30, 3, 8, 255, 9)).substr(0, 60)),
          {"expand", "2", "2", "in.png", "out.png"}, 1, {"in.png: bad PNG: truncated data"}, true},
         {"corrupt png header", file("in.png", badHeaderPng()), {"info", "in.png"}, 1, {"in.png: bad PNG: "}, true},
+        {"tiny PNG declaring an 8 GB RGBA row", file("in.png", hugeImagePng(2147483647, 4, 8, 6)), {"info", "in.png"},
+         1, {"in.png: bad PNG: Image width exceeds user limit"}, true, kTinyFilePeakMiB},
+        {"tiny PNG declaring a 6 GB 16-bit RGBA row", file("in.png", hugeImagePng(200000000, 4, 16, 6)),
+         {"expand", "1", "1", "in.png", "out.png"}, 1, {"in.png: dimensions 200000000x4", "limit"}, true,
+         kTinyFilePeakMiB},
+        {"tEXt chunk declaring 2 GB", file("in.png", hugeChunkPng("tEXt")), {"info", "in.png"}, 1,
+         {"in.png: bad PNG: tEXt: chunk data is too large"}, true, kTinyFilePeakMiB},
+        {"zTXt chunk declaring 2 GB", file("in.png", hugeChunkPng("zTXt")), {"info", "in.png"}, 1,
+         {"in.png: bad PNG: zTXt: chunk data is too large"}, true, kTinyFilePeakMiB},
+        {"iTXt chunk declaring 2 GB", file("in.png", hugeChunkPng("iTXt")), {"info", "in.png"}, 1,
+         {"in.png: bad PNG: iTXt: chunk data is too large"}, true, kTinyFilePeakMiB},
+        {"sPLT chunk declaring 2 GB", file("in.png", hugeChunkPng("sPLT")), {"info", "in.png"}, 1,
+         {"in.png: bad PNG: sPLT: chunk data is too large"}, true, kTinyFilePeakMiB},
+        {"pCAL chunk declaring 2 GB", file("in.png", hugeChunkPng("pCAL")), {"info", "in.png"}, 1,
+         {"in.png: bad PNG: pCAL: chunk data is too large"}, true, kTinyFilePeakMiB},
+        {"sCAL chunk declaring 2 GB", file("in.png", hugeChunkPng("sCAL")), {"info", "in.png"}, 1,
+         {"in.png: bad PNG: sCAL: chunk data is too large"}, true, kTinyFilePeakMiB},
+        {"PGM declaring 1 GiB of samples with none", file("in.pgm", "P5\n32768 32768\n255\n"),
+         {"expand", "2", "2", "in.pgm", "out.pgm"}, 1, {"in.pgm: truncated data: 1073741824 bytes"}, false,
+         kTinyFilePeakMiB},
+        {"PPM declaring 16-bit samples with a few", file("in.ppm", "P6\n8192 8192\n65535\n0123456789ab"),
+         {"sample", "2", "2", "in.ppm", "out.ppm"}, 1, {"in.ppm: truncated data"}, false, kTinyFilePeakMiB},
 #ifndef ZEMPELC_CLI_HAVE_PNG
         {"png without png support", file("in.png", std::string("\x89PNG\r\n\x1a\n", 8) + "rest"),
          {"expand", "2", "2", "in.png", "out.pgm"}, 1, {"in.png: PNG support was not built in"}},
@@ -164,6 +213,9 @@ TEST(CliErrors, EachBadInputGivesItsMessageAndStatusAndNoOutput) {
         EXPECT_EQ(r.err.rfind("zempelc: ", 0), 0u) << r.err;
         for (const std::string& m : c.messages) EXPECT_NE(r.err.find(m), std::string::npos) << r.err;
         EXPECT_EQ(dir.entries(), before) << "no OUT and no temporary file";
+        if (c.peakMiB) {
+            EXPECT_LT(r.peakKiB, c.peakMiB * 1024) << "peak resident size in KiB";
+        }
     }
 }
 

@@ -2,8 +2,12 @@
 // files and the direct library reference.
 #include "cli_support.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
@@ -16,26 +20,12 @@
 
 #ifdef ZEMPELC_CLI_HAVE_PNG
 #include <png.h>
+#include <zlib.h>
 #endif
 
 namespace fs = std::filesystem;
 
 namespace clitest {
-
-namespace {
-
-std::string shellQuote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'')
-            q += "'\\''";
-        else
-            q += c;
-    }
-    return q + "'";
-}
-
-}  // namespace
 
 std::string readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -50,18 +40,38 @@ void writeFile(const fs::path& p, const std::string& bytes) {
     if (!out) throw std::runtime_error("cannot write " + p.string());
 }
 
-RunResult runTool(const fs::path& dir, const std::vector<std::string>& args) {
+RunResult runTool(const fs::path& dir, const std::vector<std::string>& args,
+                  const std::vector<std::string>& environment) {
     static std::atomic<int> counter{0};
     const int n = counter++;
     const fs::path outFile = fs::temp_directory_path() / ("zempelc-cli-run-" + std::to_string(getpid()) + "-" +
                                                           std::to_string(n) + ".out");
     const fs::path errFile = fs::path(outFile).replace_extension(".err");
-    std::string command = "cd " + shellQuote(dir.string()) + " && " + shellQuote(ZEMPELC_CLI_PATH);
-    for (const std::string& a : args) command += " " + shellQuote(a);
-    command += " >" + shellQuote(outFile.string()) + " 2>" + shellQuote(errFile.string());
-    const int raw = std::system(command.c_str());
+    std::vector<std::string> argv{ZEMPELC_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> argp;
+    for (std::string& a : argv) argp.push_back(&a[0]);
+    argp.push_back(nullptr);
+    // Each run is a child of its own, so wait4 reports that run's peak
+    // resident size alone.
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(dir.c_str()) != 0) _exit(127);
+        for (const std::string& e : environment) putenv(const_cast<char*>(e.c_str()));
+        execv(argp[0], argp.data());
+        _exit(127);
+    }
+    int raw = 0;
+    struct rusage usage {};
+    while (wait4(pid, &raw, 0, &usage) < 0) {
+        if (errno != EINTR) throw std::runtime_error("wait4 failed");
+    }
     RunResult r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.peakKiB = usage.ru_maxrss;
     r.out = readFile(outFile);
     r.err = readFile(errFile);
     fs::remove(outFile);
@@ -137,6 +147,29 @@ Image readNetpbm(const fs::path& p) {
 
 #ifdef ZEMPELC_CLI_HAVE_PNG
 bool havePng() { return true; }
+
+std::string pngChunk(const std::string& type, const std::string& data, int64_t declaredLength) {
+    const uint32_t length = static_cast<uint32_t>(declaredLength < 0 ? static_cast<int64_t>(data.size()) : declaredLength);
+    std::string s;
+    for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>(length >> shift & 0xFF);
+    const std::string body = type + data;
+    s += body;
+    const uint32_t crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+    for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>(crc >> shift & 0xFF);
+    return s;
+}
+
+std::string pngStart(uint32_t width, uint32_t height, int bitDepth, int colourType, int interlace) {
+    std::string ihdr;
+    for (uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) ihdr += static_cast<char>(v >> shift & 0xFF);
+    ihdr += static_cast<char>(bitDepth);
+    ihdr += static_cast<char>(colourType);
+    ihdr += std::string(2, '\0');
+    ihdr += static_cast<char>(interlace);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr);
+}
 
 namespace {
 

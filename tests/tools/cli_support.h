@@ -17,10 +17,13 @@ struct RunResult {
     int status = -1;
     std::string out;
     std::string err;
+    long peakKiB = 0;  // the run's peak resident size (ru_maxrss)
 };
 
-// Runs the tool with the working directory `dir`.
-RunResult runTool(const std::filesystem::path& dir, const std::vector<std::string>& args);
+// Runs the tool with the working directory `dir` and, added to the
+// environment, the NAME=VALUE entries given.
+RunResult runTool(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                  const std::vector<std::string>& environment = {});
 
 // A fresh directory, removed again with everything in it.
 class ScratchDir {
@@ -62,6 +65,11 @@ Image readNetpbm(const std::filesystem::path& p);
 
 bool havePng();
 #ifdef ZEMPELC_CLI_HAVE_PNG
+// A chunk with its CRC; its length field says declaredLength when that is
+// not negative, whatever the data holds.
+std::string pngChunk(const std::string& type, const std::string& data, int64_t declaredLength = -1);
+// The signature and an IHDR chunk declaring these values.
+std::string pngStart(uint32_t width, uint32_t height, int bitDepth, int colourType, int interlace = 0);
 // A PNG of the image's own colour type and depth.
 void writePng(const std::filesystem::path& p, const Image& image);
 // A palette PNG: index image of one channel, palette of RGB triples.

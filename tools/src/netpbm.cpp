@@ -64,31 +64,40 @@ Raster readNetpbm(Reader& in) {
     const std::string refused = checkDimensions(width, height, channels, depth);
     if (!refused.empty()) throw fileError(in.name(), refused);
 
-    Raster r = makeRaster(static_cast<int32_t>(width), static_cast<int32_t>(height), channels, depth, in.name());
+    Raster r;
+    r.width = static_cast<int32_t>(width);
+    r.height = static_cast<int32_t>(height);
+    r.channels = channels;
+    r.depth = depth;
     r.maxval = static_cast<uint32_t>(maxval);
+    // The samples grow with what the file actually holds, a chunk at a time,
+    // so a header promising more than the file has costs no more memory
+    // than the bytes that are there.
     const size_t count = r.sampleCount();
-    const size_t expected = count * static_cast<size_t>(depth / 8);
+    const size_t bytesPerSample = static_cast<size_t>(depth / 8);
+    const size_t expected = count * bytesPerSample;
+    constexpr size_t kChunkSamples = size_t{1} << 22;
+    std::vector<uint8_t> chunk;
     size_t got = 0;
     uint32_t largest = 0;
-    if (depth == 8) {
-        got = in.read(r.samples8.data(), expected);
-        for (size_t i = 0; i < got; ++i) largest = std::max<uint32_t>(largest, r.samples8[i]);
-    } else {
-        // Big-endian pairs, converted in chunks to keep the extra memory small.
-        std::vector<uint8_t> chunk(size_t{1} << 16);
-        size_t done = 0;
-        while (done < count) {
-            const size_t want = std::min(chunk.size() / 2, count - done);
-            const size_t n = in.read(chunk.data(), want * 2);
-            for (size_t i = 0; i < n / 2; ++i) {
+    for (size_t done = 0; done < count;) {
+        const size_t want = std::min(kChunkSamples, count - done);
+        chunk.resize(want * bytesPerSample);
+        const size_t n = in.read(chunk.data(), chunk.size());
+        got += n;
+        const size_t samples = n / bytesPerSample;
+        if (depth == 8) {
+            r.samples8.insert(r.samples8.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(samples));
+            for (size_t i = 0; i < samples; ++i) largest = std::max<uint32_t>(largest, chunk[i]);
+        } else {
+            for (size_t i = 0; i < samples; ++i) {
                 const uint16_t v = static_cast<uint16_t>(chunk[2 * i] << 8 | chunk[2 * i + 1]);
-                r.samples16[done + i] = v;
+                r.samples16.push_back(v);
                 largest = std::max<uint32_t>(largest, v);
             }
-            got += n;
-            done += n / 2;
-            if (n < want * 2) break;
         }
+        done += samples;
+        if (n < chunk.size()) break;
     }
     if (got < expected)
         throw fileError(in.name(), "truncated data: " + std::to_string(expected) + " bytes of samples expected, " +

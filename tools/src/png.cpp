@@ -3,6 +3,7 @@
 // pointers; every buffer is owned by a caller outside that scope.
 #include "png.h"
 
+#include <algorithm>
 #include <cstring>
 
 #ifdef ZEMPELC_CLI_HAVE_PNG
@@ -49,7 +50,19 @@ void onError(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 
-void onWarning(png_structp, png_const_charp) {}
+// libpng reports some limits it guards memory with as benign errors, which
+// are warnings while reading; those are made errors here so that the read
+// stops instead of going on without the chunk. Other warnings are ignored.
+void onWarning(png_structp png, png_const_charp message) {
+    static const char* const kMemoryGuards[] = {"memory", "limit", "too large", "chunk cache", "no space"};
+    for (const char* guard : kMemoryGuards)
+        if (std::strstr(message, guard)) png_error(png, message);
+}
+
+// The bytes of chunk data libpng may hold at once (text, profiles, palettes
+// of suggested colours) and how many ancillary chunks it keeps.
+constexpr png_alloc_size_t kChunkBytesMax = png_alloc_size_t{16} << 20;
+constexpr png_uint_32 kChunkCountMax = 256;
 
 void readBytes(png_structp png, png_bytep out, size_t n) {
     auto* ctx = static_cast<PngContext*>(png_get_io_ptr(png));
@@ -70,14 +83,25 @@ struct PngHeader {
 
 // Reads up to the image data and sets the expansions. Returns false after
 // a libpng error, with the message in ctx.
-bool readHeader(png_structp png, png_infop info, PngHeader* h) {
+// `refused` gets the reason when the declared size is beyond the limits;
+// then nothing past the header has been read or allocated.
+bool readHeader(png_structp png, png_infop info, PngHeader* h, std::string* refused) {
     if (setjmp(png_jmpbuf(png))) return false;
-    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+    // Widths beyond what one row may take are refused by libpng itself; the
+    // height only by the tool's own check, below.
+    png_set_user_limits(png, static_cast<png_uint_32>(std::min<int64_t>(kMaxImageBytes, 0x7FFFFFFF)), 0x7FFFFFFF);
+    png_set_chunk_malloc_max(png, kChunkBytesMax);
+    png_set_chunk_cache_max(png, kChunkCountMax);
     png_read_info(png, info);
     h->width = png_get_image_width(png, info);
     h->height = png_get_image_height(png, info);
     h->colorType = png_get_color_type(png, info);
     h->fileDepth = png_get_bit_depth(png, info);
+    // The decoded shape, checked before png_read_update_info allocates rows.
+    const bool alpha = (h->colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
+    const int colours = (h->colorType & PNG_COLOR_MASK_COLOR) ? 3 : 1;
+    *refused = checkDimensions(h->width, h->height, colours + (alpha ? 1 : 0), h->fileDepth == 16 ? 16 : 8);
+    if (!refused->empty()) return true;
     if (h->colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (h->colorType == PNG_COLOR_TYPE_GRAY && h->fileDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
@@ -131,7 +155,10 @@ Raster readPng(Reader& reader) {
     png_set_read_fn(s.png, &ctx, readBytes);
 
     PngHeader h;
-    if (!readHeader(s.png, s.info, &h)) throw fileError(reader.name(), std::string("bad PNG: ") + ctx.message);
+    std::string refused;
+    if (!readHeader(s.png, s.info, &h, &refused))
+        throw fileError(reader.name(), std::string("bad PNG: ") + ctx.message);
+    if (!refused.empty()) throw fileError(reader.name(), refused);
     if (h.channels < 1 || h.channels > 4 || (h.depth != 8 && h.depth != 16))
         throw fileError(reader.name(), "unsupported PNG variant (colour type " + std::to_string(h.colorType) +
                                            ", bit depth " + std::to_string(h.fileDepth) + ")");
