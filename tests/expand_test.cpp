@@ -135,61 +135,94 @@ TEST(ExpandWindow, OneBufferRefusesOverlapOrMatchesSeparateBuffers) {
     EXPECT_GT(ran, 0);
 }
 
-// Cases worth naming. `temporary` says whether the region misses whole
-// blocks, so the call goes through a temporary image: a failing temporary
-// construction shows which way it went.
+// What one call allocates: the stand-in's live allocations, read before the
+// call and at every kernel dispatch (the optimization hook is asked at each),
+// so that a temporary released before the call returns still shows.
+struct Allocations {
+    int32_t status = 0;
+    int64_t peak = 0;  // most allocations alive at a dispatch, beyond those before the call
+    int64_t left = 0;  // allocations alive after the call, beyond those before it
+    int dispatches = 0;
+};
+
+Allocations probed;
+int64_t probeBase = 0;
+bool probeInhibits = false;
+
+int32_t probeHook(const wchar_t*) {
+    probed.peak = std::max(probed.peak, zemtest_liveAllocations() - probeBase);
+    ++probed.dispatches;
+    return probeInhibits ? 1 : 0;
+}
+
+// `portable`: every dispatch goes to the portable kernel.
+template <class Call>
+Allocations allocationsOf(Call&& call, bool portable) {
+    probed = Allocations{};
+    probeInhibits = portable;
+    probeBase = zemtest_liveAllocations();
+    const qprt_optimizationInhibitedFn before = qprt_isOptimizationInhibitedFP;
+    qprt_isOptimizationInhibitedFP = probeHook;
+    probed.status = call();
+    qprt_isOptimizationInhibitedFP = before;
+    probed.left = zemtest_liveAllocations() - probeBase;
+    return probed;
+}
+
+// Cases worth naming, each run with the accelerated and the portable kernel:
+// the region, the pixels, nothing allocated.
 struct EdgeCase {
     const char* name;
     qstd_rect32 source;
     qstd_rect32 destination;
     int32_t a, b;
     qstd_rect32 region;
-    bool temporary;
 };
 
 const EdgeCase kEdgeCases[] = {
-    {"factors 1 1", {0, 0, 4, 3}, {1, 1, 5, 5}, 1, 1, {1, 1, 3, 2}, false},
-    {"2 3 whole source", {0, 0, 4, 2}, {0, 0, 8, 6}, 2, 3, {0, 0, 8, 6}, false},
-    {"3 1 no row copies", {0, 0, 3, 2}, {0, 0, 9, 2}, 3, 1, {0, 0, 9, 2}, false},
-    {"partial block at the right", {0, 0, 4, 1}, {0, 0, 5, 1}, 2, 1, {0, 0, 5, 1}, true},
-    {"region smaller than a block", {0, 0, 1, 1}, {0, 0, 1, 1}, 2, 2, {0, 0, 1, 1}, true},
-    {"shifted by one column", {0, 0, 4, 1}, {1, 0, 5, 1}, 2, 1, {1, 0, 5, 1}, true},
-    {"unequal factors on whole blocks", {0, 0, 2, 2}, {0, 0, 4, 6}, 2, 3, {0, 0, 4, 6}, false},
-    {"unequal factors cut", {0, 0, 2, 2}, {0, 0, 4, 4}, 2, 3, {0, 0, 4, 4}, true},
-    {"negative coordinates cut", {-3, 0, 3, 1}, {-5, 0, 5, 1}, 2, 1, {-5, 0, 5, 1}, true},
-    {"negative coordinates on blocks", {-2, 0, 2, 1}, {-4, 0, 4, 1}, 2, 1, {-4, 0, 4, 1}, false},
-    {"empty intersection", {0, 0, 2, 2}, {10, 10, 4, 4}, 2, 2, {10, 10, 0, 0}, false},
-    {"source without columns", {0, 0, 0, 3}, {0, 0, 4, 4}, 2, 2, {0, 0, 0, 0}, false},
+    {"factors 1 1", {0, 0, 4, 3}, {1, 1, 5, 5}, 1, 1, {1, 1, 3, 2}},
+    {"2 3 whole source", {0, 0, 4, 2}, {0, 0, 8, 6}, 2, 3, {0, 0, 8, 6}},
+    {"3 1 no row copies", {0, 0, 3, 2}, {0, 0, 9, 2}, 3, 1, {0, 0, 9, 2}},
+    {"partial block at the right", {0, 0, 4, 1}, {0, 0, 5, 1}, 2, 1, {0, 0, 5, 1}},
+    {"region smaller than a block", {0, 0, 1, 1}, {0, 0, 1, 1}, 2, 2, {0, 0, 1, 1}},
+    {"shifted by one column", {0, 0, 4, 1}, {1, 0, 5, 1}, 2, 1, {1, 0, 5, 1}},
+    {"unequal factors on whole blocks", {0, 0, 2, 2}, {0, 0, 4, 6}, 2, 3, {0, 0, 4, 6}},
+    {"unequal factors cut", {0, 0, 2, 2}, {0, 0, 4, 4}, 2, 3, {0, 0, 4, 4}},
+    {"negative coordinates cut", {-3, 0, 3, 1}, {-5, 0, 5, 1}, 2, 1, {-5, 0, 5, 1}},
+    {"negative coordinates on blocks", {-2, 0, 2, 1}, {-4, 0, 4, 1}, 2, 1, {-4, 0, 4, 1}},
+    {"partial blocks on all four sides", {-2, -2, 5, 5}, {-5, -7, 13, 12}, 3, 4, {-5, -7, 13, 12}},
+    {"inside one block off its edges", {-2, -2, 5, 5}, {-8, 5, 3, 2}, 4, 4, {-8, 5, 3, 2}},
+    {"empty intersection", {0, 0, 2, 2}, {10, 10, 4, 4}, 2, 2, {10, 10, 0, 0}},
+    {"source without columns", {0, 0, 0, 3}, {0, 0, 4, 4}, 2, 2, {0, 0, 0, 0}},
 };
 
 class ExpandEdge : public testing::TestWithParam<EdgeCase> {};
 
-TEST_P(ExpandEdge, WritesTheRegionByTheExpectedPath) {
+TEST_P(ExpandEdge, WritesTheRegionInPlace) {
     const EdgeCase& c = GetParam();
-    zt::Rng rng(3);
-    Plane src(c.source.width + 2, c.source.height + 2, 1, rng);
-    Plane dst(c.destination.width + 2, c.destination.height + 2, 1, rng);
-    qimg_window s = src.window(1, 1, c.source.width, c.source.height, c.source.x, c.source.y);
-    qimg_window d = dst.window(1, 1, c.destination.width, c.destination.height, c.destination.x, c.destination.y);
-    const Rect64 r = expandRegion(s, d, c.a, c.b);
-    EXPECT_EQ(r.x, c.region.x);
-    EXPECT_EQ(r.w, c.region.width);
-    EXPECT_EQ(r.h, c.region.height);
+    for (bool portable : {false, true}) {
+        SCOPED_TRACE(portable ? "portable kernel" : "accelerated kernel");
+        zt::Rng rng(3);
+        Plane src(c.source.width + 2, c.source.height + 2, 1, rng);
+        Plane dst(c.destination.width + 2, c.destination.height + 2, 1, rng);
+        qimg_window s = src.window(1, 1, c.source.width, c.source.height, c.source.x, c.source.y);
+        qimg_window d = dst.window(1, 1, c.destination.width, c.destination.height, c.destination.x, c.destination.y);
+        const Rect64 r = expandRegion(s, d, c.a, c.b);
+        EXPECT_EQ(r.x, c.region.x);
+        EXPECT_EQ(r.y, c.region.y);
+        EXPECT_EQ(r.w, c.region.width);
+        EXPECT_EQ(r.h, c.region.height);
 
-    const std::vector<unsigned char> before = dst.bytes();
-    int32_t processed = -1;
-    zemtest_failNamed("qimg_image8_construct", 1, zt::kInjected);
-    const int32_t status = pelExpandWindowCore8(&s, &d, c.a, c.b, &processed);
-    zemtest_reset();
-    if (c.temporary) {
-        EXPECT_EQ(status, zt::kInjected);
-        EXPECT_EQ(dst.bytes(), before);
-        ASSERT_EQ(pelExpandWindowCore8(&s, &d, c.a, c.b, &processed), 0);
-    } else {
-        EXPECT_EQ(status, 0);
+        const std::vector<unsigned char> before = dst.bytes();
+        int32_t processed = -1;
+        const Allocations probe =
+            allocationsOf([&] { return pelExpandWindowCore8(&s, &d, c.a, c.b, &processed); }, portable);
+        EXPECT_EQ(probe.status, 0);
+        EXPECT_EQ(probe.peak, 0);
+        EXPECT_EQ(probe.left, 0);
+        EXPECT_EQ(processed, r.w > 0 && r.h > 0 ? 1 : 0);
+        expectExpanded(src, s, dst, d, before, c.a, c.b);
     }
-    EXPECT_EQ(processed, r.w > 0 && r.h > 0 ? 1 : 0);
-    expectExpanded(src, s, dst, d, before, c.a, c.b);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExpandEdge, testing::ValuesIn(kEdgeCases),
@@ -410,15 +443,20 @@ bool isOneOf(const std::string& s, std::initializer_list<const char*> names) {
     return false;
 }
 
-// Every service call of the window operation, on both paths, failed in turn:
-// the failure comes back, nothing outside the region changes, and inside it
-// a pixel holds either its old or its new value (a failing row copy leaves
-// earlier rows written). Failures before the kernel write nothing.
+// Every service call of the window operation, on and off whole blocks and
+// with either kernel, failed in turn: the failure comes back, nothing outside
+// the region changes, and inside it a pixel holds either its old or its new
+// value (a failing row copy leaves earlier rows written). Failures before the
+// kernel write nothing.
 TEST(ExpandFaults, WindowOperation) {
     struct Path {
         const char* name;
         qstd_rect32 destination;
-    } paths[] = {{"direct", {0, 0, 8, 9}}, {"temporary", {1, 1, 6, 7}}};
+        bool portable;
+    } paths[] = {{"on whole blocks", {0, 0, 8, 9}, false},
+                 {"on whole blocks, portable kernel", {0, 0, 8, 9}, true},
+                 {"off whole blocks", {1, 1, 6, 7}, false},
+                 {"off whole blocks, portable kernel", {1, 1, 6, 7}, true}};
     for (const Path& path : paths) {
         SCOPED_TRACE(path.name);
         zt::Rng rng(4);
@@ -433,6 +471,7 @@ TEST(ExpandFaults, WindowOperation) {
             d2.data = expectedPlane.at(d.rootX, d.rootY);
             ASSERT_EQ(qip_pelExpandWindow8(&s2, &d2, 2, 3), 0);
         }
+        zt::HookScope hook(path.portable);
         zt::sweepFaults(
             [&] { std::memcpy(dst.origin() - Plane::kGuard, pristine.data(), pristine.size()); },
             [&] {
@@ -445,7 +484,7 @@ TEST(ExpandFaults, WindowOperation) {
                     const unsigned char now = dst.bytes()[i];
                     ASSERT_TRUE(now == pristine[i] || now == expectedPlane.bytes()[i]) << "byte " << i;
                 }
-                if (!isOneOf(run.service, {"qsys_memory_copy", "qsys_cleanupExecute_", "qimg_image_destruct"})) {
+                if (!isOneOf(run.service, {"qsys_memory_copy", "qsys_cleanupExecute_"})) {
                     EXPECT_TRUE(dst.bytes() == pristine);
                 }
             },

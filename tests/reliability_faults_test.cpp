@@ -6,8 +6,10 @@
 //
 //   window level   destination untouched, then (once the pixels are out)
 //                  completely written; a failing row copy of Expand's
-//                  portable kernel leaves whole block rows before it written
-//                  and the rest untouched
+//                  portable kernel leaves, on whole blocks, the rows before it
+//                  written and the rest untouched, and off them (where the
+//                  region is painted piece by piece) each pixel either
+//                  written or untouched
 //   image level    an unbound destination stays unbound until its buffer is
 //                  made, then has the new size and offset; pixels untouched,
 //                  then completely written; the image-from-client transform
@@ -129,6 +131,7 @@ struct Row {
     bool transposeXforms = false;  // the source's transforms are copied before the new one is set
     bool partialRows = false;      // a failing row copy leaves whole block rows written before it
     bool servicesAfterKernel = true;  // some service call follows the writing of the pixels
+    bool partialPixels = false;       // a failing row copy leaves some pixels written, the others untouched
 };
 
 int32_t expandWindow(Scene& sc, const Arrangement& s) { return qip_pelExpandWindow8(&sc.sw, &sc.dw, s.a, s.b); }
@@ -137,8 +140,10 @@ const Row kRows[] = {
     // Window level.
     {"qip_pelExpandWindow8, direct path, portable kernel", Level::Window,
      Arrangement{1, 2, 3, {0, 0, 4, 3}, true, {0, 0, 8, 9}, false, 0, 0, true}, expandWindow, false, true},
-    {"qip_pelExpandWindow8, temporary path", Level::Window, Arrangement{1, 2, 2, {0, 0, 4, 3}, true, {1, 1, 7, 5}},
+    {"qip_pelExpandWindow8, off whole blocks", Level::Window, Arrangement{1, 2, 2, {0, 0, 4, 3}, true, {1, 1, 7, 5}},
      expandWindow},
+    {"qip_pelExpandWindow8, off whole blocks, portable kernel", Level::Window,
+     Arrangement{1, 3, 2, {0, 0, 4, 3}, true, {1, 1, 10, 4}, false, 0, 0, true}, expandWindow, false, false, true, true},
     {"qip_pelTransposeWindow8, one buffer", Level::Window,
      Arrangement{1, 1, 1, {0, 0, 12, 5}, true, {0, 0, 5, 12}, true, 0, 6},
      [](Scene& sc, const Arrangement&) { return qip_pelTransposeWindow8(&sc.sw, &sc.dw); }, false, false, false},
@@ -270,6 +275,12 @@ TEST_P(FaultTable, EveryFailingServiceLeavesTheDocumentedState) {
                 if (now == full.target) {
                     reached = kWritten;
                     EXPECT_TRUE(isOneOf(run.service, kReleasing)) << "written before failing: " << run.service;
+                } else if (now != untouchedTarget && row.partialPixels) {
+                    ASSERT_EQ(run.service, "qsys_memory_copy");
+                    for (size_t i = 0; i < now.size(); ++i)
+                        ASSERT_TRUE(now[i] == untouchedTarget[i] || now[i] == full.target[i]) << "byte " << i;
+                    ++partials;
+                    reached = stage;  // between untouched and written
                 } else if (now != untouchedTarget) {
                     // Only Expand's portable kernel, when a row copy fails:
                     // rows 0 .. n-1 written, the others untouched, n not at a
@@ -361,7 +372,7 @@ TEST_P(FaultTable, EveryFailingServiceLeavesTheDocumentedState) {
         });
     // The complete result is reached before the last service call.
     EXPECT_EQ(stage, row.level == Level::Image ? kXformSet : row.servicesAfterKernel ? kWritten : kUntouchedStage);
-    if (row.partialRows) {
+    if (row.partialRows || row.partialPixels) {
         EXPECT_GT(partials, 0);
     }
 }

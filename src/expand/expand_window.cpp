@@ -1,9 +1,14 @@
 // Expand window operation. Works out the region R that the enlarged source
 // covers in the destination window, the source pixels B whose blocks meet R
-// and those blocks D. When R falls on whole blocks (D = R) the kernel writes
-// straight into the destination; otherwise it enlarges B into a temporary
-// image of D's size, and R is copied from there.
+// and those blocks D, refuses windows whose pixels share memory, and writes R
+// straight into the destination. R is cut at block edges into at most three
+// spans across and three down: a partial block at either end and the whole
+// blocks between. Each of the (at most nine) pieces is itself an Expand of
+// its source pixels, by the factors of its spans, so the kernel paints every
+// piece in place and nothing is allocated, however large the factors.
 #include <zempelc/zempelc.h>
+
+#include <algorithm>
 
 #include "../frame/checked.h"
 #include "../frame/cleanup.h"
@@ -14,7 +19,47 @@
 
 namespace {
 
-bool isMultiple(int32_t v, int32_t n) { return v % n == 0; }
+int64_t floorDiv(int64_t v, int64_t n) { return v >= 0 ? v / n : -((-v - 1) / n) - 1; }
+
+// A stretch of R along one axis: `length` destination pixels from `start`,
+// made from `count` source pixels from `source`, each `factor` wide.
+struct Span {
+    int64_t start, length, source, count;
+    int32_t factor;
+};
+
+// Cuts [lo, lo + length) at the edges of blocks of f pixels: the part of a
+// block at the start, the whole blocks, the part of a block at the end, each
+// left out when empty; a stretch inside one block is one span. Returns the
+// number of spans. Block edges are formed in 64 bits: next to a partial block
+// they may lie beyond the 32-bit range.
+int cutAtBlocks(int64_t lo, int64_t length, int32_t f, Span spans[3]) {
+    const int64_t hi = lo + length;
+    const int64_t headBlock = floorDiv(lo, f), tailBlock = floorDiv(hi - 1, f);
+    const int64_t wholeStart = std::min(hi, headBlock * f == lo ? lo : (headBlock + 1) * f);
+    const int64_t wholeEnd = std::max(wholeStart, (tailBlock + 1) * f == hi ? hi : tailBlock * f);
+    int n = 0;
+    if (wholeStart > lo) spans[n++] = Span{lo, wholeStart - lo, headBlock, 1, static_cast<int32_t>(wholeStart - lo)};
+    if (wholeEnd > wholeStart)
+        spans[n++] = Span{wholeStart, wholeEnd - wholeStart, floorDiv(wholeStart, f), (wholeEnd - wholeStart) / f, f};
+    if (hi > wholeEnd) spans[n++] = Span{wholeEnd, hi - wholeEnd, tailBlock, 1, static_cast<int32_t>(hi - wholeEnd)};
+    return n;
+}
+
+// The part of window w (1-byte pixels) of the given size whose first pixel
+// has image coordinates (x, y); it lies inside w.
+qimg_window pieceOf(const qimg_window& w, int64_t x, int64_t y, int64_t width, int64_t height) {
+    const int64_t dx = x - w.x, dy = y - w.y;
+    qimg_window piece = w;
+    piece.data = static_cast<unsigned char*>(w.data) + dy * w.stride + dx;
+    piece.x = static_cast<int32_t>(x);
+    piece.y = static_cast<int32_t>(y);
+    piece.rootX = static_cast<int32_t>(w.rootX + dx);
+    piece.rootY = static_cast<int32_t>(w.rootY + dy);
+    piece.width = static_cast<int32_t>(width);
+    piece.height = static_cast<int32_t>(height);
+    return piece;
+}
 
 int32_t runGate(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b,
                 const PelKernelRun* run) {
@@ -29,13 +74,11 @@ int32_t runGate(const qimg_window* source, qimg_window* destination, int32_t a, 
 int32_t pelExpandWindowCore8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b,
                              int32_t* processed, const PelKernelRun* run) {
     int32_t status = 0;
-    PelCleanupList<1> cleanup;
+    PelCleanupList<1> cleanup;  // nothing is ever registered
     *processed = 0;
     qstd_rect32 sourceRect{};
     qstd_rect32 r{};
     qstd_rect32 s{};
-    qimg_image temporary;
-    qimg_window temporaryWindow{};
 
     do {
         if (a < 1 || b < 1) {
@@ -70,20 +113,20 @@ int32_t pelExpandWindowCore8(const qimg_window* source, qimg_window* destination
         if (pelFailed(status = qimg_window_windowRect(&destinationCopy, &d, &unused))) break;
         if (pelFailed(status = qip_pelfunc_checkMemoryOverlap(&sourceCopy, &destinationCopy))) break;
 
-        const bool wholeBlocks =
-            isMultiple(r.x, a) && isMultiple(r.width, a) && isMultiple(r.y, b) && isMultiple(r.height, b);
-        if (wholeBlocks) {
-            status = runGate(&sourceCopy, &destinationCopy, a, b, run);
-            break;
-        }
-
-        if (pelFailed(status = qimg_image8_construct(&temporary, d.width, d.height))) break;
-        cleanup.add(0, &temporary, pelDestructImage);
-        temporary.offsetX = d.x;
-        temporary.offsetY = d.y;
-        if (pelFailed(status = qimg_window_init(&temporaryWindow, &temporary))) break;
-        if (pelFailed(status = runGate(&sourceCopy, &temporaryWindow, a, b, run))) break;
-        status = run ? run->copyWindow(&temporaryWindow, destination) : qip_pelCopyWindow8(&temporaryWindow, destination);
+        // Top to bottom, left to right; one piece when R falls on whole
+        // blocks. Each source pixel of a piece lies in B, each destination
+        // pixel in R, so the check above covers every read and write.
+        Span across[3], down[3];
+        const int nAcross = cutAtBlocks(r.x, r.width, a, across);
+        const int nDown = cutAtBlocks(r.y, r.height, b, down);
+        for (int i = 0; i < nDown && !pelFailed(status); ++i)
+            for (int j = 0; j < nAcross && !pelFailed(status); ++j) {
+                const Span& u = across[j];
+                const Span& v = down[i];
+                const qimg_window from = pieceOf(*source, u.source, v.source, u.count, v.count);
+                qimg_window to = pieceOf(*destination, u.start, v.start, u.length, v.length);
+                status = runGate(&from, &to, u.factor, v.factor, run);
+            }
     } while (false);
 
     return cleanup.end(&status);
