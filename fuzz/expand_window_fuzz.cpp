@@ -8,18 +8,11 @@
 // other byte changed; windows whose pixels meet are refused and a refusal
 // changes nothing; records, source and guards untouched.
 //
-// A region off whole blocks goes through a temporary image of its blocks;
-// calls whose temporary image would pass kTemporaryLimit bytes are legal but
-// skipped: they only cost time and memory.
+// Huge factors are run like any other: a region off whole blocks is painted
+// in place, so a call costs the pixels it writes.
 #include "expand/expand.h"
 #include "model.h"
 #include "pair.h"
-
-namespace {
-
-constexpr int64_t kTemporaryLimit = int64_t{1} << 20;
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zf::Input in(data, size);
@@ -36,7 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zf::describe("destination", p.d);
 
     const zf::ExpandPlan plan = zf::expandWindow(p.s, p.d, a, b);
-    if (plan.outcome.processed && !plan.onBlocks && plan.covered.w * plan.covered.h > kTemporaryLimit) return 0;
     zf::Memory memory(p.buffers());
     const qimg_window s0 = p.s, d0 = p.d;
     int32_t processed = -1;

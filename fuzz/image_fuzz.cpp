@@ -17,8 +17,8 @@
 // written; the query's answer is that region; nothing stays allocated.
 //
 // Calls that would give an unbound destination a buffer beyond
-// kAllocationLimit bytes, or make Expand work through a temporary image that
-// large, are legal but skipped: they only cost time and memory.
+// kAllocationLimit bytes are legal but skipped: they only cost time and
+// memory.
 #include <zemfamily/zemtest.h>
 
 #include <cmath>
@@ -82,15 +82,10 @@ bool unboundRect(int op, const qimg_window& s, int32_t a, int32_t b, zf::Box* ou
     }
 }
 
-// The family's window operation on the two image windows. Sets *skip for an
-// Expand call through a temporary image beyond the limit.
-zf::Outcome core(int op, const qimg_window& s, const qimg_window& d, int32_t a, int32_t b, bool* skip) {
+// The family's window operation on the two image windows.
+zf::Outcome core(int op, const qimg_window& s, const qimg_window& d, int32_t a, int32_t b) {
     switch (op) {
-        case kExpand: {
-            const zf::ExpandPlan plan = zf::expandWindow(s, d, a, b);
-            *skip = plan.outcome.processed && !plan.onBlocks && plan.covered.w * plan.covered.h > kAllocationLimit;
-            return plan.outcome;
-        }
+        case kExpand: return zf::expandWindow(s, d, a, b).outcome;
         case kTranspose: return zf::transposeWindow(s, d);
         case kSpatialAvg: return zf::spatialAvgWindow(s, d, a, b);
         default: return zf::sampleWindow(pelSizeOf(op), s, d, a, b);
@@ -287,9 +282,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ready = false;
         }
         if (ready) {
-            bool skip = false;
-            outcome = core(op, sw, dw, a, b, &skip);
-            if (skip) return 0;
+            outcome = core(op, sw, dw, a, b);
             expected = outcome.status;
         }
     }

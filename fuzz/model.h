@@ -178,9 +178,7 @@ inline Outcome withOverlap(Outcome o, Share s, int32_t status) {
 
 struct ExpandPlan {
     Outcome outcome;
-    Box blocks{0, 0, 0, 0};   // source pixels read
-    Box covered{0, 0, 0, 0};  // their blocks: the temporary image when not on whole blocks
-    bool onBlocks = true;
+    Box blocks{0, 0, 0, 0};  // source pixels read
 };
 
 inline ExpandPlan expandWindow(const qimg_window& s, const qimg_window& d, int32_t a, int32_t b) {
@@ -194,8 +192,6 @@ inline ExpandPlan expandWindow(const qimg_window& s, const qimg_window& d, int32
     if (r.empty()) return p;
     p.blocks = Box{floorDiv(r.x, a), floorDiv(r.y, b), ceilDiv(r.x + r.w, a) - floorDiv(r.x, a),
                    ceilDiv(r.y + r.h, b) - floorDiv(r.y, b)};
-    p.covered = scaled(p.blocks, a, b);
-    p.onBlocks = r.x % a == 0 && r.w % a == 0 && r.y % b == 0 && r.h % b == 0;
     p.outcome.region = r;
     p.outcome.processed = true;
     p.outcome = withOverlap(p.outcome, share(s, p.blocks, d, r), QFAM_E_OVERLAP);
