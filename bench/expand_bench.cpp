@@ -98,6 +98,33 @@ void BM_Expand_opencv(benchmark::State& state) {
 }
 #endif
 
+// An 8 x 8 destination window at image position (x, y) cut from the
+// enlargement of an 8 x 8 source: a tile of a zoomed-in view. Its cost should
+// follow the 64 pixels written, not the factors.
+void BM_ExpandTile(benchmark::State& state) {
+    const auto a = static_cast<int32_t>(state.range(0)), b = static_cast<int32_t>(state.range(1));
+    zb::Plane source(8, 8), destination(8, 8);
+    qimg_window src = source.window();
+    qimg_window dst = destination.window(static_cast<int32_t>(state.range(2)), static_cast<int32_t>(state.range(3)));
+    for (auto _ : state) {
+        if (qip_pelExpandWindow8(&src, &dst, a, b) < 0) {
+            state.SkipWithError("refused");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+}
+
+void tiles(benchmark::internal::Benchmark* b) {
+    constexpr int64_t kHuge = int64_t{1} << 24;
+    for (int64_t f : {int64_t{2}, int64_t{1000}, kHuge}) {
+        b->Args({f, f, 0, 0});                    // at a block corner
+        b->Args({f, f, 1, 1});                    // one pixel in
+        b->Args({f, f, f * 4 - 4, f * 4 - 4});    // across four blocks
+    }
+    b->ArgNames({"a", "b", "x", "y"})->Unit(benchmark::kNanosecond);
+}
+
 void factorPairs(benchmark::internal::Benchmark* b) {
     for (const auto& wh : {std::pair<int64_t, int64_t>{4096, 4096}, {1920, 1080}, {64, 64}})
         for (int64_t fa = 1; fa <= 4; ++fa)
@@ -111,6 +138,7 @@ BENCHMARK(BM_Expand_zempelc)->Apply(factorPairs);
 BENCHMARK(BM_Expand_zempelc_image)->Apply(factorPairs);
 BENCHMARK(BM_Expand_entry)->Apply(factorPairs);
 BENCHMARK(BM_Expand_portable)->Apply(factorPairs);
+BENCHMARK(BM_ExpandTile)->Apply(tiles);
 #if ZEMPELC_BENCH_LIBYUV
 BENCHMARK(BM_Expand_libyuv)->Apply(factorPairs);
 #endif
