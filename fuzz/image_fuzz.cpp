@@ -318,10 +318,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const int32_t status = callEntry(op, &src, dst, a, b);
     if (zf::verbose())
-        std::fprintf(stderr, "status %08x, modelled %08x (or %08x)\n", static_cast<unsigned>(status),
-                     static_cast<unsigned>(expected), static_cast<unsigned>(outcome.refusal));
+        std::fprintf(stderr, "status %08x, modelled %08x\n", static_cast<unsigned>(status),
+                     static_cast<unsigned>(expected));
     for (const zf::Buffer* buffer : buffers) buffer->checkGuards();
-    zf::require(status == expected || (outcome.refusal != 0 && status == outcome.refusal), "status");
+    zf::require(status == expected, "status");
     const bool served = status >= 0;
     const bool processed = served && outcome.processed;
 

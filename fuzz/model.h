@@ -109,13 +109,8 @@ private:
     std::vector<std::vector<uint8_t>> before_, expected_;
 };
 
-// Whether two windows' regions share memory. Yes: a byte of the one is a
-// byte of the other. No: they cannot meet. Maybe: no common byte, but the
-// windows do not let that be seen from their buffer rectangles (different
-// buffer origins or strides, or rows running past the stride) and the byte
-// spans from first to last row meet, so a refusal is allowed.
-enum class Share { No, Maybe, Yes };
-
+// Whether two windows' regions share memory: some byte of the one is a byte
+// of the other, found by listing every byte of both.
 inline std::vector<uintptr_t> bytesOf(const qimg_window& w, const Box& r) {
     std::vector<uintptr_t> out;
     const int64_t pel = w.pelSize > 0 ? w.pelSize : 1;
@@ -126,34 +121,17 @@ inline std::vector<uintptr_t> bytesOf(const qimg_window& w, const Box& r) {
     return out;
 }
 
-inline uintptr_t bufferOrigin(const qimg_window& w) {
-    const int64_t back = int64_t{w.pelSize} * (int64_t{w.rootY} * w.stride + w.rootX);
-    return reinterpret_cast<uintptr_t>(w.data) - static_cast<uintptr_t>(back);
-}
-
-inline Share share(const qimg_window& a, const Box& ra, const qimg_window& b, const Box& rb) {
-    if (ra.empty() || rb.empty()) return Share::No;
+inline bool share(const qimg_window& a, const Box& ra, const qimg_window& b, const Box& rb) {
+    if (ra.empty() || rb.empty()) return false;
     const std::vector<uintptr_t> pa = bytesOf(a, ra), pb = bytesOf(b, rb);
     std::vector<uintptr_t> common;
     std::set_intersection(pa.begin(), pa.end(), pb.begin(), pb.end(), std::back_inserter(common));
-    if (!common.empty()) return Share::Yes;
-    auto rowsWithin = [](const qimg_window& w, const Box& r) {
-        const int64_t col = w.rootX + (r.x - w.x);
-        const int64_t stride = w.stride < 0 ? -int64_t{w.stride} : w.stride;
-        return col >= 0 && col + r.w <= stride;
-    };
-    if (bufferOrigin(a) == bufferOrigin(b) && a.stride == b.stride && a.pelSize == b.pelSize && rowsWithin(a, ra) &&
-        rowsWithin(b, rb))
-        return Share::No;
-    const bool spansMeet = pa.front() <= pb.back() && pb.front() <= pa.back();
-    return spansMeet ? Share::Maybe : Share::No;
+    return !common.empty();
 }
 
-// What one call must do: its status, or the overlap refusal where the model
-// allows it, and the destination pixels it writes.
+// What one call must do: its status and the destination pixels it writes.
 struct Outcome {
     int32_t status = 0;
-    int32_t refusal = 0;  // non-zero: this status may stand instead of success
     Box region{0, 0, 0, 0};
     bool processed = false;
 };
@@ -165,12 +143,8 @@ inline Outcome refused(int32_t status) {
 }
 
 // The overlap verdict folded into an outcome that would otherwise succeed.
-inline Outcome withOverlap(Outcome o, Share s, int32_t status) {
-    if (s == Share::Yes) {
-        o.status = status;
-    } else if (s == Share::Maybe) {
-        o.refusal = status;
-    }
+inline Outcome withOverlap(Outcome o, bool shared, int32_t status) {
+    if (shared) o.status = status;
     return o;
 }
 
@@ -323,20 +297,20 @@ inline void usePortableKernels(bool portable) { qprt_isOptimizationInhibitedFP =
 // ---- The verdict ------------------------------------------------------------
 
 // Aborts, so the fuzzer reports the input, unless the call gave the modelled
-// status (or the allowed refusal) and left the modelled bytes: on success the
+// status and left the modelled bytes: on success the
 // written region holds what pixels(memory) puts there and every other byte,
 // guards included, is as before; on a refusal nothing changed at all.
 template <class Pixels>
 void judge(int32_t status, const Outcome& o, Memory& m, Pixels&& pixels) {
     if (verbose())
-        std::fprintf(stderr, "status %08x, modelled %08x (or %08x), region {%lld, %lld, %lld, %lld}\n",
-                     static_cast<unsigned>(status), static_cast<unsigned>(o.status), static_cast<unsigned>(o.refusal),
+        std::fprintf(stderr, "status %08x, modelled %08x, region {%lld, %lld, %lld, %lld}\n",
+                     static_cast<unsigned>(status), static_cast<unsigned>(o.status),
                      static_cast<long long>(o.region.x), static_cast<long long>(o.region.y),
                      static_cast<long long>(o.region.w), static_cast<long long>(o.region.h));
     if (status == o.status && status >= 0) {
         if (o.processed) pixels(m);
         require(m.asExpected(), "pixels");
-    } else if (status == o.status || (o.refusal != 0 && status == o.refusal)) {
+    } else if (status == o.status) {
         require(status < 0 && m.unchanged(), "a refusal changed pixels");
     } else {
         require(false, "status");

@@ -132,6 +132,28 @@ TEST(Window, RestrictClipsToTheWindow) {
     }
 }
 
+// The same pixels seen differently: every other row of a window, a
+// sub-image whose buffer seems to start at its first pixel, the rows read
+// bottom-up, 2-byte pixels over the same first byte and stride.
+qimg_window everyOtherRow(qimg_window w) {
+    w.stride *= 2;
+    return w;
+}
+qimg_window subImage(qimg_window w) {
+    w.rootX = w.rootY = 0;
+    return w;
+}
+qimg_window upsideDown(qimg_window w) {
+    w.data = static_cast<unsigned char*>(w.data) + int64_t{w.height - 1} * w.stride;
+    w.stride = -w.stride;
+    return w;
+}
+qimg_window twoBytePixels(qimg_window w) {
+    w.pelSize = 2;
+    w.stride /= 2;
+    return w;
+}
+
 TEST(Window, OverlapCheckAndGcrFlag) {
     zt::Rng rng(1);
     zt::Plane p(20, 20, 1, rng), q(20, 20, 1, rng);
@@ -146,6 +168,20 @@ TEST(Window, OverlapCheckAndGcrFlag) {
         {"same pixels, other image position", p.window(2, 2, 3, 3, 0, 0), p.window(2, 2, 3, 3, 50, 50), true},
         {"empty window", p.window(0, 0, 0, 5, 0, 0), p.window(0, 0), false},
         {"stacked rows", p.window(0, 0, 20, 5, 0, 0), p.window(0, 5, 20, 5, 0, 0), false},
+        {"every other row between every other row", everyOtherRow(p.window(0, 0, 20, 5, 0, 0)),
+         everyOtherRow(p.window(0, 1, 20, 5, 0, 0)), false},
+        {"every other row, the last byte of one the first of the other", everyOtherRow(p.window(0, 0, 4, 3, 0, 0)),
+         everyOtherRow(p.window(3, 4, 4, 3, 0, 0)), true},
+        {"sub-image beside, its own buffer origin", p.window(0, 0, 5, 20, 0, 0), subImage(p.window(5, 0, 5, 20, 0, 0)),
+         false},
+        {"sub-image from the other's last byte", p.window(0, 0, 5, 5, 0, 0), subImage(p.window(4, 4, 5, 5, 0, 0)),
+         true},
+        {"upside down between rows", upsideDown(everyOtherRow(p.window(0, 0, 20, 5, 0, 0))),
+         everyOtherRow(p.window(0, 1, 20, 5, 0, 0)), false},
+        {"16-bit pixels sharing one byte", twoBytePixels(q.window(0, 0, 2, 2, 0, 0)),
+         subImage(q.window(3, 1, 1, 1, 0, 0)), true},
+        {"16-bit pixels just apart", twoBytePixels(q.window(0, 0, 2, 2, 0, 0)), subImage(q.window(4, 1, 1, 1, 0, 0)),
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

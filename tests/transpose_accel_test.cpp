@@ -99,10 +99,9 @@ TEST(TransposeAccel, LargeRegionSameBytes) {
     ASSERT_EQ(fast.bytes(), portable.bytes());
 }
 
-// The entry declines, writing nothing, wherever the bytes read and the bytes
-// written could meet: only the portable kernel's order defines a result
-// there. Where they cannot meet, it runs, whatever the two regions' places
-// in one buffer.
+// The entry declines, writing nothing, wherever a byte read is a byte
+// written: only the portable kernel's order defines a result there.
+// Elsewhere it runs, whatever the two regions' places in one buffer.
 TEST(TransposeAccel, DeclinesWhereReadAndWrittenBytesMeet) {
     zt::Rng rng(99);
     int met = 0, apart = 0;
@@ -114,14 +113,14 @@ TEST(TransposeAccel, DeclinesWhereReadAndWrittenBytesMeet) {
         const int32_t stride = shared.stride();
         const unsigned char* sp = shared.at(sc, sr);
         unsigned char* dp = shared.at(dc, dr);
-        const int64_t sBegin = int64_t{sr} * stride + sc, sEnd = int64_t{sr + h - 1} * stride + sc + w;
-        const int64_t dBegin = int64_t{dr} * stride + dc, dEnd = int64_t{dr + w - 1} * stride + dc + h;
-        const bool spansMeet = sBegin < dEnd && dBegin < sEnd;
+        // Rows stay within the stride, so bytes meet where the buffer
+        // rectangles read ({sc, sr, w, h}) and written ({dc, dr, h, w}) do.
+        const bool bytesMeet = sc < dc + h && dc < sc + w && sr < dr + w && dr < sr + h;
         SCOPED_TRACE(testing::Message() << "source at " << sc << ", " << sr << " destination at " << dc << ", " << dr
                                         << " width " << w << " height " << h);
         Plane viaPortable = shared;
         const int32_t answer = pelTransposeAccel8(w, h, stride, stride, sp, dp);
-        if (spansMeet) {
+        if (bytesMeet) {
             ++met;
             ASSERT_EQ(answer, QIP_E_NO_ACCEL);
             ASSERT_EQ(shared.bytes(), viaPortable.bytes());

@@ -78,6 +78,38 @@ qimg_window flippedWindow(Plane& p, int32_t col, int32_t row, int32_t width, int
     return w;
 }
 
+// A view of a plane's pixels as a caller might describe them: `height` rows
+// `rowStep` buffer rows apart from buffer column col and row row, addressed
+// bottom-up when flipped, with the record's rootX and rootY as given (0, 0
+// for a sub-image that seems to lie in a buffer of its own).
+struct View {
+    int32_t col, row, width, height, x, y;
+    int32_t rowStep;
+    bool flipped;
+    int32_t rootX, rootY;
+};
+
+qimg_window viewOf(Plane& p, const View& v) {
+    qimg_window w = p.window(v.col, v.row, v.width, v.height, v.x, v.y);
+    w.stride = p.stride() * v.rowStep * (v.flipped ? -1 : 1);
+    if (v.flipped) w.data = p.at(v.col, v.row + v.rowStep * std::max(v.height - 1, 0));
+    w.rootX = v.rootX;
+    w.rootY = v.rootY;
+    return w;
+}
+
+// Whether a call would read a byte it writes, from the pixel addresses.
+bool readAndWrittenMeet(const qimg_window& s, const qimg_window& d) {
+    const Rect64 r = transposeRegion(s, d);
+    std::set<const unsigned char*> read;
+    for (int64_t py = r.y; py < r.y + r.h; ++py)
+        for (int64_t px = r.x; px < r.x + r.w; ++px) read.insert(pixelAt(s, px, py));
+    for (int64_t py = r.y; py < r.y + r.h; ++py)
+        for (int64_t px = r.x; px < r.x + r.w; ++px)
+            if (read.count(pixelAt(d, py, px)) != 0) return true;
+    return false;
+}
+
 struct RandomWindow {
     Plane plane;
     qimg_window window;
@@ -125,19 +157,23 @@ TEST(TransposeWindow, MatchesModelOnRandomWindowPairs) {
     EXPECT_GT(nonEmpty, 500);
 }
 
-// Two windows over one buffer, both seen the same way up: the call refuses
-// exactly when a pixel it would read is one it would write, and then writes
-// nothing; otherwise it gives what the same call gives on separate buffers.
+// Two windows over one buffer, each seen its own way (upside down, every
+// other row, as a sub-image with a buffer origin of its own): the call
+// refuses exactly when a pixel it would read is one it would write, and then
+// writes nothing; otherwise it gives what the same call gives on separate
+// buffers, also where the rows read and written interleave.
 TEST(TransposeWindow, OneBufferRefusesExactlyWhenReadAndWrittenPixelsMeet) {
     zt::Rng rng(77);
     int refused = 0, ran = 0;
     for (int iteration = 0; iteration < 4000; ++iteration) {
         Plane shared(32, 32, 1, 32 + zt::uniform(rng, 0, 3), rng);
-        const bool flipped = zt::uniform(rng, 0, 3) == 0;
         auto pick = [&](int32_t x, int32_t y) {
-            const int32_t w = zt::uniform(rng, 0, 20), h = zt::uniform(rng, 0, 20);
-            const int32_t col = zt::uniform(rng, 0, 32 - w), row = zt::uniform(rng, 0, 32 - h);
-            return flipped ? flippedWindow(shared, col, row, w, h, x, y) : shared.window(col, row, w, h, x, y);
+            const int32_t rowStep = zt::uniform(rng, 1, 2);
+            const int32_t w = zt::uniform(rng, 0, 20), h = zt::uniform(rng, 0, rowStep == 1 ? 20 : 14);
+            const int32_t col = zt::uniform(rng, 0, 32 - w);
+            const int32_t row = zt::uniform(rng, 0, 31 - rowStep * std::max(h - 1, 0));
+            const bool flipped = zt::uniform(rng, 0, 3) == 0, subImage = zt::uniform(rng, 0, 3) == 0;
+            return viewOf(shared, View{col, row, w, h, x, y, rowStep, flipped, subImage ? 0 : col, subImage ? 0 : row});
         };
         const int32_t sx = zt::uniform(rng, -6, 6), sy = zt::uniform(rng, -6, 6);
         qimg_window s = pick(sx, sy);
@@ -145,14 +181,7 @@ TEST(TransposeWindow, OneBufferRefusesExactlyWhenReadAndWrittenPixelsMeet) {
         const qimg_window s0 = s, d0 = d;
         SCOPED_TRACE(testing::Message() << "iteration " << iteration << " source " << zt::describe(s)
                                         << " destination " << zt::describe(d));
-
-        const Rect64 r = transposeRegion(s, d);
-        std::set<const unsigned char*> read;
-        bool meet = false;
-        for (int64_t py = r.y; py < r.y + r.h; ++py)
-            for (int64_t px = r.x; px < r.x + r.w; ++px) read.insert(pixelAt(s, px, py));
-        for (int64_t py = r.y; py < r.y + r.h && !meet; ++py)
-            for (int64_t px = r.x; px < r.x + r.w && !meet; ++px) meet = read.count(pixelAt(d, py, px)) != 0;
+        const bool meet = readAndWrittenMeet(s, d);
 
         Plane separateSource = shared, separateDestination = shared;
         qimg_window s2 = s, d2 = d;
@@ -176,6 +205,50 @@ TEST(TransposeWindow, OneBufferRefusesExactlyWhenReadAndWrittenPixelsMeet) {
     }
     EXPECT_GT(refused, 300);
     EXPECT_GT(ran, 300);
+}
+
+// Views of one 16 x 16 buffer whose bytes touch at a single byte or
+// interleave without one in common.
+TEST(TransposeWindow, ViewsOfOneBufferRefusedExactlyWhereOneByteIsShared) {
+    struct {
+        const char* name;
+        View source, destination;
+        int32_t status;
+    } cases[] = {
+        {"sub-image whose first byte is the source's last byte", {0, 0, 4, 4, 0, 0, 1, false, 0, 0},
+         {3, 3, 4, 4, 0, 0, 1, false, 0, 0}, QIP_E_TRANSPOSE_OVERLAP},
+        {"written bytes ending on the first byte of a sub-image read", {3, 3, 4, 4, 0, 0, 1, false, 0, 0},
+         {0, 0, 4, 4, 0, 0, 1, false, 0, 0}, QIP_E_TRANSPOSE_OVERLAP},
+        {"every other row, the last read row's last byte written first", {0, 0, 4, 4, 0, 0, 2, false, 0, 0},
+         {3, 6, 4, 4, 0, 0, 2, false, 0, 0}, QIP_E_TRANSPOSE_OVERLAP},
+        {"buffer columns beyond 32 bits, one buffer", {0, 0, 8, 8, 0, 0, 1, false, INT32_MAX - 1, 0},
+         {1, 0, 8, 8, 0, 0, 1, false, INT32_MAX, 0}, QIP_E_TRANSPOSE_OVERLAP},
+        {"every other row upside down between every other row", {0, 2, 4, 4, 0, 0, 2, true, 0, 2},
+         {0, 1, 4, 4, 0, 0, 2, false, 0, 0}, 0},
+        {"every other row beside rows of the plain stride", {0, 0, 6, 4, 0, 0, 2, false, 0, 0},
+         {8, 0, 4, 6, 0, 0, 1, false, 8, 0}, 0},
+        {"sub-image beside the source's rows", {0, 0, 4, 8, 0, 0, 1, false, 0, 0}, {4, 0, 8, 4, 0, 0, 1, false, 0, 0},
+         0},
+    };
+    zt::Rng rng(1414);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plane shared(16, 16, 1, rng);
+        const qimg_window s = viewOf(shared, c.source);
+        qimg_window d = viewOf(shared, c.destination);
+        ASSERT_EQ(readAndWrittenMeet(s, d), c.status != 0);
+        Plane separateDestination = shared;
+        qimg_window d2 = d;
+        d2.data = separateDestination.origin() + (static_cast<unsigned char*>(d.data) - shared.origin());
+        const Bytes before = shared.bytes();
+        EXPECT_EQ(qip_pelTransposeWindow8(&s, &d), c.status);
+        if (c.status != 0) {
+            EXPECT_EQ(shared.bytes(), before);
+            continue;
+        }
+        ASSERT_EQ(qip_pelTransposeWindow8(&s, &d2), 0);
+        EXPECT_EQ(shared.bytes(), separateDestination.bytes());
+    }
 }
 
 // One window as source and destination: R.x equals R.y whenever R is not
@@ -326,14 +399,6 @@ TEST(TransposeWindow, RefusesBadArguments) {
         {"source y + height below 32 bits", [](qimg_window& s, qimg_window&) { s.y = INT32_MIN; s.height = -1; },
          -1},
         {"no source pixels", [](qimg_window& s, qimg_window&) { s.data = nullptr; }, 0},
-        // One buffer whose source side lies beyond 32-bit buffer columns.
-        {"buffer column beyond 32 bits",
-         [](qimg_window& s, qimg_window& d) {
-             s.rootX = INT32_MAX - 1;
-             d.rootX = INT32_MAX;
-             d.data = static_cast<unsigned char*>(s.data) + 1;
-         },
-         0},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);

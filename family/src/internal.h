@@ -28,8 +28,8 @@ struct qimg_window;
 
 namespace zemfam {
 
-// True when the pixels of the two windows may share memory: exact for two
-// windows over one buffer with one stride, by byte spans otherwise.
+// True exactly when a byte of one window's pixels is a byte of the other's,
+// whatever their buffer origins and strides.
 bool windowsMayShare(const ::qimg_window& a, const ::qimg_window& b);
 
 }  // namespace zemfam

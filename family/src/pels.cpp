@@ -1,38 +1,54 @@
 // zempels: the memory-overlap check of two windows.
 #include <zemfamily/zempels.h>
 
-#include <algorithm>
-
 #include "internal.h"
 
 namespace {
 
-struct Span {
-    uintptr_t begin, end;  // bytes [begin, end)
+// A window's pixels as rows of bytes in rising address order: `count` rows
+// of `bytes` bytes, row k at low + k * step.
+struct ByteRows {
+    uint64_t low;
+    uint64_t bytes;
+    uint64_t count;
+    uint64_t step;
 };
 
-// The bytes from the first byte of the top row to the last byte of the
-// bottom row, whichever way the stride points.
-Span byteSpan(const qimg_window& w) {
-    const auto first = reinterpret_cast<uintptr_t>(w.data);
-    const int64_t lastRowOffset = int64_t{w.height - 1} * w.stride * w.pelSize;
-    const uintptr_t last = first + static_cast<uintptr_t>(lastRowOffset);
-    const uintptr_t lo = std::min(first, last);
-    const uintptr_t hi = std::max(first, last);
-    return Span{lo, hi + static_cast<uintptr_t>(int64_t{w.width} * w.pelSize)};
+constexpr uint64_t kLargest = uint64_t{1} << 62;
+
+// False when the window holds no byte. Sets *huge when its rows would span
+// 2^62 bytes or more, which no real buffer does; such a window is taken to
+// meet every other.
+bool rowsOf(const qimg_window& w, ByteRows* out, bool* huge) {
+    *huge = false;
+    if (w.width <= 0 || w.height <= 0 || w.pelSize <= 0) return false;
+    const auto pel = static_cast<uint64_t>(w.pelSize);
+    const int64_t stride = w.stride;
+    const uint64_t magnitude = (stride < 0 ? 0 - static_cast<uint64_t>(stride) : static_cast<uint64_t>(stride)) * pel;
+    const auto count = static_cast<uint64_t>(w.height);
+    const uint64_t bytes = static_cast<uint64_t>(w.width) * pel;
+    if (magnitude != 0 && count - 1 > (kLargest - bytes) / magnitude) {
+        *huge = true;
+        return true;
+    }
+    const auto data = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(w.data));
+    const uint64_t reach = (count - 1) * magnitude;
+    *out = ByteRows{stride < 0 ? data - reach : data, bytes, magnitude == 0 ? 1 : count, magnitude};
+    return true;
 }
 
-uintptr_t bufferOrigin(const qimg_window& w) {
-    const int64_t back = int64_t{w.pelSize} * (int64_t{w.rootY} * w.stride + w.rootX);
-    return reinterpret_cast<uintptr_t>(w.data) - static_cast<uintptr_t>(back);
-}
+uint64_t endOf(const ByteRows& r) { return r.low + (r.count - 1) * r.step + r.bytes; }
 
-// True when every row of the window lies within one buffer row (columns 0 to
-// |stride| - 1): then each (buffer row, column) is a distinct pixel, and
-// buffer rectangles that do not meet hold no common byte.
-bool rowsWithinStride(const qimg_window& w) {
-    const int64_t s = w.stride < 0 ? -int64_t{w.stride} : int64_t{w.stride};
-    return w.rootX >= 0 && int64_t{w.rootX} + w.width <= s;
+// Whether the bytes [begin, begin + bytes) meet a row of `other`, whose
+// first byte lies at or below begin + bytes: the first row of `other` that
+// ends after `begin` is found by division, then its start is compared.
+bool meetsARow(uint64_t begin, uint64_t bytes, const ByteRows& other) {
+    uint64_t row = 0;
+    if (begin >= other.low + other.bytes) {
+        if (other.step == 0) return false;
+        row = (begin - other.low - other.bytes) / other.step + 1;
+    }
+    return row < other.count && other.low + row * other.step < begin + bytes;
 }
 
 }  // namespace
@@ -40,16 +56,21 @@ bool rowsWithinStride(const qimg_window& w) {
 namespace zemfam {
 
 bool windowsMayShare(const qimg_window& a, const qimg_window& b) {
-    if (a.width <= 0 || a.height <= 0 || b.width <= 0 || b.height <= 0) return false;
-    if (bufferOrigin(a) == bufferOrigin(b) && a.stride == b.stride && a.pelSize == b.pelSize && rowsWithinStride(a) &&
-        rowsWithinStride(b)) {
-        // One buffer: compare the rectangles the windows cover in it.
-        const int64_t ax1 = int64_t{a.rootX} + a.width, bx1 = int64_t{b.rootX} + b.width;
-        const int64_t ay1 = int64_t{a.rootY} + a.height, by1 = int64_t{b.rootY} + b.height;
-        return std::max(a.rootX, b.rootX) < std::min(ax1, bx1) && std::max(a.rootY, b.rootY) < std::min(ay1, by1);
+    ByteRows ra{}, rb{};
+    bool hugeA = false, hugeB = false;
+    if (!rowsOf(a, &ra, &hugeA) || !rowsOf(b, &rb, &hugeB)) return false;
+    if (hugeA || hugeB) return true;
+    if (!(ra.low < endOf(rb) && rb.low < endOf(ra))) return false;
+    // The byte ranges meet: every row of the window with fewer rows against
+    // the other's rows.
+    const ByteRows& few = ra.count <= rb.count ? ra : rb;
+    const ByteRows& many = ra.count <= rb.count ? rb : ra;
+    for (uint64_t k = 0; k < few.count; ++k) {
+        const uint64_t begin = few.low + k * few.step;
+        if (begin + few.bytes <= many.low) continue;
+        if (meetsARow(begin, few.bytes, many)) return true;
     }
-    const Span sa = byteSpan(a), sb = byteSpan(b);
-    return sa.begin < sb.end && sb.begin < sa.end;
+    return false;
 }
 
 }  // namespace zemfam

@@ -14,11 +14,10 @@
 // Reading and writing: the kernel reads a group's blocks before writing its
 // pixels, but the moved-back last group reads blocks again after pixels
 // before it were written, which the window operation's in-place placements
-// do not allow for. It therefore declines when the destination could share
-// bytes with the source (spans that meet, unless both lie on one grid of
-// rows and their rectangles there do not meet), as it does for other
-// factors, for areas the divider does not cover, and on other processors;
-// the portable kernel then runs.
+// do not allow for. It therefore declines when the destination shares a
+// byte with the blocks it reads, as it does for other factors, for areas
+// the divider does not cover, and on other processors; the portable kernel
+// then runs.
 #include <zempelc/zempelc.h>
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 
 #include "../frame/compiler.h"
 #include "../frame/cpu.h"
+#include "../frame/memory.h"
 #include "spatialavg.h"
 #include "spatialavg_divide.h"
 
@@ -266,41 +266,6 @@ void averageRows(const Geometry& g) {
     }
 }
 
-// Byte spans [first, last] of a region of `rows` rows of `cols` bytes.
-struct Span {
-    uintptr_t first, last;
-};
-
-Span spanOf(const unsigned char* data, int64_t stride, int64_t rows, int64_t cols) {
-    const auto base = reinterpret_cast<uintptr_t>(data);
-    const int64_t far = (rows - 1) * stride;
-    return Span{base + static_cast<uintptr_t>(std::min<int64_t>(0, far)),
-                base + static_cast<uintptr_t>(std::max<int64_t>(0, far) + cols - 1)};
-}
-
-// True when the destination region cannot share a byte with the source
-// region: their spans do not meet, or with one positive stride both lie on
-// one grid of rows (the destination's rows do not run past a grid row) and
-// their rectangles there do not meet.
-bool apart(const Geometry& g, int64_t a) {
-    const int64_t sourceRows = g.b * g.height, sourceCols = a * g.width;
-    const Span s = spanOf(g.in, g.sourceStride, sourceRows, sourceCols);
-    const Span d = spanOf(g.out, g.destinationStride, g.height, g.width);
-    if (s.last < d.first || d.last < s.first) return true;
-    if (g.sourceStride != g.destinationStride || g.sourceStride <= 0) return false;
-    const int64_t stride = g.sourceStride;
-    const auto offset = static_cast<int64_t>(reinterpret_cast<uintptr_t>(g.out) - reinterpret_cast<uintptr_t>(g.in));
-    int64_t row = offset / stride, col = offset % stride;
-    if (col < 0) {
-        col += stride;
-        --row;
-    }
-    if (col + g.width > stride || sourceCols > stride) return false;
-    const bool rowsMeet = row < sourceRows && 0 < row + g.height;
-    const bool colsMeet = col < sourceCols && 0 < col + g.width;
-    return !(rowsMeet && colsMeet);
-}
-
 }  // namespace
 
 int32_t pelSpatialAvgAccel8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b) {
@@ -318,7 +283,9 @@ int32_t pelSpatialAvgAccel8(const qimg_window* source, qimg_window* destination,
     const uint64_t area = static_cast<uint64_t>(a) * static_cast<uint64_t>(b);
     if (area > 256 || !pelAreaDividerFor(static_cast<uint32_t>(area), &g.divider)) return QIP_E_NO_ACCEL;
     g.area = static_cast<uint32_t>(area);
-    if (!apart(g, a)) return QIP_E_NO_ACCEL;
+    if (pelShareByte(pelByteRows(g.in, a * g.width, g.b * g.height, g.sourceStride),
+                     pelByteRows(g.out, g.width, g.height, g.destinationStride)))
+        return QIP_E_NO_ACCEL;
     switch (a) {
         case 1: averageRows<1>(g); break;
         case 2: averageRows<2>(g); break;

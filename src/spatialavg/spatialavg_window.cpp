@@ -8,6 +8,7 @@
 
 #include "../frame/cleanup.h"
 #include "../frame/gate.h"
+#include "../frame/memory.h"
 #include "../frame/run.h"
 #include "../frame/status.h"
 #include "spatialavg.h"
@@ -22,56 +23,34 @@ int32_t runGate(const qimg_window* source, qimg_window* destination, int32_t a, 
         [&] { return pelSpatialAvgKernel8(source, destination, a, b); });
 }
 
-// A region's first pixel on a grid of `stride` pixels a row whose column 0
-// lies at `anchor`.
-struct GridSpot {
-    int64_t row;
-    int64_t col;
-};
-
-// False when the region's rows would run past a grid row: then a (row,
-// column) pair no longer names one byte.
-bool placeOnGrid(const qimg_window& w, uintptr_t anchor, int64_t stride, GridSpot* out) {
-    const auto offset = static_cast<int64_t>(reinterpret_cast<uintptr_t>(w.data) - anchor);
-    int64_t row = offset / stride;
-    int64_t col = offset % stride;
-    if (col < 0) {
-        col += stride;
-        --row;
-    }
-    if (col + w.width > stride) return false;
-    *out = GridSpot{row, col};
-    return true;
-}
-
 // The placement test: true when the kernel may write D (destination copy)
 // straight from S (source copy).
 //
-// The kernel reads block (i, j) and then writes destination pixel (i, j),
-// blocks in row-major order. Put both regions on one grid of rows `stride`
-// pixels apart (anchored at the source's buffer origin, so for windows over
-// one buffer this is the buffer's own rows and columns), with D's first pixel
-// dy rows and dx columns from S's. The write of pixel (i, j) lands in block
-// row floor((dy + i) / b) and block column floor((dx + j) / a) of S. With
-// dy < 0 that block row comes before row i; with 0 <= dy < b and dx < a it
-// comes no later than row i and, within row i, no later than column j: every
-// block a write can reach was already read. In every other case, when the two
-// regions meet, a pixel of D's first row lands in a block still to be read, so
-// the test is exact. Pixels that cannot share memory (the image library's
-// flag), regions that do not meet on the grid, and safe placements are written
-// directly; different strides, a stride below 1 or rows that run past the
-// grid row take the temporary path, which is always correct.
+// Regions that share no byte are written directly. Otherwise the kernel's
+// order decides: it reads block (i, j) and then writes destination pixel
+// (i, j), blocks in row-major order. Put both regions on one grid of rows
+// `stride` pixels apart (anchored at the source's buffer origin, so for
+// windows over one buffer this is the buffer's own rows and columns), with
+// D's first pixel dy rows and dx columns from S's. The write of pixel (i, j)
+// lands in block row floor((dy + i) / b) and block column floor((dx + j) / a)
+// of S. With dy < 0 that block row comes before row i; with 0 <= dy < b and
+// dx < a it comes no later than row i and, within row i, no later than
+// column j: every block a write can reach was already read. In every other
+// case, as the regions share a byte, a pixel of D's first row lands in a
+// block still to be read, so the test is exact. Pixels that cannot share
+// memory (the image library's flag), regions that share no byte and safe
+// placements are written directly; regions sharing bytes with different
+// strides, a stride below 1 or rows that run past the grid row take the
+// temporary path, which is always correct.
 bool directIsSafe(const qimg_window& s, const qimg_window& d, int32_t a, int32_t b, int32_t cannotShare) {
     if (cannotShare != 0) return true;
-    if (s.stride != d.stride || s.stride <= 0) return false;
-    const int64_t stride = s.stride;
-    const uintptr_t origin =
-        reinterpret_cast<uintptr_t>(s.data) - static_cast<uintptr_t>(int64_t{s.rootY} * stride + s.rootX);
-    GridSpot sp{}, dp{};
-    if (!placeOnGrid(s, origin, stride, &sp) || !placeOnGrid(d, origin, stride, &dp)) return false;
-    const bool meet = dp.row < sp.row + s.height && sp.row < dp.row + d.height && dp.col < sp.col + s.width &&
-                      sp.col < dp.col + d.width;
-    if (!meet) return true;
+    if (!pelShareByte(pelWindowRows(s), pelWindowRows(d))) return true;
+    if (s.stride != d.stride) return false;
+    const uint64_t origin = pelBufferOrigin(s);
+    PelGridSpot sp{}, dp{};
+    if (!pelPlaceOnGrid(s.data, s.width, origin, s.stride, &sp) ||
+        !pelPlaceOnGrid(d.data, d.width, origin, d.stride, &dp))
+        return false;
     const int64_t dy = dp.row - sp.row;
     const int64_t dx = dp.col - sp.col;
     return dy < 0 || (dy < b && dx < a);

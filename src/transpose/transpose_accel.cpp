@@ -13,9 +13,8 @@
 // Every tile, block and row piece that would reach past the region's edge is
 // moved back to end at it and rewrites a few pixels with the same values; a
 // region narrower or lower than one tile is copied pixel by pixel. It
-// declines on other processors and when the bytes read and the bytes
-// written could meet: there only the portable kernel's order defines the
-// result.
+// declines on other processors and when a byte would be both read and
+// written: there only the portable kernel's order defines the result.
 #include <zempelc/zempelc.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 
 #include "../frame/compiler.h"
 #include "../frame/cpu.h"
+#include "../frame/memory.h"
 #include "transpose.h"
 #include "transpose_accel.h"
 
@@ -310,32 +310,13 @@ void transposeScalar(int64_t width, int64_t height, int64_t ss, int64_t ds, cons
         for (int64_t j = 0; j < width; ++j) dst[j * ds + i] = src[i * ss + j];
 }
 
-// The byte span [first, last] that `count` runs of `run` bytes, `step`
-// bytes apart, cover from `base`; as integers, never dereferenced.
-struct Span {
-    uintptr_t first, last;
-};
-
-Span spanOf(const void* base, int64_t count, int64_t step, int64_t run) {
-    const int64_t far = (count - 1) * step;
-    const auto b = reinterpret_cast<uintptr_t>(base);
-    const int64_t lo = std::min<int64_t>(0, far), hi = std::max<int64_t>(0, far) + run - 1;
-    return Span{b + static_cast<uintptr_t>(lo), b + static_cast<uintptr_t>(hi)};
-}
-
-bool spansMeet(int64_t width, int64_t height, int64_t ss, int64_t ds, const unsigned char* src,
-               const unsigned char* dst) {
-    const Span read = spanOf(src, height, ss, width);
-    const Span written = spanOf(dst, width, ds, height);
-    return read.first <= written.last && written.first <= read.last;
-}
-
 }  // namespace
 
 int32_t pelTransposeAccelUsing8(PelTransposeStrategy strategy, bool avx2, int32_t width, int32_t height,
                                 int32_t srcStride, int32_t dstStride, const unsigned char* src, unsigned char* dst) {
     if (width <= 0 || height <= 0) return 0;
-    if (spansMeet(width, height, srcStride, dstStride, src, dst)) return QIP_E_NO_ACCEL;
+    if (pelShareByte(pelByteRows(src, width, height, srcStride), pelByteRows(dst, height, width, dstStride)))
+        return QIP_E_NO_ACCEL;
     if (height < kTileRows || width < Sse2::kCols) {
         transposeScalar(width, height, srcStride, dstStride, src, dst);
     } else if (avx2 && width >= Avx2::kCols) {

@@ -6,17 +6,16 @@
 // are never restricted and no temporary image is made.
 //
 // Limits: only 1-byte pixels (others are refused before any pixel is read).
-// The overlap test is exact for windows with one buffer origin and stride
-// whose rows stay within the stride; any other pair (different origins, as a
-// sub-image or an upside-down view of the same pixels gives, or different
-// strides) is refused when the byte spans of the pixels read and written
-// meet, which may refuse pairs whose pixels interleave without meeting.
+// The overlap test is exact whatever the two windows' buffer origins and
+// strides: a call is refused exactly when some byte would be both read and
+// written, so a sub-image, an upside-down view or every other row of the
+// same pixels is transposed whenever its bytes only interleave with the
+// source's.
 #include <zempelc/zempelc.h>
-
-#include <algorithm>
 
 #include "../frame/checked.h"
 #include "../frame/gate.h"
+#include "../frame/memory.h"
 #include "../frame/run.h"
 #include "../frame/status.h"
 #include "transpose.h"
@@ -27,40 +26,6 @@ namespace {
 // is representable.
 bool endsFit(const qimg_window& w) {
     return pelFits32(int64_t{w.x} + w.width) && pelFits32(int64_t{w.y} + w.height);
-}
-
-// The address of the buffer's first pixel, data - pelSize * (rootY * stride
-// + rootX), as an integer: it is only compared, never dereferenced.
-uint64_t bufferOrigin(const qimg_window& w) {
-    const int64_t offset = w.pelSize * (int64_t{w.rootY} * w.stride + w.rootX);
-    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(w.data)) - static_cast<uint64_t>(offset);
-}
-
-// {col, row, width, height} in buffer coordinates, refused unless both ends
-// of both extents fit in 32 bits.
-bool bufferRect(int64_t col, int64_t row, int32_t width, int32_t height, qstd_rect32* out) {
-    if (!pelFits32(col) || !pelFits32(row) || !pelFits32(col + width) || !pelFits32(row + height)) return false;
-    *out = qstd_rect32{static_cast<int32_t>(col), static_cast<int32_t>(row), width, height};
-    return true;
-}
-
-// The bytes from the first byte of a region's top row to the last byte of its
-// bottom row, whichever way the stride points: [first, last].
-struct Span {
-    uintptr_t first, last;
-};
-
-Span spanOf(const unsigned char* start, int32_t columns, int32_t rows, int32_t stride) {
-    const auto top = reinterpret_cast<uintptr_t>(start);
-    const uintptr_t bottom = top + static_cast<uintptr_t>((int64_t{rows} - 1) * stride);
-    return Span{std::min(top, bottom), std::max(top, bottom) + static_cast<uintptr_t>(columns) - 1};
-}
-
-// The buffer column of a region's first pixel lets its rows stay within the
-// stride: then every (buffer row, column) names a byte of its own.
-bool rowsWithinStride(int64_t column, int32_t width, int32_t stride) {
-    const int64_t magnitude = stride < 0 ? -int64_t{stride} : int64_t{stride};
-    return column >= 0 && column + width <= magnitude;
 }
 
 }  // namespace
@@ -101,29 +66,11 @@ int32_t pelTransposePrepare8(const qimg_window* source, const qimg_window* desti
     if (destinationStart) *destinationStart = dst;
 
     if (src == dst) return QIP_E_TRANSPOSE_OVERLAP;
-
-    // One buffer origin: R as buffer columns and rows on each side; the
-    // destination side has R's columns and rows exchanged.
-    const bool oneOrigin = bufferOrigin(s) == bufferOrigin(d);
-    qstd_rect32 read{};
-    qstd_rect32 written{};
-    if (oneOrigin &&
-        (!bufferRect(int64_t{s.rootX} - s.x + r.x, int64_t{s.rootY} - s.y + r.y, r.width, r.height, &read) ||
-         !bufferRect(int64_t{d.rootX} - d.x + r.y, int64_t{d.rootY} - d.y + r.x, r.height, r.width, &written)))
-        return QIP_E_TRANSPOSE_ARG;
-    if (!oneOrigin || s.stride != d.stride || !rowsWithinStride(read.x, read.width, s.stride) ||
-        !rowsWithinStride(written.x, written.width, d.stride)) {
-        // The buffer rectangles cannot tell whether the pixels meet, yet the
-        // windows may share memory (a sub-image and its parent, an
-        // upside-down view): refuse when the bytes from the first to the
-        // last pixel read and written meet.
-        const Span readSpan = spanOf(src, r.width, r.height, s.stride);
-        const Span writtenSpan = spanOf(dst, r.height, r.width, d.stride);
-        return readSpan.first <= writtenSpan.last && writtenSpan.first <= readSpan.last ? QIP_E_TRANSPOSE_OVERLAP
-                                                                                          : 0;
-    }
-    if (pelFailed(status = qstd_rect32_intersect(&read, &written))) return status;
-    if (read.width != 0 || read.height != 0) return QIP_E_TRANSPOSE_OVERLAP;
+    // R's rows as read, and as written: R.height bytes in each of R.width
+    // destination rows.
+    const PelByteRows read = pelByteRows(src, r.width, r.height, s.stride);
+    const PelByteRows written = pelByteRows(dst, r.height, r.width, d.stride);
+    if (pelShareByte(read, written)) return QIP_E_TRANSPOSE_OVERLAP;
     return status;
 }
 
