@@ -126,7 +126,9 @@ void tiles(benchmark::internal::Benchmark* b) {
 }
 
 void factorPairs(benchmark::internal::Benchmark* b) {
-    for (const auto& wh : {std::pair<int64_t, int64_t>{4096, 4096}, {1920, 1080}, {64, 64}})
+    const std::pair<int64_t, int64_t> all[] = {{8192, 8192}, {4096, 4096}, {1920, 1080},
+                                               {256, 256},   {64, 64},     {16, 16}};
+    for (const auto& wh : all)
         for (int64_t fa = 1; fa <= 4; ++fa)
             for (int64_t fb = 1; fb <= 4; ++fb) b->Args({fa, fb, wh.first, wh.second});
     b->ArgNames({"a", "b", "w", "h"})->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -10,7 +10,10 @@ window-level speed over a memcpy moving the same bytes, measured in the same
 program; "vs libyuv" is libyuv's time over the library's (above 1: faster).
 The goal column holds each row against the goal set for it: the limit ratio
 at 1920 x 1080 and above, libyuv's speed where that is the goal, and at
-64 x 64 the window-level call against libyuv's call.
+64 x 64 and 256 x 256 the window-level call against libyuv's call (16 x 16 has
+no goal). A second table gives the fixed cost of one call on one block: at
+most 50 ns at window level, 200 ns at image level (unbound destination, then
+destructed).
 """
 
 import argparse
@@ -62,8 +65,8 @@ def goal(op, args, cells):
         return ""
     pixels = size_of(args)
     verdicts = []
-    if pixels <= 64 * 64:
-        if yuv:
+    if pixels <= 256 * 256:
+        if yuv and pixels >= 64 * 64:
             verdicts.append(("call <= libyuv", lib[0] <= yuv[0]))
         return " ".join(f"{'met' if ok else 'MISSED'} ({what})" for what, ok in verdicts)
     if op == "Expand":
@@ -79,6 +82,34 @@ def goal(op, args, cells):
     elif op == "SpatialAvg":
         verdicts.append(("limit >= 0.9", lib[1] is not None and lib[1] >= 0.9))
     return " ".join(f"{'met' if ok else 'MISSED'} ({what})" for what, ok in verdicts)
+
+
+FIXED_GOALS_NS = {"window": 50, "image": 200}
+
+
+def parse_fixed(data):
+    rows = OrderedDict()
+    for b in data["benchmarks"]:
+        if b.get("aggregate_name") != "median":
+            continue
+        m = re.match(r"BM_FixedCost_(window|image)/(\w+)$", b["run_name"])
+        if not m:
+            continue
+        scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
+        rows.setdefault(m.group(2), {})[m.group(1)] = b["real_time"] * scale
+    return rows
+
+
+def fixed_table(rows):
+    lines = ["| operation, one block, factor 2 | window ns | goal | image ns | goal |", "|---|---|---|---|---|"]
+    for op, cells in rows.items():
+        out = [op]
+        for level in ("window", "image"):
+            v = cells.get(level)
+            limit = FIXED_GOALS_NS[level]
+            out += ["", ""] if v is None else [f"{v:.0f}", f"{'met' if v <= limit else 'MISSED'} (<= {limit} ns)"]
+        lines.append("| " + " | ".join(out) + " |")
+    return "\n".join(lines)
 
 
 def table(rows):
@@ -122,6 +153,10 @@ def main():
           f"load average {', '.join(f'{x:.2f}' for x in ctx.get('load_avg', []))}; "
           f"{ctx.get('date', '')}\n")
     print(table(parse(data)))
+    fixed = parse_fixed(data)
+    if fixed:
+        print()
+        print(fixed_table(fixed))
 
 
 if __name__ == "__main__":

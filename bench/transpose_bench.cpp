@@ -105,9 +105,11 @@ void BM_Transpose_opencv(benchmark::State& state) {
 #endif
 
 void sizes(benchmark::internal::Benchmark* b) {
-    for (const auto& wh : {std::pair<int64_t, int64_t>{4096, 4096}, {4000, 4000}, {1920, 1080}, {64, 64}})
+    const std::pair<int64_t, int64_t> all[] = {{8192, 8192}, {4096, 4096}, {4000, 4000}, {1920, 1080},
+                                               {256, 256},   {64, 64},     {16, 16}};
+    for (const auto& wh : all)
         for (int64_t pow2 : {0, 1}) {
-            if (pow2 && (wh.first == 4096 || wh.first == 64)) continue;  // already powers of two
+            if (pow2 && (wh.first & (wh.first - 1)) == 0) continue;  // already powers of two
             b->Args({wh.first, wh.second, pow2});
         }
     b->ArgNames({"w", "h", "pow2"})->UseRealTime()->Unit(benchmark::kMicrosecond);

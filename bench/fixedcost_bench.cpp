@@ -1,0 +1,79 @@
+// Fixed cost per call: each operation on one block with factor 2 (Expand
+// 1 x 1 -> 2 x 2, Transpose 1 x 1, Sample and Spatial average 2 x 2 -> 1 x 1),
+// so that nearly all the time is the call's geometry, services and gate.
+// Window level: both windows made once, outside the timed loop. Image level:
+// a fresh unbound destination per call, which the call gives a buffer and
+// which is then destructed.
+#include "support.h"
+
+#include <string>
+
+#include "sample/sample.h"
+
+namespace {
+
+// The 16-bit member has no window-level export; its window operation is what
+// the image level runs.
+int32_t sampleWindow16(const qimg_window* s, qimg_window* d) {
+    int32_t processed = 0;
+    return pelSampleWindowCore16(s, d, 2, 2, &processed);
+}
+
+struct FixedCostCase {
+    const char* name;
+    int32_t pelSize;
+    int32_t sourceSide;       // the source is sourceSide x sourceSide
+    int32_t destinationSide;  // the window-level destination likewise
+    int32_t (*window)(const qimg_window*, qimg_window*);
+    int32_t (*image)(const qimg_image*, qimg_image*);
+};
+
+const FixedCostCase kCases[] = {
+    {"Expand", 1, 1, 2, [](const qimg_window* s, qimg_window* d) { return qip_pelExpandWindow8(s, d, 2, 2); },
+     [](const qimg_image* s, qimg_image* d) { return qip_pelExpand8(s, d, 2, 2); }},
+    {"Transpose", 1, 1, 1, [](const qimg_window* s, qimg_window* d) { return qip_pelTransposeWindow8(s, d); },
+     [](const qimg_image* s, qimg_image* d) { return qip_pelTranspose8(s, d); }},
+    {"Sample8", 1, 2, 1, [](const qimg_window* s, qimg_window* d) { return qip_pelSampleWindow8(s, d, 2, 2); },
+     [](const qimg_image* s, qimg_image* d) { return qip_pelSample8(s, d, 2, 2); }},
+    {"Sample16", 2, 2, 1, sampleWindow16,
+     [](const qimg_image* s, qimg_image* d) { return qip_pelSample16(s, d, 2, 2); }},
+    {"SpatialAvg", 1, 2, 1,
+     [](const qimg_window* s, qimg_window* d) { return qip_pelSpatialAvgWindow8(s, d, 2, 2); },
+     [](const qimg_image* s, qimg_image* d) { return qip_pelSpatialAvg8(s, d, 2, 2); }},
+};
+
+void windowCall(benchmark::State& state, const FixedCostCase& c) {
+    zb::Plane source(c.sourceSide, c.sourceSide, c.pelSize);
+    zb::Plane destination(c.destinationSide, c.destinationSide, c.pelSize);
+    const qimg_window src = source.window();
+    qimg_window dst = destination.window();
+    for (auto _ : state) {
+        if (c.window(&src, &dst) < 0) state.SkipWithError("refused");
+        benchmark::ClobberMemory();
+    }
+}
+
+void imageCall(benchmark::State& state, const FixedCostCase& c) {
+    zb::Plane source(c.sourceSide, c.sourceSide, c.pelSize);
+    qimg_image src = source.image();
+    for (auto _ : state) {
+        qimg_image dst;
+        qimg_image_construct(&dst);
+        if (c.image(&src, &dst) < 0) state.SkipWithError("refused");
+        qimg_image_destruct(&dst);
+        benchmark::ClobberMemory();
+    }
+    qimg_image_destruct(&src);
+}
+
+const bool registered = [] {
+    for (const FixedCostCase& c : kCases) {
+        benchmark::RegisterBenchmark((std::string("BM_FixedCost_window/") + c.name).c_str(), windowCall, c)
+            ->Unit(benchmark::kNanosecond);
+        benchmark::RegisterBenchmark((std::string("BM_FixedCost_image/") + c.name).c_str(), imageCall, c)
+            ->Unit(benchmark::kNanosecond);
+    }
+    return true;
+}();
+
+}  // namespace
