@@ -1,4 +1,8 @@
-/* zemmthl: integer rounding helpers. They return the value itself. */
+/**
+ * \file zemmthl.h
+ * \brief zemmthl: integer rounding helpers. They return the value itself,
+ *        not a status.
+ */
 #ifndef ZEMFAMILY_ZEMMTHL_H
 #define ZEMFAMILY_ZEMMTHL_H
 
@@ -6,16 +10,33 @@
 
 ZEM_EXTERN_C_BEGIN
 
-/* The least multiple of n not below v (multiples of n and of -n are the same).
-   n == 0 gives v. A result beyond the 32-bit range saturates. */
+/**
+ * \brief The least multiple of \p n not below \p v.
+ * \param v the value.
+ * \param n the divisor; multiples of n and of −n are the same.
+ * \return the multiple; \p v when \p n is 0; saturated to the 32-bit range.
+ */
 ZEMFAMILY_API int32_t qxf_iCeil(int32_t v, int32_t n);
 
-/* v / n rounded toward negative infinity. n == 0 gives 0; the one quotient
-   beyond the range (INT32_MIN / -1) saturates. */
+/**
+ * \brief \p v / \p n rounded toward negative infinity.
+ * \param v the dividend.
+ * \param n the divisor.
+ * \return the quotient; 0 when \p n is 0; INT32_MAX for INT32_MIN / −1.
+ */
 ZEMFAMILY_API int32_t qxf_iDiv(int32_t v, int32_t n);
 
-/* Floor and ceiling as int32; values beyond the range saturate, NaN gives 0. */
+/**
+ * \brief The floor of a double as an int32_t.
+ * \param d the value.
+ * \return the floor, saturated to the 32-bit range; 0 for NaN.
+ */
 ZEMFAMILY_API int32_t qmath_double_floor(double d);
+/**
+ * \brief The ceiling of a double as an int32_t.
+ * \param d the value.
+ * \return the ceiling, saturated to the 32-bit range; 0 for NaN.
+ */
 ZEMFAMILY_API int32_t qmath_double_ceil(double d);
 
 ZEM_EXTERN_C_END
