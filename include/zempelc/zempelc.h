@@ -49,9 +49,9 @@
  * The library allocates only through the family stand-in: an unbound
  * destination's buffer (owned by the destination record, released by
  * qimg_image_destruct(), which the caller calls as for any image), two
- * transform handles at image level and, in the cases named below, one
- * temporary image; handles and temporaries are released before the call
- * returns, on success and on failure alike. A buffer given to an unbound
+ * transform handles at image level and, for Spatial average over one
+ * buffer, possibly one temporary image; handles and temporary are released
+ * before the call returns, on success and on failure alike. A buffer given to an unbound
  * destination stays with it when a later step fails.
  */
 #ifndef ZEMPELC_ZEMPELC_H
@@ -146,10 +146,9 @@ ZEM_EXTERN_C_BEGIN
  * transform as it was.
  *
  * Allocation: the buffer of an unbound destination (released by
- * qimg_image_destruct() on the destination), two transform handles and, when
- * the region does not fall on whole blocks (only possible with a bound
- * destination), a temporary image of the covering blocks; handles and
- * temporary are released before the call returns.
+ * qimg_image_destruct() on the destination) and two transform handles,
+ * released before the call returns. Regions that do not fall on whole blocks
+ * are written in place, with no temporary image.
  *
  * \retval 0                  success (also when nothing was written).
  * \retval QIP_E_UNBOUND      the source is not bound; nothing changed.
@@ -160,15 +159,15 @@ ZEM_EXTERN_C_BEGIN
  * \retval QFAM_E_ARG         a null image.
  * \retval QFAM_E_OVERLAP     a bound destination's pixels to write share
  *         memory with the source pixels to read; nothing written.
- * \retval QFAM_E_NOMEM       the destination buffer, a transform handle or
- *         the temporary image could not be allocated.
+ * \retval QFAM_E_NOMEM       the destination buffer or a transform handle
+ *         could not be allocated.
  * \retval QFAM_E_RANGE       an image's offset plus size leaves the 32-bit
  *         range.
  *
  * After a failure, an unbound destination keeps the buffer and offset it was
  * given (when it got that far), its pixels may be written, and its transform
  * is unchanged. Threads: see the file's notes; the hook is asked about
- * "qip_pelExpand".
+ * "qip_pelExpand", once for each piece of the region (below).
  */
 ZEMPELC_API int32_t qip_pelExpand8(const qimg_image* source, qimg_image* destination, int32_t a, int32_t b);
 
@@ -180,8 +179,10 @@ ZEMPELC_API int32_t qip_pelExpand8(const qimg_image* source, qimg_image* destina
  * with {a·x, b·y, a·width, b·height} of the source window; destination pixel
  * (X, Y) of R takes source pixel (floor(X / a), floor(Y / b)). Pixels of the
  * destination window outside R keep their values; R may start or end inside
- * a block. The source pixels read are those whose blocks meet R. No
- * transform is changed.
+ * a block. The source pixels read are those whose blocks meet R. R is cut at
+ * block edges into at most three spans across and three down (a partial
+ * block at each end and the whole blocks between), and each of the at most
+ * nine pieces is painted in place. No transform is changed.
  *
  * \param[in]     source      window of 1-byte pixels; only read.
  * \param[in]     destination window of 1-byte pixels; its record is only
@@ -194,8 +195,7 @@ ZEMPELC_API int32_t qip_pelExpand8(const qimg_image* source, qimg_image* destina
  * two windows over one buffer with one stride, by the byte spans they cover
  * otherwise); Expand never runs in place.
  *
- * Allocation: nothing when R falls on whole blocks; otherwise a temporary
- * 8-bit image of the blocks covering R, released before the call returns.
+ * Allocation: none, whatever the factors.
  *
  * \retval 0                  success; an empty R writes nothing.
  * \retval QIP_E_EXPAND_ARG   \p a or \p b below 1, a window's pixels not
@@ -204,10 +204,9 @@ ZEMPELC_API int32_t qip_pelExpand8(const qimg_image* source, qimg_image* destina
  * \retval QFAM_E_ARG         a null window.
  * \retval QFAM_E_OVERLAP     the windows' pixels share memory (above);
  *         nothing written.
- * \retval QFAM_E_NOMEM       the temporary image could not be allocated;
- *         nothing written.
  *
- * Threads: see the file's notes; the hook is asked about "qip_pelExpand".
+ * Threads: see the file's notes; the hook is asked about "qip_pelExpand",
+ * once for each piece.
  */
 ZEMPELC_API int32_t qip_pelExpandWindow8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b);
 

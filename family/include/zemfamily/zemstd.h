@@ -60,8 +60,12 @@ typedef int32_t (*qprt_optimizationInhibitedFn)(const wchar_t* routineName);
  * Accelerated and portable kernels write the same pixels, so the hook
  * changes speed, not results. The hook is called in the thread making the
  * library call, possibly from many threads at once, so it must be safe to
- * call concurrently; set the variable before starting calls that may read
- * it, since it is not read atomically.
+ * call concurrently. The libraries read the variable with an atomic load
+ * each time they consult it: an application may install or remove a hook
+ * while other threads are inside the library, as long as it stores the
+ * variable atomically too (C11 `atomic_store`, or
+ * `__atomic_store_n(&qprt_isOptimizationInhibitedFP, hook, __ATOMIC_RELEASE)`);
+ * a call then uses the old or the new hook, never a torn value.
  */
 ZEMFAMILY_API extern qprt_optimizationInhibitedFn qprt_isOptimizationInhibitedFP;
 
