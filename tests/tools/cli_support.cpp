@@ -79,6 +79,23 @@ RunResult runTool(const fs::path& dir, const std::vector<std::string>& args,
     return r;
 }
 
+int startTool(const fs::path& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{ZEMPELC_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> argp;
+    for (std::string& a : argv) argp.push_back(&a[0]);
+    argp.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(dir.c_str()) != 0) _exit(127);
+        execv(argp[0], argp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
 ScratchDir::ScratchDir() {
     static std::atomic<int> counter{0};
     path_ = fs::temp_directory_path() /

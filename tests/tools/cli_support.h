@@ -25,6 +25,10 @@ struct RunResult {
 RunResult runTool(const std::filesystem::path& dir, const std::vector<std::string>& args,
                   const std::vector<std::string>& environment = {});
 
+// Starts the tool in `dir` without waiting for it, its output discarded;
+// returns the process id.
+int startTool(const std::filesystem::path& dir, const std::vector<std::string>& args);
+
 // A fresh directory, removed again with everything in it.
 class ScratchDir {
 public:

@@ -19,7 +19,11 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
 #endif
 
 namespace cli {
@@ -173,33 +177,157 @@ void checkOutputPossible(const std::string& path, int channels) {
                                   " (write .pgm or .png)");
 }
 
-void writeImageFile(const std::string& path, const Raster& raster) {
-    checkOutputPossible(path, raster.channels);
-    const FileFormat format = outputFormat(path);
-    std::string tmp;
-    std::FILE* fp = createTemporaryBeside(path, &tmp);
-    try {
-        if (format == FileFormat::Png)
-            writePng(fp, raster, path);
-        else
-            writeNetpbm(fp, raster, path);
-        if (std::fflush(fp) != 0 || std::ferror(fp))
-            throw fileError(path, std::string("cannot write: ") + std::strerror(errno));
-    } catch (...) {
-        std::fclose(fp);
-        std::remove(tmp.c_str());
-        throw;
+namespace {
+
+#ifndef _WIN32
+// The temporary a signal must remove, kept where a handler may read it.
+char gPendingTemporary[PATH_MAX + 64];
+volatile sig_atomic_t gHavePendingTemporary = 0;
+
+extern "C" void removeTemporaryAndDie(int signal) {
+    if (gHavePendingTemporary) unlink(gPendingTemporary);
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    raise(signal);
+}
+
+void watchSignals() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    struct sigaction action {};
+    action.sa_handler = removeTemporaryAndDie;
+    sigemptyset(&action.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+}
+
+void setPendingTemporary(const std::string& name) {
+    gHavePendingTemporary = 0;
+    if (name.empty() || name.size() >= sizeof gPendingTemporary) return;
+    std::memcpy(gPendingTemporary, name.c_str(), name.size() + 1);
+    gHavePendingTemporary = 1;
+}
+
+// The file a path finally names: symbolic links followed one at a time,
+// relative ones from the link's own directory. A dangling link names the
+// file it would point to.
+std::string followLinks(const std::string& path) {
+    std::string p = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st {};
+        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        char buf[PATH_MAX];
+        const ssize_t n = readlink(p.c_str(), buf, sizeof buf - 1);
+        if (n < 0) return p;
+        std::string target(buf, static_cast<size_t>(n));
+        const size_t slash = p.rfind('/');
+        if (target[0] != '/' && slash != std::string::npos) target = p.substr(0, slash + 1) + target;
+        p = target;
     }
+    throw fileError(path, "too many levels of symbolic links");
+}
+
+// Whether this process may write the file, from its mode bits alone (so
+// that the answer is the same for the superuser).
+bool modeLetsWrite(const struct stat& st) {
+    if (geteuid() == 0) return (st.st_mode & 0222) != 0;
+    if (st.st_uid == geteuid()) return (st.st_mode & S_IWUSR) != 0;
+    if (st.st_gid == getegid()) return (st.st_mode & S_IWGRP) != 0;
+    return (st.st_mode & S_IWOTH) != 0;
+}
+#endif
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& path, bool force) : path_(path), target_(path) {
+#ifndef _WIN32
+    target_ = followLinks(path);
+    struct stat st {};
+    if (stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        existed_ = true;
+        mode_ = st.st_mode & 07777;
+        owner_ = static_cast<long>(st.st_uid);
+        group_ = static_cast<long>(st.st_gid);
+        if (!force && !modeLetsWrite(st))
+            throw fileError(path, "is read-only; use --force to replace it");
+    }
+    watchSignals();
+#else
+    (void)force;
+#endif
+    fp_ = createTemporaryBeside(target_, &tmp_);
+#ifndef _WIN32
+    setPendingTemporary(tmp_);
+#endif
+}
+
+OutputFile::~OutputFile() { discard(); }
+
+void OutputFile::discard() {
+    if (fp_) std::fclose(fp_);
+    fp_ = nullptr;
+    if (!tmp_.empty()) std::remove(tmp_.c_str());
+    tmp_.clear();
+#ifndef _WIN32
+    setPendingTemporary({});
+#endif
+}
+
+void OutputFile::commit() {
+    if (std::fflush(fp_) != 0 || std::ferror(fp_)) {
+        const int e = errno;
+        discard();
+        throw fileError(path_, std::string("cannot write: ") + std::strerror(e));
+    }
+#ifndef _WIN32
+    if (existed_) {
+        const int fd = fileno(fp_);
+        // The owner first: changing it may clear set-id bits, which the mode
+        // then restores. A user may only give the file a group of theirs.
+        if (fchown(fd, static_cast<uid_t>(owner_), static_cast<gid_t>(group_)) != 0 &&
+            fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(group_)) != 0) {
+            // Kept as this user's file: the system does not permit more.
+        }
+        if (fchmod(fd, static_cast<mode_t>(mode_)) != 0) {
+            const int e = errno;
+            discard();
+            throw fileError(path_, std::string("cannot set the mode of the new file: ") + std::strerror(e));
+        }
+    }
+#endif
+    std::FILE* fp = fp_;
+    fp_ = nullptr;
     if (std::fclose(fp) != 0) {
         const int e = errno;
-        std::remove(tmp.c_str());
-        throw fileError(path, std::string("cannot write: ") + std::strerror(e));
+        discard();
+        throw fileError(path_, std::string("cannot write: ") + std::strerror(e));
     }
-    const std::string refused = replaceFile(tmp, path);
+    const std::string refused = replaceFile(tmp_, target_);
     if (!refused.empty()) {
-        std::remove(tmp.c_str());
-        throw fileError(path, "cannot replace it: " + refused);
+        discard();
+        throw fileError(path_, "cannot replace it: " + refused);
     }
+    tmp_.clear();
+#ifndef _WIN32
+    setPendingTemporary({});
+#endif
+}
+
+void writeImageFile(OutputFile& out, const Raster& raster) {
+    checkOutputPossible(out.name(), raster.channels);
+    if (outputFormat(out.name()) == FileFormat::Png)
+        writePng(out.stream(), raster, out.name());
+    else
+        writeNetpbm(out.stream(), raster, out.name());
+    out.commit();
+}
+
+void writeImageFile(const std::string& path, const Raster& raster) {
+    checkOutputPossible(path, raster.channels);
+    OutputFile out(path, false);
+    writeImageFile(out, raster);
 }
 
 const char* formatName(FileFormat format) { return format == FileFormat::Png ? "PNG" : "Netpbm"; }

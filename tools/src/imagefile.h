@@ -48,6 +48,36 @@ FileFormat outputFormat(const std::string& path);
 // Refuses, before any work, an output the build or the format cannot hold.
 void checkOutputPossible(const std::string& path, int channels);
 
+// The file that will replace OUT. Created as a temporary beside OUT's final
+// target (symbolic links are followed, so the link stays and its target is
+// replaced); commit() gives it OUT's mode (and owner where the system
+// permits) and renames it over the target, so a hard link to the old OUT
+// keeps the old bytes. Dropped without commit(), or on SIGINT, SIGTERM or
+// SIGHUP, the temporary is removed. An existing OUT that is read-only is
+// refused unless `force` is set.
+class OutputFile {
+public:
+    OutputFile(const std::string& path, bool force);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    std::FILE* stream() const { return fp_; }
+    const std::string& name() const { return path_; }
+    void commit();
+
+private:
+    void discard();
+    std::string path_;    // as the user gave it, for messages
+    std::string target_;  // the file that is replaced
+    std::string tmp_;
+    std::FILE* fp_ = nullptr;
+    bool existed_ = false;
+    unsigned mode_ = 0;
+    long owner_ = -1, group_ = -1;
+};
+
+void writeImageFile(OutputFile& out, const Raster& raster);
+// A whole file at once, for files the tool makes itself.
 void writeImageFile(const std::string& path, const Raster& raster);
 
 const char* formatName(FileFormat format);

@@ -41,6 +41,8 @@ const char kToolHelp[] =
     "processed as a plane of its own. 16-bit images work with sample only.\n"
     "\n"
     "OUT is written to a temporary file beside it and replaced only when complete; OUT may be IN.\n"
+    "The new OUT keeps the old one's mode and owner; a symbolic link as OUT has its target replaced;\n"
+    "a read-only OUT is refused unless --force is given.\n"
     "Limits: width and height up to 2147483647, and at most 1 GiB of samples per image\n"
     "(width x height x channels x bytes per sample), results included.\n"
     "\n"
@@ -152,14 +154,23 @@ void parseOffset(const std::string& command, const std::string& s, cli::Operatio
 struct Arguments {
     std::vector<std::string> positional;
     bool help = false;
+    bool force = false;
+    bool quiet = false;
     std::string offset;  // empty when not given
     std::string runs;
+    std::string compression;
 };
 
 bool looksLikeNumber(const std::string& s) { return s.size() > 1 && s[0] == '-' && s[1] >= '0' && s[1] <= '9'; }
 
-Arguments parseArguments(const std::string& command, const std::vector<std::string>& args, bool takesOffset,
-                         bool takesRuns) {
+// What a command accepts besides its positional arguments.
+struct Accepts {
+    bool offset = false;
+    bool runs = false;
+    bool output = false;  // --force, --quiet, --compression
+};
+
+Arguments parseArguments(const std::string& command, const std::vector<std::string>& args, Accepts accepts) {
     Arguments parsed;
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -176,11 +187,20 @@ Arguments parseArguments(const std::string& command, const std::vector<std::stri
             parsed.help = true;
             continue;
         }
+        if (accepts.output && (a == "--force" || a == "-f")) {
+            parsed.force = true;
+            continue;
+        }
+        if (accepts.output && (a == "--quiet" || a == "-q")) {
+            parsed.quiet = true;
+            continue;
+        }
         const size_t eq = a.find('=');
         const std::string name = a.substr(0, eq);
         std::string* target = nullptr;
-        if (name == "--offset" && takesOffset) target = &parsed.offset;
-        if (name == "--runs" && takesRuns) target = &parsed.runs;
+        if (name == "--offset" && accepts.offset) target = &parsed.offset;
+        if (name == "--runs" && accepts.runs) target = &parsed.runs;
+        if (name == "--compression" && accepts.output) target = &parsed.compression;
         if (!target) throw usageError(command + ": unknown option '" + a + "'");
         if (eq != std::string::npos) {
             *target = a.substr(eq + 1);
@@ -200,7 +220,7 @@ void expectCount(const std::string& command, const Arguments& a, size_t low, siz
 }
 
 int runOperation(cli::Operation operation, const std::string& command, const std::vector<std::string>& args) {
-    const Arguments a = parseArguments(command, args, true, false);
+    const Arguments a = parseArguments(command, args, Accepts{true, false, true});
     if (a.help) {
         std::fputs(commandHelp(command), stdout);
         return 0;
@@ -221,18 +241,19 @@ int runOperation(cli::Operation operation, const std::string& command, const std
     const std::string& out = a.positional[next + 1];
     cli::outputFormat(out);  // an unknown extension is a usage error, found before any work
 
+    cli::OutputFile output(out, a.force);
     const cli::ImageFile input = cli::readImageFile(in);
     cli::checkOutputPossible(out, input.raster.channels);
     cli::Geometry g;
     const cli::Raster result = cli::applyOperation(input.raster, request, in, &g);
-    cli::writeImageFile(out, result);
+    cli::writeImageFile(output, result);
     std::printf("%s: %s, image-from-client %s\n", out.c_str(), cli::formatPlacement(g).c_str(),
                 cli::formatTransform(g.imageFromClient).c_str());
     return 0;
 }
 
 int runInfo(const std::vector<std::string>& args) {
-    const Arguments a = parseArguments("info", args, false, false);
+    const Arguments a = parseArguments("info", args, Accepts{});
     if (a.help) {
         std::fputs(commandHelp("info"), stdout);
         return 0;
@@ -249,7 +270,7 @@ int runInfo(const std::vector<std::string>& args) {
 }
 
 int runDemoCommand(const std::vector<std::string>& args) {
-    const Arguments a = parseArguments("demo", args, false, true);
+    const Arguments a = parseArguments("demo", args, Accepts{false, true, false});
     if (a.help) {
         std::fputs(commandHelp("demo"), stdout);
         return 0;
