@@ -40,6 +40,18 @@ void writeFile(const fs::path& p, const std::string& bytes) {
     if (!out) throw std::runtime_error("cannot write " + p.string());
 }
 
+namespace {
+
+// The strings' addresses, null-terminated, as execv takes them.
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> p;
+    for (std::string& s : strings) p.push_back(&s[0]);
+    p.push_back(nullptr);
+    return p;
+}
+
+}  // namespace
+
 RunResult runTool(const fs::path& dir, const std::vector<std::string>& args,
                   const std::vector<std::string>& environment) {
     static std::atomic<int> counter{0};
@@ -49,9 +61,7 @@ RunResult runTool(const fs::path& dir, const std::vector<std::string>& args,
     const fs::path errFile = fs::path(outFile).replace_extension(".err");
     std::vector<std::string> argv{ZEMPELC_CLI_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> argp;
-    for (std::string& a : argv) argp.push_back(&a[0]);
-    argp.push_back(nullptr);
+    const std::vector<char*> argp = pointers(argv);
     // Each run is a child of its own, so wait4 reports that run's peak
     // resident size alone.
     const pid_t pid = fork();
@@ -82,9 +92,7 @@ RunResult runTool(const fs::path& dir, const std::vector<std::string>& args,
 int startTool(const fs::path& dir, const std::vector<std::string>& args) {
     std::vector<std::string> argv{ZEMPELC_CLI_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> argp;
-    for (std::string& a : argv) argp.push_back(&a[0]);
-    argp.push_back(nullptr);
+    const std::vector<char*> argp = pointers(argv);
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
