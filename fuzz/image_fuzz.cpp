@@ -7,7 +7,7 @@
 // buffer of its own (any pixel size), the source image itself, or a
 // sub-image sharing the source's buffer.
 //
-// Oracle: the frame and the families' per-pixel models. The query is asked
+// Oracle: the frame and the operations' per-pixel models. The query is asked
 // first and must answer as modelled, without changing anything; then the
 // entry must give the modelled status; an unbound destination becomes the
 // modelled offset and size (and stays unbound when the call is refused before
@@ -82,7 +82,7 @@ bool unboundRect(int op, const qimg_window& s, int32_t a, int32_t b, zf::Box* ou
     }
 }
 
-// The family's window operation on the two image windows.
+// The operation's window operation on the two image windows.
 zf::Outcome core(int op, const qimg_window& s, const qimg_window& d, int32_t a, int32_t b) {
     switch (op) {
         case kExpand: return zf::expandWindow(s, d, a, b).outcome;

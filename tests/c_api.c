@@ -1,5 +1,5 @@
 /* A C99 caller: make an image on its own pixels, expand it, read the
-   destination's transform; then call the other families once. */
+   destination's transform; then call the other operations once. */
 #include <zempelc/zempelc.h>
 
 #include <stdio.h>
@@ -32,7 +32,7 @@ int main(void) {
     if (m.m11 != 2.0 || m.m22 != 3.0 || m.tx != 0.0) return 10;
     qimg_image_destruct(&destination);
 
-    /* Every other family once, from C: each gives an unbound destination
+    /* Every other operation once, from C: each gives an unbound destination
        its buffer, and the queries answer. */
     {
         qimg_image out;

@@ -1,4 +1,4 @@
-// Sample family: decimation of 8-bit and 16-bit windows and images and the
+// Sample: decimation of 8-bit and 16-bit windows and images and the
 // rectangle query. The oracle is a per-pixel model: destination pixel (X, Y)
 // is written exactly when block (X, Y) lies wholly inside the source window,
 // and then takes source pixel (X*xStep + (xStep-1)/2, Y*yStep + (yStep-1)/2).

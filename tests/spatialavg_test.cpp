@@ -343,7 +343,7 @@ TEST(SpatialAvgWindow, RunsWithoutAProcessedFlag) {
 // ---------------------------------------------------------------------------
 // The gate
 
-TEST(SpatialAvgGate, AsksTheHookForTheFamilyNameOnBothPaths) {
+TEST(SpatialAvgGate, AsksTheHookForTheOperationNameOnBothPaths) {
     for (const bool inhibit : {true, false}) {
         for (const bool oneBuffer : {false, true}) {
             SCOPED_TRACE(std::string(inhibit ? "inhibited" : "not inhibited") +

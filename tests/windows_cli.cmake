@@ -1,4 +1,4 @@
-# The command-line tool on Windows: runs its demo (every family on the built-in
+# The command-line tool on Windows: runs its demo (every operation on the built-in
 # chart, written to files), then reads and rewrites two of those files in
 # place and expects them back byte for byte. The chart holds CR, LF and ^Z
 # bytes, so a file opened in text mode anywhere, or an output that cannot
@@ -42,7 +42,7 @@ file(COPY_FILE ${WORK}/demo/chart16.pgm ${WORK}/same16.pgm)
 tool(sample 1 1 ${WORK}/same16.pgm ${WORK}/same16.pgm)
 expect_same(${WORK}/same16.pgm ${WORK}/demo/chart16.pgm)
 
-# One more family through the files: the demo's 2 x 2 expansion again.
+# One more operation through the files: the demo's 2 x 2 expansion again.
 tool(expand 2 2 ${WORK}/demo/chart.ppm ${WORK}/expand_2x2.ppm)
 expect_same(${WORK}/expand_2x2.ppm ${WORK}/demo/expand_2x2.ppm)
 message(STATUS "the tool's files round-trip intact")

@@ -24,7 +24,7 @@ void expandMap(int32_t a, int32_t b, double m[6]) {
     m[5] = 0;
 }
 
-const PelFrameFamily kExpandFrame{pelExpandUnboundRect, pelExpandWindowCore8, expandMap, false};
+const PelFrameOperation kExpandFrame{pelExpandUnboundRect, pelExpandWindowCore8, expandMap, false};
 
 // The enlarged source. Negative factors are answered (a rectangle of
 // negative extent); zero factors and products beyond 32 bits are refused.

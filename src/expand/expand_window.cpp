@@ -1,11 +1,12 @@
-// Expand window operation. Works out the region R that the enlarged source
-// covers in the destination window, the source pixels B whose blocks meet R
-// and those blocks D, refuses windows whose pixels share memory, and writes R
-// straight into the destination. R is cut at block edges into at most three
-// spans across and three down: a partial block at either end and the whole
-// blocks between. Each of the (at most nine) pieces is itself an Expand of
-// its source pixels, by the factors of its spans, so the kernel paints every
-// piece in place and nothing is allocated, however large the factors.
+// Expand window operation. Works out the region R (`region`) that the
+// enlarged source covers in the destination window, the source pixels B
+// (`blocks`) whose blocks meet R and those blocks D (`covering`), refuses
+// windows whose pixels share a byte, and writes R straight into the
+// destination. R is cut at block edges into at most three spans across and
+// three down: a partial block at either end and the whole blocks between.
+// Each of the (at most nine) pieces is itself an Expand of its source pixels,
+// by the factors of its spans, so the kernel paints every piece in place and
+// nothing is allocated, however large the factors.
 #include <zempelc/zempelc.h>
 
 #include <algorithm>
@@ -77,8 +78,8 @@ int32_t pelExpandWindowCore8(const qimg_window* source, qimg_window* destination
     PelCleanupList<1> cleanup;  // nothing is ever registered
     *processed = 0;
     qstd_rect32 sourceRect{};
-    qstd_rect32 r{};
-    qstd_rect32 s{};
+    qstd_rect32 region{};
+    qstd_rect32 scaled{};
 
     do {
         if (a < 1 || b < 1) {
@@ -86,39 +87,41 @@ int32_t pelExpandWindowCore8(const qimg_window* source, qimg_window* destination
             break;
         }
         if (pelFailed(status = qimg_windowConst_getWindow(source, &sourceRect))) break;
-        if (pelFailed(status = qimg_window_getWindow(destination, &r))) break;
-        if (source->pelSize != 1 || destination->pelSize != 1 || !pelRectUsable(sourceRect) || !pelRectUsable(r) ||
-            !pelScaleRect(sourceRect, a, b, &s)) {
+        if (pelFailed(status = qimg_window_getWindow(destination, &region))) break;
+        if (source->pelSize != 1 || destination->pelSize != 1 || !pelRectUsable(sourceRect) ||
+            !pelRectUsable(region) || !pelScaleRect(sourceRect, a, b, &scaled)) {
             status = QIP_E_EXPAND_ARG;
             break;
         }
-        if (pelFailed(status = qstd_rect32_intersect(&r, &s))) break;
-        if (r.width == 0 || r.height == 0) break;
+        if (pelFailed(status = qstd_rect32_intersect(&region, &scaled))) break;
+        if (region.width == 0 || region.height == 0) break;
 
         // Outward-rounded exact quotients; doubles hold them exactly enough
         // that no non-integer quotient rounds onto an integer.
         qstd_rect32 blocks{};
-        blocks.x = qmath_double_floor(static_cast<double>(r.x) / a);
-        blocks.y = qmath_double_floor(static_cast<double>(r.y) / b);
-        blocks.width = qmath_double_ceil((static_cast<double>(r.x) + r.width) / a) - blocks.x;
-        blocks.height = qmath_double_ceil((static_cast<double>(r.y) + r.height) / b) - blocks.y;
-        // B lies inside the source window, so D lies inside S and fits.
-        const qstd_rect32 d{a * blocks.x, b * blocks.y, a * blocks.width, b * blocks.height};
+        blocks.x = qmath_double_floor(static_cast<double>(region.x) / a);
+        blocks.y = qmath_double_floor(static_cast<double>(region.y) / b);
+        blocks.width = qmath_double_ceil((static_cast<double>(region.x) + region.width) / a) - blocks.x;
+        blocks.height = qmath_double_ceil((static_cast<double>(region.y) + region.height) / b) - blocks.y;
+        // The blocks lie inside the source window, so `covering` lies inside
+        // `scaled` and fits.
+        const qstd_rect32 covering{a * blocks.x, b * blocks.y, a * blocks.width, b * blocks.height};
 
         qimg_window sourceCopy = *source;
         qimg_window destinationCopy = *destination;
         *processed = 1;
         int32_t unused = 0;
         if (pelFailed(status = qimg_windowConst_windowRect(&sourceCopy, &blocks, &unused))) break;
-        if (pelFailed(status = qimg_window_windowRect(&destinationCopy, &d, &unused))) break;
+        if (pelFailed(status = qimg_window_windowRect(&destinationCopy, &covering, &unused))) break;
         if (pelFailed(status = qip_pelfunc_checkMemoryOverlap(&sourceCopy, &destinationCopy))) break;
 
-        // Top to bottom, left to right; one piece when R falls on whole
-        // blocks. Each source pixel of a piece lies in B, each destination
-        // pixel in R, so the check above covers every read and write.
+        // Top to bottom, left to right; one piece when the region falls on
+        // whole blocks. Each source pixel of a piece lies in `blocks`, each
+        // destination pixel in `region`, so the check above covers every
+        // read and write.
         Span across[3], down[3];
-        const int nAcross = cutAtBlocks(r.x, r.width, a, across);
-        const int nDown = cutAtBlocks(r.y, r.height, b, down);
+        const int nAcross = cutAtBlocks(region.x, region.width, a, across);
+        const int nDown = cutAtBlocks(region.y, region.height, b, down);
         for (int i = 0; i < nDown && !pelFailed(status); ++i)
             for (int j = 0; j < nAcross && !pelFailed(status); ++j) {
                 const Span& u = across[j];

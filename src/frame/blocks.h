@@ -12,7 +12,8 @@
 bool pelWholeBlockRect(const qstd_rect32& rect, int32_t a, int32_t b, qstd_rect32* out);
 
 // Offset and size of an unbound destination: the whole-block rectangle of the
-// whole source. `refusal` (the family's argument status) for factors below 1,
+// whole source. `refusal` (the operation's argument status,
+// QIP_E_SAMPLE_ARG or QIP_E_SPATIALAVG_ARG) for factors below 1,
 // a source whose pixels are not pelSize bytes, geometry beyond 32 bits, and a
 // source lying strictly inside one block (extent -1); an extent of 0 gives a
 // bound empty destination.

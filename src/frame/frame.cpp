@@ -3,7 +3,7 @@
 #include "cleanup.h"
 #include "status.h"
 
-int32_t pelImageFrame(const PelFrameFamily& family, const qimg_image* source, qimg_image* destination, int32_t a,
+int32_t pelImageFrame(const PelFrameOperation& operation, const qimg_image* source, qimg_image* destination, int32_t a,
                       int32_t b, const PelKernelRun* run) {
     int32_t status = 0;
     PelCleanupList<2> cleanup;
@@ -27,7 +27,7 @@ int32_t pelImageFrame(const PelFrameFamily& family, const qimg_image* source, qi
         if (pelFailed(status = qimg_windowConst_init(&sourceWindow, source))) break;
         if (!destinationBound) {
             qstd_rect32 r{};
-            const int32_t refused = family.unboundRect(sourceWindow, a, b, &r);
+            const int32_t refused = operation.unboundRect(sourceWindow, a, b, &r);
             if (pelFailed(refused)) {
                 status = refused;
                 break;
@@ -37,11 +37,11 @@ int32_t pelImageFrame(const PelFrameFamily& family, const qimg_image* source, qi
             destination->offsetY = r.y;
         }
         if (pelFailed(status = qimg_window_init(&destinationWindow, destination))) break;
-        if (pelFailed(status = family.windowCore(&sourceWindow, &destinationWindow, a, b, &processed, run))) break;
+        if (pelFailed(status = operation.windowCore(&sourceWindow, &destinationWindow, a, b, &processed, run))) break;
         if (!processed) break;
 
-        if (family.copyXformsFirst && pelFailed(status = qimg_image_copyXforms(destination, source))) break;
-        family.linearMap(a, b, m);
+        if (operation.copyXformsFirst && pelFailed(status = qimg_image_copyXforms(destination, source))) break;
+        operation.linearMap(a, b, m);
         if (pelFailed(status = qmath_xformLinear_initMatrixTransElements(&map, m[0], m[1], m[2], m[3], m[4], m[5])))
             break;
         if (pelFailed(status = qmath_xformPtrhConst_constructLinear(&mapHandle, &map))) break;

@@ -1,6 +1,6 @@
 // The image-level frame shared by the five image entries: check the source,
-// give an unbound destination its buffer and offset, run the family's window
-// operation on windows over both images, then set the destination's
+// give an unbound destination its buffer and offset, run the operation's
+// window operation on windows over both images, then set the destination's
 // image-from-client transform to the operation's map after the source's.
 #pragma once
 
@@ -8,7 +8,7 @@
 
 class PelKernelRun;
 
-struct PelFrameFamily {
+struct PelFrameOperation {
     // Offset (x, y) and size an unbound destination gets from the source
     // window; a negative status refuses the call before any allocation.
     int32_t (*unboundRect)(const qimg_window& source, int32_t a, int32_t b, qstd_rect32* out);
@@ -22,5 +22,5 @@ struct PelFrameFamily {
 };
 
 // The window operation gets `run` (null: the kernel runs on this thread).
-int32_t pelImageFrame(const PelFrameFamily& family, const qimg_image* source, qimg_image* destination, int32_t a,
+int32_t pelImageFrame(const PelFrameOperation& operation, const qimg_image* source, qimg_image* destination, int32_t a,
                       int32_t b, const PelKernelRun* run = nullptr);

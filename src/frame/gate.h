@@ -5,11 +5,17 @@
 
 #include <cstdint>
 
+#include "status.h"
+
 // True when the hook is installed and answers non-zero for the routine.
 bool pelGateInhibited(const wchar_t* routine);
 
-// True when an accelerated entry's answer means it declined the work.
-inline bool pelGateDeclined(int32_t answer) { return (static_cast<uint32_t>(answer) & 0xFFE0u) == 0x600u; }
+// True when an accelerated entry's answer means it declined the work: bits 5
+// to 15 are those of QIP_E_NO_ACCEL, whatever the sign and the low five bits.
+inline bool pelGateDeclined(int32_t answer) {
+    constexpr uint32_t kDeclineBits = 0xFFE0u;
+    return (static_cast<uint32_t>(answer) & kDeclineBits) == (static_cast<uint32_t>(QIP_E_NO_ACCEL) & kDeclineBits);
+}
 
 template <class Accel, class Kernel>
 int32_t pelGate(const wchar_t* routine, Accel&& accel, Kernel&& kernel) {

@@ -1,5 +1,5 @@
 // The rectangle query of Expand and Sample: which destination rectangle an
-// image-level call on the same images and factors would write. The family's
+// image-level call on the same images and factors would write. The operation's
 // answer turns the source's rectangle into the destination's; a bound
 // destination's rectangle then clips it.
 #pragma once

@@ -9,7 +9,7 @@
 
 class PelKernelRun {
 public:
-    // Each stands for one gate run of its family with the same inputs and
+    // Each stands for one gate run of its operation with the same inputs and
     // gives the status that gate run would give.
     virtual int32_t expand(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b) const = 0;
     virtual int32_t transpose(int32_t width, int32_t height, int32_t srcStride, int32_t dstStride,

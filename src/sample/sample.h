@@ -37,7 +37,9 @@ int32_t pelSampleKernel8(const qimg_window* source, qimg_window* destination, in
 int32_t pelSampleKernel16(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep);
 
 // The accelerated entries tried first by the gate; same inputs as the
-// kernels. None is present: both decline with QIP_E_NO_ACCEL.
+// kernels. On x86-64 they take steps across of 1 to 4 (3, and 4 for 16-bit
+// pixels, with SSSE3) and write what the kernels write; other steps and
+// other processors decline with QIP_E_NO_ACCEL.
 int32_t pelSampleAccel8(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep);
 int32_t pelSampleAccel16(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep);
 

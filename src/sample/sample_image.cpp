@@ -1,6 +1,6 @@
 // Sample at image level (the shared frame with Sample's values, one entry
-// per member), the whole-block geometry and the rectangle query, which
-// serves both members.
+// per member) and the rectangle query, which serves both members; both ask
+// the whole-block geometry in frame/blocks.cpp.
 #include <zempelc/zempelc.h>
 
 #include "../frame/blocks.h"
@@ -24,8 +24,8 @@ void sampleMap(int32_t a, int32_t b, double m[6]) {
     m[5] = b % 2 == 0 ? 0.5 * ib : 0.0;
 }
 
-const PelFrameFamily kSampleFrame8{pelSampleUnboundRect8, pelSampleWindowCore8, sampleMap, false};
-const PelFrameFamily kSampleFrame16{pelSampleUnboundRect16, pelSampleWindowCore16, sampleMap, false};
+const PelFrameOperation kSampleFrame8{pelSampleUnboundRect8, pelSampleWindowCore8, sampleMap, false};
+const PelFrameOperation kSampleFrame16{pelSampleUnboundRect16, pelSampleWindowCore16, sampleMap, false};
 
 // The whole-block rectangle. Negative steps are answered with the geometry
 // they give (the image level refuses them); zero steps and values beyond 32

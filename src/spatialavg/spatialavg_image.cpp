@@ -1,4 +1,4 @@
-// Spatial average at image level (the shared frame with this family's values),
+// Spatial average at image level (the shared frame with this operation's values),
 // the whole-block rectangle and the rectangle query. Geometry is formed in 64
 // bits; values beyond the 32-bit range are refused with QIP_E_SPATIALAVG_ARG.
 #include <zempelc/zempelc.h>
@@ -29,7 +29,7 @@ void spatialAvgMap(int32_t a, int32_t b, double m[6]) {
     m[5] = 0.5 * ib;
 }
 
-const PelFrameFamily kSpatialAvgFrame{unboundRect, pelSpatialAvgWindowCore8, spatialAvgMap, false};
+const PelFrameOperation kSpatialAvgFrame{unboundRect, pelSpatialAvgWindowCore8, spatialAvgMap, false};
 
 }  // namespace
 

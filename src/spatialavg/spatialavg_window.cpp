@@ -1,9 +1,10 @@
-// Spatial-average window operation. Works out the destination region D (the
-// whole blocks of the source window, in destination coordinates, inside the
-// destination window) and the source region S (D's blocks), then averages S
-// into D: straight into the destination when the kernel's in-order writes
-// cannot reach a source pixel that a later block still reads, otherwise into
-// a temporary image of D's size that is then copied into the destination.
+// Spatial-average window operation. Works out the destination region D
+// (`region`: the whole blocks of the source window, in destination
+// coordinates, inside the destination window) and the source region S
+// (`scaled`: D's blocks), then averages S into D: straight into the
+// destination when the kernel's in-order writes cannot reach a source pixel
+// that a later block still reads, otherwise into a temporary image of D's
+// size that is then copied into the destination.
 #include <zempelc/zempelc.h>
 
 #include "../frame/cleanup.h"
@@ -65,8 +66,8 @@ int32_t pelSpatialAvgWindowCore8(const qimg_window* source, qimg_window* destina
     int32_t ignored = 0;
     if (!processed) processed = &ignored;
     *processed = 0;
-    qstd_rect32 s{};
-    qstd_rect32 d{};
+    qstd_rect32 scaled{};
+    qstd_rect32 region{};
     qimg_image temporary;
     qimg_window temporaryWindow{};
 
@@ -81,10 +82,10 @@ int32_t pelSpatialAvgWindowCore8(const qimg_window* source, qimg_window* destina
             break;
         }
         // The geometry runs in a scope of its own, with an empty cleanup list.
-        if (pelFailed(status = pelSpatialAvgRectCore8(source, destination, a, b, 1, &s, &d))) break;
+        if (pelFailed(status = pelSpatialAvgRectCore8(source, destination, a, b, 1, &scaled, &region))) break;
         qimg_window sourceCopy = *source;
         qimg_window destinationCopy = *destination;
-        if (s.width <= 0 || s.height <= 0 || d.width <= 0 || d.height <= 0) break;
+        if (scaled.width <= 0 || scaled.height <= 0 || region.width <= 0 || region.height <= 0) break;
         // Block sums must fit the kernel's 64-bit accumulator.
         if (static_cast<uint64_t>(a) * static_cast<uint64_t>(b) > kPelSpatialAvgMaxArea || !source->data ||
             !destination->data) {
@@ -94,8 +95,8 @@ int32_t pelSpatialAvgWindowCore8(const qimg_window* source, qimg_window* destina
 
         *processed = 1;
         int32_t unused = 0;
-        if (pelFailed(status = qimg_windowConst_windowRect(&sourceCopy, &s, &unused))) break;
-        if (pelFailed(status = qimg_window_windowRect(&destinationCopy, &d, &unused))) break;
+        if (pelFailed(status = qimg_windowConst_windowRect(&sourceCopy, &scaled, &unused))) break;
+        if (pelFailed(status = qimg_window_windowRect(&destinationCopy, &region, &unused))) break;
         qstd_rect32 common{};
         int32_t cannotShare = 0;
         if (pelFailed(status = qimg_windowConst_gcr(&sourceCopy, &destinationCopy, &common, &cannotShare))) break;
@@ -105,7 +106,7 @@ int32_t pelSpatialAvgWindowCore8(const qimg_window* source, qimg_window* destina
             break;
         }
 
-        if (pelFailed(status = qimg_image8_constructRect(&temporary, &d))) break;
+        if (pelFailed(status = qimg_image8_constructRect(&temporary, &region))) break;
         cleanup.add(0, &temporary, pelDestructImage);
         if (pelFailed(status = qimg_window_init(&temporaryWindow, &temporary))) break;
         if (pelFailed(status = runGate(&sourceCopy, &temporaryWindow, a, b, run))) break;

@@ -35,7 +35,7 @@ void exchangeMap(int32_t /*a*/, int32_t /*b*/, double m[6]) {
     m[5] = 0;
 }
 
-const PelFrameFamily kTransposeFrame{transposeUnboundRect, transposeCore, exchangeMap, true};
+const PelFrameOperation kTransposeFrame{transposeUnboundRect, transposeCore, exchangeMap, true};
 
 }  // namespace
 

@@ -1,9 +1,9 @@
 // Transpose window operation and its preparation. The preparation works out
-// the region R where the source window meets the destination window seen in
-// source coordinates ({d.y, d.x, d.height, d.width}), the addresses of R's
-// first source and destination pixels, and whether reading and writing could
-// spoil each other; the kernel then gets two starts and two strides. Windows
-// are never restricted and no temporary image is made.
+// the region R (`region`) where the source window meets the destination
+// window seen in source coordinates ({d.y, d.x, d.height, d.width}), the
+// addresses of R's first source and destination pixels, and whether reading
+// and writing could spoil each other; the kernel then gets two starts and two
+// strides. Windows are never restricted and no temporary image is made.
 //
 // Limits: only 1-byte pixels (others are refused before any pixel is read).
 // The overlap test is exact whatever the two windows' buffer origins and
@@ -39,15 +39,15 @@ int32_t pelTransposePrepare8(const qimg_window* source, const qimg_window* desti
     const qimg_window& d = *destination;
     if (s.pelSize != 1 || d.pelSize != 1 || !endsFit(s) || !endsFit(d)) return QIP_E_TRANSPOSE_ARG;
 
-    qstd_rect32 r{};
+    qstd_rect32 region{};
     qstd_rect32 transposed{};
-    if (pelFailed(status = qstd_rect32_init(&r, s.x, s.y, s.width, s.height))) return status;
+    if (pelFailed(status = qstd_rect32_init(&region, s.x, s.y, s.width, s.height))) return status;
     if (pelFailed(status = qstd_rect32_init(&transposed, d.y, d.x, d.height, d.width))) return status;
-    if (pelFailed(status = qstd_rect32_intersect(&r, &transposed))) return status;
+    if (pelFailed(status = qstd_rect32_intersect(&region, &transposed))) return status;
 
-    if (width) *width = r.width;
-    if (height) *height = r.height;
-    if (r.width == 0 || r.height == 0) {
+    if (width) *width = region.width;
+    if (height) *height = region.height;
+    if (region.width == 0 || region.height == 0) {
         if (sourceStart) *sourceStart = nullptr;
         if (destinationStart) *destinationStart = nullptr;
         if (empty) *empty = 1;
@@ -58,8 +58,8 @@ int32_t pelTransposePrepare8(const qimg_window* source, const qimg_window* desti
     if (!s.data || !d.data) return QIP_E_TRANSPOSE_ARG;
 
     // R lies inside both windows, so every difference is below its extent.
-    const int64_t sourceOffset = s.pelSize * ((int64_t{r.y} - s.y) * s.stride + (int64_t{r.x} - s.x));
-    const int64_t destinationOffset = d.pelSize * ((int64_t{r.x} - d.y) * d.stride + (int64_t{r.y} - d.x));
+    const int64_t sourceOffset = s.pelSize * ((int64_t{region.y} - s.y) * s.stride + (int64_t{region.x} - s.x));
+    const int64_t destinationOffset = d.pelSize * ((int64_t{region.x} - d.y) * d.stride + (int64_t{region.y} - d.x));
     const unsigned char* src = static_cast<const unsigned char*>(s.data) + sourceOffset;
     unsigned char* dst = static_cast<unsigned char*>(d.data) + destinationOffset;
     if (sourceStart) *sourceStart = src;
@@ -68,8 +68,8 @@ int32_t pelTransposePrepare8(const qimg_window* source, const qimg_window* desti
     if (src == dst) return QIP_E_TRANSPOSE_OVERLAP;
     // R's rows as read, and as written: R.height bytes in each of R.width
     // destination rows.
-    const PelByteRows read = pelByteRows(src, r.width, r.height, s.stride);
-    const PelByteRows written = pelByteRows(dst, r.height, r.width, d.stride);
+    const PelByteRows read = pelByteRows(src, region.width, region.height, s.stride);
+    const PelByteRows written = pelByteRows(dst, region.height, region.width, d.stride);
     if (pelShareByte(read, written)) return QIP_E_TRANSPOSE_OVERLAP;
     return status;
 }
