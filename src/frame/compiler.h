@@ -4,8 +4,13 @@
 
 #include <cstdint>
 
-#if defined(_MSC_VER) && !defined(__clang__)
+#if defined(_MSC_VER)
 #  include <intrin.h>
+#elif defined(__x86_64__)
+#  include <cpuid.h>
+#endif
+
+#if defined(_MSC_VER) && !defined(__clang__)
 // MSVC compiles any intrinsic without a per-function target.
 #  define ZEMPELC_TARGET_SSSE3
 #  define ZEMPELC_TARGET_AVX2
@@ -13,6 +18,20 @@
 #  define ZEMPELC_FLATTEN
 #  define ZEMPELC_UNROLL(n)
 #else
+#  if defined(_MSC_VER) && (defined(__x86_64__) || defined(_M_X64))
+// clang-cl's <immintrin.h> declares only the instruction sets enabled for the
+// whole file; the accelerated kernels enable theirs per function, so the
+// sets they use are declared here.
+#    include <immintrin.h>
+#    include <tmmintrin.h>
+#    include <smmintrin.h>
+#    include <avxintrin.h>
+#    include <avx2intrin.h>
+#    include <avx512fintrin.h>
+#    include <avx512bwintrin.h>
+#    include <avx512vlintrin.h>
+#    include <avx512vlbwintrin.h>
+#  endif
 #  define ZEMPELC_TARGET_SSSE3 __attribute__((target("ssse3")))
 #  define ZEMPELC_TARGET_AVX2 __attribute__((target("avx2")))
 #  define ZEMPELC_TARGET_AVX512BW __attribute__((target("avx512f,avx512bw")))
@@ -50,3 +69,28 @@ inline T pelLoadAcquire(const T* p) {
     return __atomic_load_n(p, __ATOMIC_ACQUIRE);
 #endif
 }
+
+#if defined(__x86_64__) || defined(_M_X64)
+// CPUID leaf and subleaf: r[0..3] = EAX, EBX, ECX, EDX.
+inline void pelCpuid(uint32_t leaf, uint32_t subleaf, uint32_t r[4]) {
+#  if defined(_MSC_VER)
+    int v[4];
+    __cpuidex(v, static_cast<int>(leaf), static_cast<int>(subleaf));
+    for (int i = 0; i < 4; ++i) r[i] = static_cast<uint32_t>(v[i]);
+#  else
+    __cpuid_count(leaf, subleaf, r[0], r[1], r[2], r[3]);
+#  endif
+}
+
+// The register states the operating system saves (XCR0); only to be read
+// when CPUID says OSXSAVE.
+inline uint64_t pelXcr0() {
+#  if defined(_MSC_VER)
+    return _xgetbv(0);
+#  else
+    uint32_t lo = 0, hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    return (static_cast<uint64_t>(hi) << 32) | lo;
+#  endif
+}
+#endif

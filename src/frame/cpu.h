@@ -10,3 +10,4 @@
 
 bool pelCpuHasSsse3();
 bool pelCpuHasAvx2();
+bool pelCpuHasAvx512bw();
