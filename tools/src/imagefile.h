@@ -71,9 +71,12 @@ private:
     std::string target_;  // the file that is replaced
     std::string tmp_;
     std::FILE* fp_ = nullptr;
+#ifndef _WIN32
+    // The replaced file's mode and owner, given to the new one.
     bool existed_ = false;
     unsigned mode_ = 0;
     long owner_ = -1, group_ = -1;
+#endif
 };
 
 void writeImageFile(OutputFile& out, const Raster& raster);
