@@ -1,6 +1,7 @@
-// Spatial average at image level (the shared frame with this operation's values),
-// the whole-block rectangle and the rectangle query. Geometry is formed in 64
-// bits; values beyond the 32-bit range are refused with QIP_E_SPATIALAVG_ARG.
+// Spatial average at image level (the shared frame with this operation's
+// values), the regions of a call and the rectangle query. Geometry is formed
+// in 64 bits; values beyond the 32-bit range are refused with
+// QIP_E_SPATIALAVG_ARG.
 #include <zempelc/zempelc.h>
 
 #include "../frame/blocks.h"
@@ -74,6 +75,12 @@ extern "C" ZEMPELC_API int32_t qip_pelSpatialAvg8(const qimg_image* source, qimg
     return pelSpatialAvgImage8(source, destination, a, b, nullptr);
 }
 
+// Not through the shared query code of Expand and Sample (frame/query.h):
+// this query makes both windows before it reads either rectangle and then
+// asks the same function as the window operation, so the two regions it and
+// the operation work out can never differ; the shared code reads the
+// source's rectangle and writes *out before it makes the destination's
+// window, which would leave *out written when that fails.
 extern "C" ZEMPELC_API int32_t qip_pelSpatialAvg_getOneSourceDestRect(const qimg_image* source,
                                                                       const qimg_image* destination, int32_t a,
                                                                       int32_t b, qstd_rect32* out) {
