@@ -905,6 +905,54 @@ TEST(SpatialAvgPlacement, ChoosesThePathByWhatTheWritesCanReach) {
     }
 }
 
+// A call allocates at most one temporary image, and it is the destination
+// region's size whatever the factors: the stand-in's largest allocation
+// during the call is the region's rows (padded by at most 16 bytes each).
+// The direct path allocates nothing.
+TEST(SpatialAvgPlacement, TemporaryIsTheDestinationRegionsSize) {
+    struct Case {
+        const char* name;
+        int32_t a, b;
+        Spot s, d;
+        bool temporary;
+    };
+    const Case cases[] = {
+        {"two rows and columns down-right", 2, 2, {4, 4, 8, 8, 0, 0}, {6, 6, 8, 8, 0, 0}, true},
+        {"factors 32, a block row down", 32, 32, {0, 0, 128, 64, 0, 0}, {0, 40, 4, 2, 0, 0}, true},
+        {"factors 64 and 16, cut by the window", 64, 16, {0, 0, 256, 64, 0, 0}, {100, 20, 3, 4, 1, 0}, true},
+        {"inside the first block: direct", 2, 2, {4, 4, 8, 8, 0, 0}, {5, 5, 8, 8, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rng rng(83);
+        const Plane base(260, 70, 1, 264, rng);
+        Plane plane = base;
+        const std::vector<unsigned char> expected = averaged(base, c.s, base, c.d, c.a, c.b);
+        const qstd_rect32 region = naiveRegion(c.s, c.d, c.a, c.b);
+        ASSERT_GT(region.width, 0);
+        ASSERT_GT(region.height, 0);
+        {
+            Plane scratch = base;
+            EXPECT_EQ(takesTemporaryPath(on(scratch, c.s), on(scratch, c.d), c.a, c.b), c.temporary);
+        }
+        const qimg_window sw = on(plane, c.s);
+        qimg_window dw = on(plane, c.d);
+        const int64_t live = zemtest_liveAllocations();
+        zemtest_largestAllocation();
+        ASSERT_EQ(qip_pelSpatialAvgWindow8(&sw, &dw, c.a, c.b), 0);
+        const int64_t largest = zemtest_largestAllocation();
+        EXPECT_EQ(zemtest_liveAllocations(), live);
+        EXPECT_TRUE(plane.bytes() == expected);
+        const int64_t pixels = int64_t{region.width} * region.height;
+        if (c.temporary) {
+            EXPECT_GE(largest, pixels);
+            EXPECT_LE(largest, pixels + 16 * int64_t{region.height});
+        } else {
+            EXPECT_EQ(largest, 0);
+        }
+    }
+}
+
 // Rows that run past the stride share bytes with the next buffer row: such
 // windows are never written directly on the strength of their buffer
 // rectangles.

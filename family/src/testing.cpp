@@ -20,6 +20,7 @@ struct Injection {
 
 thread_local Injection tls;
 std::atomic<int64_t> liveAllocations{0};
+std::atomic<int64_t> largestAllocation{0};
 
 }  // namespace
 
@@ -44,7 +45,13 @@ int32_t fault(const char* service) {
 
 void* allocate(std::size_t bytes) {
     void* p = std::malloc(bytes == 0 ? 1 : bytes);
-    if (p) liveAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (p) {
+        liveAllocations.fetch_add(1, std::memory_order_relaxed);
+        const auto n = static_cast<int64_t>(bytes);
+        int64_t seen = largestAllocation.load(std::memory_order_relaxed);
+        while (n > seen && !largestAllocation.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {
+        }
+    }
     return p;
 }
 
@@ -78,5 +85,7 @@ int64_t zemtest_callCount(void) { return tls.calls; }
 const char* zemtest_failedService(void) { return tls.failed; }
 
 int64_t zemtest_liveAllocations(void) { return liveAllocations.load(std::memory_order_relaxed); }
+
+int64_t zemtest_largestAllocation(void) { return largestAllocation.exchange(0, std::memory_order_relaxed); }
 
 }  // extern "C"

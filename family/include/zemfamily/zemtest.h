@@ -24,6 +24,9 @@ ZEMFAMILY_API int64_t zemtest_callCount(void);
 ZEMFAMILY_API const char* zemtest_failedService(void);
 /* Buffers and transform handles currently allocated, in all threads. */
 ZEMFAMILY_API int64_t zemtest_liveAllocations(void);
+/* Bytes of the largest allocation made, in any thread, since the previous
+   call (0 when none was made); the next call starts afresh. */
+ZEMFAMILY_API int64_t zemtest_largestAllocation(void);
 
 ZEM_EXTERN_C_END
 
