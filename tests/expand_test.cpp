@@ -142,6 +142,7 @@ struct Allocations {
     int32_t status = 0;
     int64_t peak = 0;  // most allocations alive at a dispatch, beyond those before the call
     int64_t left = 0;  // allocations alive after the call, beyond those before it
+    int64_t largest = 0;  // bytes of the largest allocation the call made
     int dispatches = 0;
 };
 
@@ -161,11 +162,13 @@ Allocations allocationsOf(Call&& call, bool portable) {
     probed = Allocations{};
     probeInhibits = portable;
     probeBase = zemtest_liveAllocations();
+    zemtest_largestAllocation();
     const qprt_optimizationInhibitedFn before = qprt_isOptimizationInhibitedFP;
     qprt_isOptimizationInhibitedFP = probeHook;
     probed.status = call();
     qprt_isOptimizationInhibitedFP = before;
     probed.left = zemtest_liveAllocations() - probeBase;
+    probed.largest = zemtest_largestAllocation();
     return probed;
 }
 
@@ -220,6 +223,7 @@ TEST_P(ExpandEdge, WritesTheRegionInPlace) {
         EXPECT_EQ(probe.status, 0);
         EXPECT_EQ(probe.peak, 0);
         EXPECT_EQ(probe.left, 0);
+        EXPECT_EQ(probe.largest, 0);
         EXPECT_EQ(processed, r.w > 0 && r.h > 0 ? 1 : 0);
         expectExpanded(src, s, dst, d, before, c.a, c.b);
     }
@@ -231,6 +235,51 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExpandEdge, testing::ValuesIn(kEdgeCases),
                              std::replace_if(n.begin(), n.end(), [](char ch) { return !std::isalnum(ch); }, '_');
                              return n;
                          });
+
+// Factors from 1 to 2^24 with small destination windows placed on block
+// corners, one pixel into a block, just before a block edge (so the window
+// straddles it) and across the enlarged source's edge, at negative and
+// positive coordinates: each call, on either kernel, writes the model's
+// pixels, nothing else, and allocates nothing. The cost of a call follows
+// the pixels it writes, not the factors.
+TEST(ExpandWindow, AnyFactorPaintsSmallWindowsInPlace) {
+    const std::pair<int32_t, int32_t> factors[] = {
+        {1, 1},       {2, 3},          {7, 5},          {64, 1},           {1000, 1000},
+        {100000, 3},  {1, 1 << 20},    {1 << 20, 1 << 20}, {(1 << 24) - 1, 1 << 24}, {1 << 24, 1 << 24},
+    };
+    // Where the window's first pixel lies: block (bx, by) of the enlarged
+    // source, plus `into` pixels (a negative value: before the block's edge).
+    struct Placement {
+        int32_t bx, by, into;
+    };
+    const Placement placements[] = {{-3, -2, 0}, {-3, -2, 1}, {0, 0, 0},  {0, 0, -3},
+                                    {1, -1, 1},  {2, 1, -1},  {-1, 2, -4},
+                                    {-3, -2, -4}, {6, 5, -4}, {-4, -3, 1} /* across the source's edge, outside */};
+    const std::pair<int32_t, int32_t> sizes[] = {{8, 8}, {1, 1}, {3, 17}, {40, 2}};
+    zt::Rng rng(2024);
+    Plane src(6, 5, 1, rng);
+    const qimg_window s = src.window(-3, -2);  // enlarged: {-3a, -2b, 6a, 5b}
+    for (const auto& [a, b] : factors)
+        for (const Placement& at : placements)
+            for (const auto& [w, h] : sizes)
+                for (bool portable : {false, true}) {
+                    const int64_t x = int64_t{at.bx} * a + at.into, y = int64_t{at.by} * b + at.into;
+                    Plane dst(w + 3, h + 2, 1, w + 5, rng);
+                    qimg_window d = dst.window(2, 1, w, h, static_cast<int32_t>(x), static_cast<int32_t>(y));
+                    SCOPED_TRACE(testing::Message() << "a " << a << " b " << b << " destination " << zt::describe(d)
+                                                    << (portable ? " portable" : " accelerated"));
+                    const std::vector<unsigned char> before = dst.bytes();
+                    qimg_window s2 = s;
+                    const Allocations probe =
+                        allocationsOf([&] { return qip_pelExpandWindow8(&s2, &d, a, b); }, portable);
+                    ASSERT_EQ(probe.status, 0);
+                    EXPECT_EQ(probe.peak, 0);
+                    EXPECT_EQ(probe.left, 0);
+                    EXPECT_EQ(probe.largest, 0);
+                    expectExpanded(src, s, dst, d, before, a, b);
+                    if (HasFailure()) return;
+                }
+}
 
 TEST(ExpandWindow, SpelledOutPixels) {
     // 10 20 30 40 at x 0..3, destination x 1..5, factor 2 across.

@@ -386,4 +386,53 @@ std::string rowName(const testing::TestParamInfo<Row>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Exports, FaultTable, testing::ValuesIn(kRows), rowName);
 
+// What a window call may allocate: Expand, Sample and Transpose nothing, also
+// with huge factors and off whole blocks; Spatial average at most a temporary
+// image of the destination region (padded rows), when the two windows lie in
+// one buffer so that writing straight into it would spoil the source.
+struct AllocationRow {
+    const char* name;
+    Arrangement setup;
+    std::function<int32_t(Scene&, const Arrangement&)> call;
+    int64_t mostBytes;
+};
+
+int32_t sampleWindow(Scene& sc, const Arrangement& s) { return qip_pelSampleWindow8(&sc.sw, &sc.dw, s.a, s.b); }
+int32_t spatialAvgWindow(Scene& sc, const Arrangement& s) {
+    return qip_pelSpatialAvgWindow8(&sc.sw, &sc.dw, s.a, s.b);
+}
+int32_t transposeWindow(Scene& sc, const Arrangement&) { return qip_pelTransposeWindow8(&sc.sw, &sc.dw); }
+
+constexpr int32_t kHuge = 1 << 24;
+
+const AllocationRow kAllocationRows[] = {
+    {"Expand 2^24 inside one block", Arrangement{1, kHuge, kHuge, {0, 0, 4, 3}, true, {1, 1, 8, 8}}, expandWindow, 0},
+    {"Expand 2^24 across four blocks", Arrangement{1, kHuge, kHuge, {0, 0, 4, 3}, true, {kHuge - 4, kHuge - 4, 8, 8}},
+     expandWindow, 0},
+    {"Expand 2^24 and 1, one buffer", Arrangement{1, kHuge, 1, {0, 0, 4, 3}, true, {2 * kHuge - 3, 0, 8, 3}, true, 0, 4},
+     expandWindow, 0},
+    {"Transpose, one buffer", Arrangement{1, 1, 1, {0, 0, 12, 5}, true, {0, 0, 5, 12}, true, 0, 6}, transposeWindow, 0},
+    {"Sample, steps 500 and 1", Arrangement{1, 500, 1, {0, 0, 1000, 2}, true, {0, 0, 2, 2}}, sampleWindow, 0},
+    {"Sample, one buffer", Arrangement{1, 3, 2, {-4, 3, 13, 9}, true, {-2, 1, 6, 6}, true, 14, 0}, sampleWindow, 0},
+    {"Spatial average, direct", Arrangement{1, 3, 2, {-4, 3, 13, 9}, true, {-2, 1, 6, 6}}, spatialAvgWindow, 0},
+    {"Spatial average, one buffer, temporary", Arrangement{1, 2, 2, {0, 0, 12, 12}, true, {0, 0, 6, 6}, true, 4, 4},
+     spatialAvgWindow, 6 * (6 + 16)},
+};
+
+TEST(WindowAllocations, AtMostTheDocumentedTemporary) {
+    for (const AllocationRow& row : kAllocationRows) {
+        SCOPED_TRACE(row.name);
+        for (bool portable : {false, true}) {
+            zt::HookScope hook(portable);
+            auto sc = build(row.setup, Level::Window);
+            const int64_t live = zemtest_liveAllocations();
+            zemtest_largestAllocation();
+            EXPECT_GE(row.call(*sc, row.setup), 0);
+            EXPECT_LE(zemtest_largestAllocation(), row.mostBytes);
+            EXPECT_EQ(zemtest_liveAllocations(), live);
+            EXPECT_FALSE(zt::HookScope::asked().empty()) << "the kernel never ran";
+        }
+    }
+}
+
 }  // namespace
