@@ -143,7 +143,7 @@ struct Allocations {
     int64_t peak = 0;  // most allocations alive at a dispatch, beyond those before the call
     int64_t left = 0;  // allocations alive after the call, beyond those before it
     int64_t largest = 0;  // bytes of the largest allocation the call made
-    int dispatches = 0;
+    int dispatches = 0;   // times the hook was asked
 };
 
 Allocations probed;
@@ -173,7 +173,7 @@ Allocations allocationsOf(Call&& call, bool portable) {
 }
 
 // Cases worth naming, each run with the accelerated and the portable kernel:
-// the region, the pixels, nothing allocated.
+// the region, the pixels, nothing allocated, the hook asked once.
 struct EdgeCase {
     const char* name;
     qstd_rect32 source;
@@ -224,6 +224,8 @@ TEST_P(ExpandEdge, WritesTheRegionInPlace) {
         EXPECT_EQ(probe.peak, 0);
         EXPECT_EQ(probe.left, 0);
         EXPECT_EQ(probe.largest, 0);
+        // One gate run for the whole region, however many pieces it has.
+        EXPECT_EQ(probe.dispatches, r.w > 0 && r.h > 0 ? 1 : 0);
         EXPECT_EQ(processed, r.w > 0 && r.h > 0 ? 1 : 0);
         expectExpanded(src, s, dst, d, before, c.a, c.b);
     }

@@ -62,12 +62,40 @@ qimg_window pieceOf(const qimg_window& w, int64_t x, int64_t y, int64_t width, i
     return piece;
 }
 
-int32_t runGate(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b,
-                const PelKernelRun* run) {
-    if (run) return run->expand(source, destination, a, b);
+// R cut into pieces: the spans across times the spans down.
+struct Pieces {
+    const qimg_window* source;
+    const qimg_window* destination;
+    Span across[3], down[3];
+    int nAcross, nDown;
+};
+
+// Runs `kernel` on each piece, top to bottom and left to right, until one
+// answers negative; the answer is that of the last piece run.
+template <class Kernel>
+int32_t paint(const Pieces& p, Kernel&& kernel) {
+    int32_t status = 0;
+    for (int i = 0; i < p.nDown; ++i)
+        for (int j = 0; j < p.nAcross; ++j) {
+            const Span& u = p.across[j];
+            const Span& v = p.down[i];
+            const qimg_window from = pieceOf(*p.source, u.source, v.source, u.count, v.count);
+            qimg_window to = pieceOf(*p.destination, u.start, v.start, u.length, v.length);
+            if (pelFailed(status = kernel(&from, &to, u.factor, v.factor))) return status;
+        }
+    return status;
+}
+
+// One gate run for all pieces: an accelerated entry that declines does so on
+// the first piece, before it has written anything.
+int32_t runGate(const Pieces& p, const PelKernelRun* run) {
+    if (run) {
+        return paint(p, [run](const qimg_window* s, qimg_window* d, int32_t a, int32_t b) {
+            return run->expand(s, d, a, b);
+        });
+    }
     return pelGate(
-        L"qip_pelExpand", [&] { return pelExpandAccel8(source, destination, a, b); },
-        [&] { return pelExpandKernel8(source, destination, a, b); });
+        L"qip_pelExpand", [&] { return paint(p, pelExpandAccel8); }, [&] { return paint(p, pelExpandKernel8); });
 }
 
 }  // namespace
@@ -115,21 +143,13 @@ int32_t pelExpandWindowCore8(const qimg_window* source, qimg_window* destination
         if (pelFailed(status = qimg_window_windowRect(&destinationCopy, &covering, &unused))) break;
         if (pelFailed(status = qip_pelfunc_checkMemoryOverlap(&sourceCopy, &destinationCopy))) break;
 
-        // Top to bottom, left to right; one piece when the region falls on
-        // whole blocks. Each source pixel of a piece lies in `blocks`, each
-        // destination pixel in `region`, so the check above covers every
-        // read and write.
-        Span across[3], down[3];
-        const int nAcross = cutAtBlocks(region.x, region.width, a, across);
-        const int nDown = cutAtBlocks(region.y, region.height, b, down);
-        for (int i = 0; i < nDown && !pelFailed(status); ++i)
-            for (int j = 0; j < nAcross && !pelFailed(status); ++j) {
-                const Span& u = across[j];
-                const Span& v = down[i];
-                const qimg_window from = pieceOf(*source, u.source, v.source, u.count, v.count);
-                qimg_window to = pieceOf(*destination, u.start, v.start, u.length, v.length);
-                status = runGate(&from, &to, u.factor, v.factor, run);
-            }
+        // One piece when the region falls on whole blocks. Each source pixel
+        // of a piece lies in `blocks`, each destination pixel in `region`, so
+        // the check above covers every read and write.
+        Pieces pieces{source, destination, {}, {}, 0, 0};
+        pieces.nAcross = cutAtBlocks(region.x, region.width, a, pieces.across);
+        pieces.nDown = cutAtBlocks(region.y, region.height, b, pieces.down);
+        status = runGate(pieces, run);
     } while (false);
 
     return cleanup.end(&status);
