@@ -91,9 +91,8 @@ ZEM_EXTERN_C_BEGIN
  *  source image that is not bound. Nothing was changed. */
 #define QIP_E_UNBOUND           ZEM_FAILURE(0x03C3)
 /** \brief 0x800006A1: a transposition would read and write the same pixels:
- *  the first source and destination pixels are one address, or the pixels to
- *  read and to write meet (see qip_pelTransposeWindow8()). Nothing was
- *  written. */
+ *  some byte would be both read and written (see qip_pelTransposeWindow8()).
+ *  Nothing was written. */
 #define QIP_E_TRANSPOSE_OVERLAP ZEM_FAILURE(0x06A1)
 /** \brief 0x800006A2: Transpose was given a null window, windows whose pixels
  *  are not 1 byte, a window whose end leaves the 32-bit range, or a
@@ -190,10 +189,11 @@ ZEMPELC_API int32_t qip_pelExpand8(const qimg_image* source, qimg_image* destina
  * \param a x factor, at least 1.
  * \param b y factor, at least 1.
  *
- * One buffer: refused with ::QFAM_E_OVERLAP when the source pixels read and
- * the destination pixels of the covering blocks may share memory (exact for
- * two windows over one buffer with one stride, by the byte spans they cover
- * otherwise); Expand never runs in place.
+ * One buffer: refused with ::QFAM_E_OVERLAP exactly when a byte of the
+ * source pixels read (those whose blocks meet R) is also a byte of the
+ * destination pixels of those blocks, whatever origins and strides the two
+ * windows have; windows whose rows only interleave are expanded. Expand never
+ * runs in place.
  *
  * Allocation: none, whatever the factors.
  *
@@ -298,12 +298,12 @@ ZEMPELC_API int32_t qip_pelTranspose8(const qimg_image* source, qimg_image* dest
  * \param[in] destination window of 1-byte pixels; its record is only read,
  *        its pixels in the transposed R are written.
  *
- * One buffer: refused with ::QIP_E_TRANSPOSE_OVERLAP when the first source
- * and destination pixels are one address; for two windows with one buffer
- * origin and one stride, when the pixels to read and to write meet in the
- * buffer; for any other pair (a sub-image and its parent, an upside-down
- * view), when the bytes spanned from the first to the last pixel read and
- * written meet. A transposition in place never runs.
+ * One buffer: refused with ::QIP_E_TRANSPOSE_OVERLAP exactly when some byte
+ * would be both read and written, however the two windows describe their
+ * buffer (one origin and stride, a sub-image and its parent, an upside-down
+ * view, every other row); windows whose bytes only interleave are transposed.
+ * A transposition in place never runs: one window as source and destination
+ * is refused whenever R is not empty.
  *
  * Allocation: none.
  *
@@ -415,9 +415,9 @@ ZEMPELC_API int32_t qip_pelSample16(const qimg_image* source, qimg_image* destin
  * \param xStep block width, at least 1.
  * \param yStep block height, at least 1.
  *
- * One buffer: refused with ::QFAM_E_OVERLAP when the source blocks read and
- * the destination region may share memory (exact for two windows over one
- * buffer with one stride, by byte spans otherwise).
+ * One buffer: refused with ::QFAM_E_OVERLAP exactly when the source blocks
+ * read and the destination region share a byte, whatever the windows'
+ * origins and strides.
  *
  * Allocation: none.
  *
@@ -533,11 +533,11 @@ ZEMPELC_API int32_t qip_pelSpatialAvg8(const qimg_image* source, qimg_image* des
  *
  * One buffer: never refused, and the result always equals that of two
  * separate buffers. The blocks are averaged straight into the destination
- * when the pixels cannot share memory, or when, with D's first pixel dy rows
- * and dx columns from the source region's first pixel in the buffer, dy < 0,
- * or 0 ≤ dy < b and dx < a (writes then never reach a block still to be
- * read). Every other placement over one buffer goes through a temporary
- * image.
+ * when the source region and D share no byte, or when, with one stride and
+ * D's first pixel dy rows and dx columns from the source region's first pixel
+ * in the buffer, dy < 0, or 0 ≤ dy < b and dx < a (writes then never reach a
+ * block still to be read). Every other placement that shares bytes
+ * (different strides included) goes through a temporary image.
  *
  * Allocation: only in that last case, a temporary 8-bit image of D's size,
  * released before the call returns.

@@ -64,7 +64,7 @@
 #define QFAM_E_UNBOUND ZEM_FAILURE(0x1002)
 /** \brief 0x80001003: an allocation failed, or its size would exceed what the platform can address. */
 #define QFAM_E_NOMEM   ZEM_FAILURE(0x1003)
-/** \brief 0x80001004: two windows' pixels may share memory (qip_pelfunc_checkMemoryOverlap()). */
+/** \brief 0x80001004: two windows' pixels share a byte (qip_pelfunc_checkMemoryOverlap()). */
 #define QFAM_E_OVERLAP ZEM_FAILURE(0x1004)
 /** \brief 0x80001005: a pixel size the service does not handle (images have 1- or 2-byte pixels). */
 #define QFAM_E_PELSIZE ZEM_FAILURE(0x1005)

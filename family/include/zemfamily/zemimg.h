@@ -243,10 +243,9 @@ ZEMFAMILY_API int32_t qimg_window_windowRect(qimg_window* w, const qstd_rect32* 
  * \param[in]  w2          another window.
  * \param[out] rect        the intersection in image coordinates (width and
  *                         height 0 when empty).
- * \param[out] cannotShare 1 when the two windows' pixels cannot share memory
- *                         (one is empty, the byte spans they cover do not
- *                         meet, or over one buffer with one stride their
- *                         pixels do not meet), 0 when they may.
+ * \param[out] cannotShare 1 when the two windows' pixels have no byte in
+ *                         common (also when one is empty), whatever their
+ *                         origins and strides; 0 when they share a byte.
  * \return 0; ::QFAM_E_RANGE when the intersection's extent leaves the 32-bit
  *         range; ::QFAM_E_ARG for a null argument.
  */
