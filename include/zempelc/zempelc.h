@@ -53,6 +53,9 @@
  * buffer, possibly one temporary image; handles and temporary are released
  * before the call returns, on success and on failure alike. A buffer given to an unbound
  * destination stays with it when a later step fails.
+ *
+ * The guide (\ref guide) explains these ideas with a picture of each
+ * operation.
  */
 #ifndef ZEMPELC_ZEMPELC_H
 #define ZEMPELC_ZEMPELC_H
