@@ -1,8 +1,10 @@
 // Accelerated Expand kernel for x86-64. Writes exactly what the portable
-// kernel writes: the first row of each block row is built with vector
-// unpacks (factors 2 and 4), a byte shuffle (3, when the processor has
-// SSSE3), overlapping 8-byte stores (other factors up to 8) or 16-byte
-// splats (larger factors); the other b - 1 rows are plain row copies.
+// kernel writes: the first row of each block row comes from one row function
+// (see expand_accel.h), chosen once per call: vector unpacks (factors 2 and
+// 4), a byte shuffle (3, when the processor has SSSE3), overlapping 8-byte
+// stores (other factors up to 16) or 16-byte splats (larger factors), what is
+// left of a row after the last whole group by the reference row; the other
+// b - 1 rows are plain row copies.
 // Destinations larger than the caches are written with streaming stores.
 // Elsewhere it declines and the portable kernel runs.
 #include <zempelc/zempelc.h>
@@ -16,16 +18,22 @@
 #include "expand.h"
 #include "expand_accel.h"
 
+// The reference row: each pixel a times.
+void pelExpandRow8_C(const unsigned char* in, unsigned char* out, int32_t width, int32_t a) {
+    for (int64_t j = 0; j < width; ++j)
+        for (int64_t k = 0; k < a; ++k) out[j * a + k] = in[j];
+}
+
 #if ZEMPELC_X86_64
 #include <emmintrin.h>
 #include <tmmintrin.h>
 
 namespace {
 
-using Row = void (*)(const unsigned char* in, unsigned char* out, int32_t width, int32_t a);
-
 // n bytes; short rows inline (a library call per row costs more than the
-// copy), the first and last pieces overlapping where n is not a multiple.
+// copy). Where n is not a multiple of 16 the last piece is moved back to end
+// at n and stores a few bytes a second time, with the same values: one
+// overlapping store instead of up to 15 single ones.
 void copyRow(const unsigned char* from, unsigned char* to, int64_t n) {
     if (n > 256) {
         std::memcpy(to, from, static_cast<size_t>(n));
@@ -46,19 +54,23 @@ void copyRow(const unsigned char* from, unsigned char* to, int64_t n) {
     }
 }
 
-void replicateCopy(const unsigned char* in, unsigned char* out, int32_t width, int32_t) { copyRow(in, out, width); }
+}  // namespace
 
-void replicate2(const unsigned char* in, unsigned char* out, int32_t width, int32_t) {
+void pelExpandRow8Copy_Sse2(const unsigned char* in, unsigned char* out, int32_t width, int32_t) {
+    copyRow(in, out, width);
+}
+
+void pelExpandRow8By2_Sse2(const unsigned char* in, unsigned char* out, int32_t width, int32_t a) {
     int32_t j = 0;
     for (; j + 16 <= width; j += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j), _mm_unpacklo_epi8(v, v));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j + 16), _mm_unpackhi_epi8(v, v));
     }
-    for (; j < width; ++j) out[2 * j] = out[2 * j + 1] = in[j];
+    if (j < width) pelExpandRow8_C(in + j, out + 2 * j, width - j, a);
 }
 
-void replicate4(const unsigned char* in, unsigned char* out, int32_t width, int32_t) {
+void pelExpandRow8By4_Sse2(const unsigned char* in, unsigned char* out, int32_t width, int32_t a) {
     int32_t j = 0;
     for (; j + 16 <= width; j += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j));
@@ -69,11 +81,11 @@ void replicate4(const unsigned char* in, unsigned char* out, int32_t width, int3
         _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, hi));
         _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi, hi));
     }
-    for (; j < width; ++j) std::memset(out + 4 * j, in[j], 4);
+    if (j < width) pelExpandRow8_C(in + j, out + 4 * j, width - j, a);
 }
 
-ZEMPELC_TARGET_SSSE3 void replicate3(const unsigned char* in, unsigned char* out, int32_t width,
-                                                 int32_t) {
+ZEMPELC_TARGET_SSSE3 void pelExpandRow8By3_Ssse3(const unsigned char* in, unsigned char* out, int32_t width,
+                                                 int32_t a) {
     // 16 source bytes give 48: three shuffles of the same register.
     const __m128i s0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
     const __m128i s1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
@@ -86,13 +98,13 @@ ZEMPELC_TARGET_SSSE3 void replicate3(const unsigned char* in, unsigned char* out
         _mm_storeu_si128(o + 1, _mm_shuffle_epi8(v, s1));
         _mm_storeu_si128(o + 2, _mm_shuffle_epi8(v, s2));
     }
-    for (; j < width; ++j) std::memset(out + 3 * j, in[j], 3);
+    if (j < width) pelExpandRow8_C(in + j, out + 3 * j, width - j, a);
 }
 
-// Factors up to 16: one 8-byte store per pixel (two overlapping ones above
-// 8), each overwriting the spill of the one before; the last pixels, whose
-// 8 bytes would leave the row, are written byte-exact.
-void replicateWords(const unsigned char* in, unsigned char* out, int32_t width, int32_t a) {
+// One 8-byte store per pixel (two overlapping ones above 8), each
+// overwriting the spill of the one before; the last pixels, whose 8 bytes
+// would leave the row, go to the reference row.
+void pelExpandRow8Words_Sse2(const unsigned char* in, unsigned char* out, int32_t width, int32_t a) {
     const int64_t rowBytes = int64_t{a} * width;
     int64_t j = 0;
     for (; j < width && j * a + 8 <= rowBytes; ++j) {
@@ -100,11 +112,11 @@ void replicateWords(const unsigned char* in, unsigned char* out, int32_t width, 
         std::memcpy(out + j * a, &word, 8);
         if (a > 8) std::memcpy(out + j * a + a - 8, &word, 8);
     }
-    for (; j < width; ++j) std::memset(out + j * a, in[j], static_cast<size_t>(a));
+    if (j < width) pelExpandRow8_C(in + j, out + j * a, static_cast<int32_t>(width - j), a);
 }
 
-// Factors above 16: 16-byte splats, the last one of each block overlapping.
-void replicateWide(const unsigned char* in, unsigned char* out, int32_t width, int32_t a) {
+// 16-byte splats, the last one of each block overlapping the one before.
+void pelExpandRow8Wide_Sse2(const unsigned char* in, unsigned char* out, int32_t width, int32_t a) {
     for (int64_t j = 0; j < width; ++j) {
         const __m128i v = _mm_set1_epi8(static_cast<char>(in[j]));
         unsigned char* block = out + j * a;
@@ -114,15 +126,17 @@ void replicateWide(const unsigned char* in, unsigned char* out, int32_t width, i
     }
 }
 
-Row rowFor(int32_t a) {
+PelExpandRowFn pelExpandRowFor8(int32_t a) {
     switch (a) {
-        case 1: return replicateCopy;
-        case 2: return replicate2;
-        case 3: return pelCpuHasSsse3() ? replicate3 : replicateWords;
-        case 4: return replicate4;
-        default: return a <= 16 ? replicateWords : replicateWide;
+        case 1: return pelExpandRow8Copy_Sse2;
+        case 2: return pelExpandRow8By2_Sse2;
+        case 3: return pelCpuHasSsse3() ? pelExpandRow8By3_Ssse3 : pelExpandRow8Words_Sse2;
+        case 4: return pelExpandRow8By4_Sse2;
+        default: return a <= 16 ? pelExpandRow8Words_Sse2 : pelExpandRow8Wide_Sse2;
     }
 }
+
+namespace {
 
 // A destination this large does not stay in the caches: its rows are
 // written with streaming stores, which do not first read the lines they
@@ -163,7 +177,7 @@ PelExpandStores pelExpandStoresFor8(int32_t width, int32_t height, int32_t a, in
 
 int32_t pelExpandAccelUsing8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b,
                              PelExpandStores stores) {
-    const Row row = rowFor(a);
+    const PelExpandRowFn row = pelExpandRowFor8(a);
     const int32_t width = source->width;
     const int32_t height = source->height;
     const int64_t rowBytes = int64_t{a} * width;
@@ -203,6 +217,8 @@ int32_t pelExpandAccel8(const qimg_window* source, qimg_window* destination, int
 #else
 
 PelExpandStores pelExpandStoresFor8(int32_t, int32_t, int32_t, int32_t) { return PelExpandStores::cached; }
+
+PelExpandRowFn pelExpandRowFor8(int32_t) { return nullptr; }
 
 int32_t pelExpandAccelUsing8(const qimg_window*, qimg_window*, int32_t, int32_t, PelExpandStores) {
     return QIP_E_NO_ACCEL;

@@ -46,3 +46,9 @@ const CpuFeatures& features() {
 bool pelCpuHasSsse3() { return features().ssse3; }
 bool pelCpuHasAvx2() { return features().avx2; }
 bool pelCpuHasAvx512bw() { return features().avx512bw; }
+
+const char* pelCpuTierName() {
+    if (!ZEMPELC_X86_64) return "none";
+    const CpuFeatures& f = features();
+    return f.avx512bw ? "avx512bw" : f.avx2 ? "avx2" : f.ssse3 ? "ssse3" : "sse2";
+}

@@ -1,18 +1,25 @@
 // Accelerated Spatial-average kernel for x86-64 processors with AVX2, for
 // block widths 1, 2, 3, 4 and 8 and areas the divider covers (see
-// spatialavg_divide.h). Sixteen destination pixels at a time: each of the b
-// source rows of their blocks is reduced to sixteen 16-bit block-row sums in
-// one register (a widening, a pairwise multiply-add, a shuffle into pairs
-// and singles, two rounds of pairwise sums, or a sum of absolute
-// differences against zero), the rows are added, the sums divided (a shift,
-// or a 16-bit high multiply and a shift) and packed to bytes. Sums stay
-// below 2^16, as the area is at most 256. The last group of a row is moved
-// back to end at the row's end; rows narrower than one group go in groups of
-// eight on 128-bit registers, rows narrower than eight pixel by pixel.
-// Blocks of 1 x 2 pixels are averaged in bytes, 32 at a time.
+// spatialavg_divide.h). The rows come from one rows function (see
+// spatialavg_accel.h) chosen once per call for the block size. Sixteen
+// destination pixels at a time: each of the b source rows of their blocks is
+// reduced to sixteen 16-bit block-row sums in one register (a widening, a
+// pairwise multiply-add, a shuffle into pairs and singles, two rounds of
+// pairwise sums, or a sum of absolute differences against zero), the rows
+// are added, the sums divided (a shift, or a 16-bit high multiply and a
+// shift) and packed to bytes. Sums stay below 2^16, as the area is at most
+// 256. Rows narrower than one group go in groups of eight on 128-bit
+// registers, rows narrower than eight to the reference rows. Blocks of 1 x 2
+// pixels are averaged in bytes, 32 at a time.
+//
+// The last group of a row is moved back to end at the row's end and
+// rewrites a few pixels with the same values, rather than leaving up to 15
+// pixels to the reference rows: measured on 21 x 21 destination pixels of
+// 3 x 3 blocks (a 64 x 64 source), the reference tail took 760 ns against
+// 220 ns.
 //
 // Reading and writing: the kernel reads a group's blocks before writing its
-// pixels, but the moved-back last group reads blocks again after pixels
+// pixels, and the moved-back last group reads blocks again after pixels
 // before it were written, which the window operation's in-place placements
 // do not allow for. It therefore declines when the destination shares a
 // byte with the blocks it reads, as it does for other factors, for areas
@@ -27,7 +34,22 @@
 #include "../frame/cpu.h"
 #include "../frame/memory.h"
 #include "spatialavg.h"
+#include "spatialavg_accel.h"
 #include "spatialavg_divide.h"
+
+// The reference rows: each block summed and divided plainly.
+void pelSpatialAvgRows8_C(const PelSpatialAvgRows& g) {
+    for (int64_t i = 0; i < g.height; ++i) {
+        const unsigned char* blockRow = g.in + i * g.b * g.sourceStride;
+        unsigned char* row = g.out + i * g.destinationStride;
+        for (int64_t j = 0; j < g.width; ++j) {
+            uint32_t sum = 0;
+            for (int64_t k = 0; k < g.b; ++k)
+                for (int64_t l = 0; l < g.a; ++l) sum += blockRow[k * g.sourceStride + j * g.a + l];
+            row[j] = static_cast<unsigned char>(sum / g.area);
+        }
+    }
+}
 
 #if ZEMPELC_X86_64
 #include <immintrin.h>
@@ -151,15 +173,6 @@ ZEMPELC_TARGET_AVX2 inline __m256i restoreOrder(__m256i v) {
     return v;
 }
 
-struct Geometry {
-    const unsigned char* in;
-    int64_t sourceStride;
-    unsigned char* out;
-    int64_t destinationStride;
-    int64_t width, height, b;
-    uint32_t area;
-    PelAreaDivider divider;
-};
 
 // The sixteen quotients of the blocks at p (block row of b source rows
 // `stride` apart), as 16-bit lanes in pixel order. B is b when it is one of
@@ -182,16 +195,9 @@ ZEMPELC_TARGET_AVX2 inline __m256i quotients(const unsigned char* p, int64_t str
     return restoreOrder<A>(_mm256_srl_epi16(sums, shift));
 }
 
-// One pixel the plain way, for rows narrower than a group.
-inline unsigned char single(const unsigned char* block, int64_t stride, int64_t a, int64_t b, uint32_t area) {
-    uint32_t sum = 0;
-    for (int64_t k = 0; k < b; ++k)
-        for (int64_t l = 0; l < a; ++l) sum += block[k * stride + l];
-    return static_cast<unsigned char>(sum / area);
-}
-
 template <int A, int B>
-ZEMPELC_TARGET_AVX2 ZEMPELC_FLATTEN void average(const Geometry& g) {
+ZEMPELC_TARGET_AVX2 ZEMPELC_FLATTEN void rowsAvx2(const PelSpatialAvgRows& g) {
+    if (g.width < kHalfGroup) return pelSpatialAvgRows8_C(g);
     // Locals, not the record's fields: the byte stores could alias those.
     const unsigned char* const in = g.in;
     unsigned char* const out = g.out;
@@ -205,10 +211,6 @@ ZEMPELC_TARGET_AVX2 ZEMPELC_FLATTEN void average(const Geometry& g) {
         unsigned char* row = out + i * ds;
         const bool ahead = fetchAhead && i + 1 < height;
         if (width < kGroup) {
-            if (width < kHalfGroup) {
-                for (int64_t j = 0; j < width; ++j) row[j] = single(blockRow + A * j, ss, A, b, g.area);
-                continue;
-            }
             for (int64_t j = 0; j < width; j += kHalfGroup) {
                 const int64_t at = std::min(j, width - kHalfGroup);
                 const unsigned char* p = blockRow + A * at;
@@ -255,45 +257,53 @@ ZEMPELC_TARGET_AVX2 ZEMPELC_FLATTEN void average(const Geometry& g) {
 }
 
 template <int A>
-void averageRows(const Geometry& g) {
-    switch (g.b) {
-        case 1: return average<A, 1>(g);
-        case 2: return average<A, 2>(g);
-        case 3: return average<A, 3>(g);
-        case 4: return average<A, 4>(g);
-        case 8: return average<A, 8>(g);
-        default: return average<A, 0>(g);
+PelSpatialAvgRowsFn rowsFor(int32_t b) {
+    switch (b) {
+        case 1: return rowsAvx2<A, 1>;
+        case 2: return rowsAvx2<A, 2>;
+        case 3: return rowsAvx2<A, 3>;
+        case 4: return rowsAvx2<A, 4>;
+        case 8: return rowsAvx2<A, 8>;
+        default: return rowsAvx2<A, 0>;
     }
 }
 
 }  // namespace
 
+PelSpatialAvgRowsFn pelSpatialAvgRowsFor8_Avx2(int32_t a, int32_t b) {
+    PelAreaDivider divider{};
+    if (a < 1 || b < 1 || int64_t{a} * b > 256 || !pelAreaDividerFor(static_cast<uint32_t>(a * b), &divider))
+        return nullptr;
+    switch (a) {
+        case 1: return rowsFor<1>(b);
+        case 2: return rowsFor<2>(b);
+        case 3: return rowsFor<3>(b);
+        case 4: return rowsFor<4>(b);
+        case 8: return rowsFor<8>(b);
+        default: return nullptr;
+    }
+}
+
 int32_t pelSpatialAvgAccel8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b) {
-    if (!pelCpuHasAvx2() || a < 1 || b < 1) return QIP_E_NO_ACCEL;
-    Geometry g{static_cast<const unsigned char*>(source->data),
-               source->stride,
-               static_cast<unsigned char*>(destination->data),
-               destination->stride,
-               destination->width,
-               destination->height,
-               b,
-               0,
-               PelAreaDivider{}};
+    if (!pelCpuHasAvx2()) return QIP_E_NO_ACCEL;
+    const PelSpatialAvgRowsFn rows = pelSpatialAvgRowsFor8_Avx2(a, b);
+    if (!rows) return QIP_E_NO_ACCEL;
+    PelSpatialAvgRows g{static_cast<const unsigned char*>(source->data),
+                        source->stride,
+                        static_cast<unsigned char*>(destination->data),
+                        destination->stride,
+                        destination->width,
+                        destination->height,
+                        a,
+                        b,
+                        static_cast<uint32_t>(a * b),
+                        PelAreaDivider{}};
     if (g.width <= 0 || g.height <= 0) return 0;
-    const uint64_t area = static_cast<uint64_t>(a) * static_cast<uint64_t>(b);
-    if (area > 256 || !pelAreaDividerFor(static_cast<uint32_t>(area), &g.divider)) return QIP_E_NO_ACCEL;
-    g.area = static_cast<uint32_t>(area);
+    pelAreaDividerFor(g.area, &g.divider);
     if (pelShareByte(pelByteRows(g.in, a * g.width, g.b * g.height, g.sourceStride),
                      pelByteRows(g.out, g.width, g.height, g.destinationStride)))
         return QIP_E_NO_ACCEL;
-    switch (a) {
-        case 1: averageRows<1>(g); break;
-        case 2: averageRows<2>(g); break;
-        case 3: averageRows<3>(g); break;
-        case 4: averageRows<4>(g); break;
-        case 8: averageRows<8>(g); break;
-        default: return QIP_E_NO_ACCEL;
-    }
+    rows(g);
     return 0;
 }
 

@@ -1,10 +1,11 @@
 // Accelerated Transpose kernel for x86-64. 16 x 16 byte tiles are
 // transposed in registers (SSE2; two tiles side by side in 256-bit registers
-// when the processor has AVX2). Small regions go tile by tile straight from
-// source to destination. Larger ones go by blocks of up to 256 source rows x
-// 64 columns: the block's source lines are first copied whole into a
-// buffer on the stack, its tiles transposed into a second buffer, and each
-// destination row piece then written out in one run. Every line is so read
+// when the processor has AVX2), by the tiled functions of transpose_accel.h.
+// Small regions go tile by tile straight from source to destination. Larger
+// ones go by blocks of up to 256 source rows x 64 columns: the block's source
+// lines are first copied whole into a buffer on the stack, its tiles
+// transposed into a second buffer, and each destination row piece then
+// written out in one run. Every line is so read
 // and written whole, whatever the strides (power-of-two strides otherwise
 // make the tile's sixteen lines fight over one cache set), and far fewer
 // pages are touched per pixel. Regions larger than the caches are written
@@ -12,7 +13,10 @@
 //
 // Every tile, block and row piece that would reach past the region's edge is
 // moved back to end at it and rewrites a few pixels with the same values; a
-// region narrower or lower than one tile is copied pixel by pixel. It
+// region narrower or lower than one tile goes to the reference, one byte at
+// a time. Measured with AVX2 tiles, the reference on the edge strips instead
+// took 1.5 times as long at 72 x 72 (454 ns against 294 ns) and 1.6 times at
+// 1000 x 1000. The entry picks the AVX2 or the SSE2 tiles once per call and
 // declines on other processors and when a byte would be both read and
 // written: there only the portable kernel's order defines the result.
 #include <zempelc/zempelc.h>
@@ -25,6 +29,14 @@
 #include "../frame/memory.h"
 #include "transpose.h"
 #include "transpose_accel.h"
+
+// The reference: one byte at a time (the strategy only orders the work of
+// the tiled rows).
+void pelTransposeTiles8_C(PelTransposeStrategy, int64_t width, int64_t height, int64_t ss, int64_t ds,
+                          const unsigned char* src, unsigned char* dst) {
+    for (int64_t i = 0; i < height; ++i)
+        for (int64_t j = 0; j < width; ++j) dst[j * ds + i] = src[i * ss + j];
+}
 
 #if ZEMPELC_X86_64
 #include <immintrin.h>
@@ -292,39 +304,33 @@ ZEMPELC_INLINE void transposeTiles(PelTransposeStrategy strategy, int64_t width,
     }
 }
 
+}  // namespace
+
 // The two instantiations; the AVX2 one compiled for that instruction set.
-ZEMPELC_TARGET_AVX2 ZEMPELC_FLATTEN void transposeAvx2(PelTransposeStrategy strategy, int64_t width, int64_t height,
-                                                   int64_t ss, int64_t ds, const unsigned char* src,
-                                                   unsigned char* dst) {
+// Each hands regions too narrow or too low for its tiles on.
+ZEMPELC_TARGET_AVX2 ZEMPELC_FLATTEN void pelTransposeTiles8_Avx2(PelTransposeStrategy strategy, int64_t width,
+                                                             int64_t height, int64_t ss, int64_t ds,
+                                                             const unsigned char* src, unsigned char* dst) {
+    if (height < kTileRows || width < Avx2::kCols)
+        return pelTransposeTiles8_Sse2(strategy, width, height, ss, ds, src, dst);
     transposeTiles<Avx2>(strategy, width, height, ss, ds, src, dst);
 }
 
-ZEMPELC_FLATTEN void transposeSse2(PelTransposeStrategy strategy, int64_t width, int64_t height, int64_t ss, int64_t ds,
-                   const unsigned char* src, unsigned char* dst) {
+ZEMPELC_FLATTEN void pelTransposeTiles8_Sse2(PelTransposeStrategy strategy, int64_t width, int64_t height, int64_t ss,
+                                         int64_t ds, const unsigned char* src, unsigned char* dst) {
+    if (height < kTileRows || width < Sse2::kCols)
+        return pelTransposeTiles8_C(strategy, width, height, ss, ds, src, dst);
     transposeTiles<Sse2>(strategy, width, height, ss, ds, src, dst);
 }
-
-void transposeScalar(int64_t width, int64_t height, int64_t ss, int64_t ds, const unsigned char* src,
-                     unsigned char* dst) {
-    for (int64_t i = 0; i < height; ++i)
-        for (int64_t j = 0; j < width; ++j) dst[j * ds + i] = src[i * ss + j];
-}
-
-}  // namespace
 
 int32_t pelTransposeAccelUsing8(PelTransposeStrategy strategy, bool avx2, int32_t width, int32_t height,
                                 int32_t srcStride, int32_t dstStride, const unsigned char* src, unsigned char* dst) {
     if (width <= 0 || height <= 0) return 0;
     if (pelShareByte(pelByteRows(src, width, height, srcStride), pelByteRows(dst, height, width, dstStride)))
         return QIP_E_NO_ACCEL;
-    if (height < kTileRows || width < Sse2::kCols) {
-        transposeScalar(width, height, srcStride, dstStride, src, dst);
-    } else if (avx2 && width >= Avx2::kCols) {
-        if (!pelCpuHasAvx2()) return QIP_E_NO_ACCEL;
-        transposeAvx2(strategy, width, height, srcStride, dstStride, src, dst);
-    } else {
-        transposeSse2(strategy, width, height, srcStride, dstStride, src, dst);
-    }
+    if (avx2 && width >= Avx2::kCols && !pelCpuHasAvx2()) return QIP_E_NO_ACCEL;
+    (avx2 ? pelTransposeTiles8_Avx2 : pelTransposeTiles8_Sse2)(strategy, width, height, srcStride, dstStride, src,
+                                                                 dst);
     return 0;
 }
 

@@ -1,9 +1,13 @@
-// The accelerated Transpose kernel's strategies, reachable one by one so
-// that tests can hold each of them against the portable kernel on small
-// regions. The accelerated entry picks one from the region's size.
+// The accelerated Transpose kernel's pieces, reachable one by one so that
+// tests can hold each against the reference on small regions: a plain C++
+// reference and the tiled functions of each instruction set, all with one
+// signature, and the strategies the tiled ones can follow (the accelerated
+// entry picks one from the region's size and strides).
 #pragma once
 
 #include <cstdint>
+
+#include "../frame/cpu.h"
 
 enum class PelTransposeStrategy {
     direct,    // tile by tile, source to destination
@@ -18,6 +22,24 @@ PelTransposeStrategy pelTransposeStrategyFor8(int32_t width, int32_t height, int
 
 // The accelerated kernel with a given strategy, with AVX2 tiles when `avx2`
 // is set (QIP_E_NO_ACCEL when the processor lacks AVX2), SSE2 tiles
-// otherwise. Same inputs, checks and answers as pelTransposeAccel8.
+// otherwise (each handing regions too small for its tiles on, as below).
+// Same inputs, checks and answers as pelTransposeAccel8.
 int32_t pelTransposeAccelUsing8(PelTransposeStrategy strategy, bool avx2, int32_t width, int32_t height,
                                 int32_t srcStride, int32_t dstStride, const unsigned char* src, unsigned char* dst);
+
+// Source rows i = 0 .. height-1 of `width` bytes from src (rows ss bytes
+// apart) become destination column i (destination rows ds bytes apart).
+// Regions too narrow or too low for a function's tiles go to the next
+// narrower one and finally to the reference.
+using PelTransposeTilesFn = void (*)(PelTransposeStrategy strategy, int64_t width, int64_t height, int64_t ss,
+                                     int64_t ds, const unsigned char* src, unsigned char* dst);
+
+void pelTransposeTiles8_C(PelTransposeStrategy strategy, int64_t width, int64_t height, int64_t ss, int64_t ds,
+                          const unsigned char* src, unsigned char* dst);
+
+#if ZEMPELC_X86_64
+void pelTransposeTiles8_Sse2(PelTransposeStrategy strategy, int64_t width, int64_t height, int64_t ss, int64_t ds,
+                             const unsigned char* src, unsigned char* dst);
+void pelTransposeTiles8_Avx2(PelTransposeStrategy strategy, int64_t width, int64_t height, int64_t ss, int64_t ds,
+                             const unsigned char* src, unsigned char* dst);
+#endif
