@@ -1,7 +1,7 @@
 # Installs the headers, both libraries, a CMake package and zempelc.pc.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS zempelc zemfamily EXPORT zempelcTargets
+install(TARGETS zempelc zempelc_threads zemfamily EXPORT zempelcTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -22,4 +22,6 @@ install(FILES ${PROJECT_BINARY_DIR}/zempelcConfig.cmake ${PROJECT_BINARY_DIR}/ze
 # installed anywhere (also with cmake --install --prefix).
 file(RELATIVE_PATH ZEMPELC_PC_TO_PREFIX /p/${CMAKE_INSTALL_LIBDIR}/pkgconfig /p)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/zempelc.pc.in ${PROJECT_BINARY_DIR}/zempelc.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/zempelc.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/zempelc_threads.pc.in ${PROJECT_BINARY_DIR}/zempelc_threads.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/zempelc.pc ${PROJECT_BINARY_DIR}/zempelc_threads.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

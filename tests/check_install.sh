@@ -9,15 +9,20 @@ cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 lib=$(ls -d "$scratch"/prefix/lib*/ | head -n 1)
 test -f "$scratch/prefix/include/zempelc/zempelc.h"
 test ! -e "$scratch/prefix/include/zemfamily/zemtest.h"
-ls "$lib"libzempelc.so.* "$lib"libzemfamily.so.* >/dev/null
+test -f "$scratch/prefix/include/zempelc/zempelc_threads.h"
+ls "$lib"libzempelc.so.* "$lib"libzempelc_threads.so.* "$lib"libzemfamily.so.* >/dev/null
 
 cmake -S "$source/tests/install" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
 cmake --build "$scratch/consumer" >/dev/null
 LD_LIBRARY_PATH="$lib" "$scratch/consumer/consumer"
+LD_LIBRARY_PATH="$lib" "$scratch/consumer/threads_consumer"
 
 if command -v pkg-config >/dev/null; then
   export PKG_CONFIG_PATH="${lib}pkgconfig"
   cc -std=c99 "$source/tests/c_api.c" $(pkg-config --cflags --libs zempelc) -o "$scratch/pc_consumer"
   LD_LIBRARY_PATH="$lib" "$scratch/pc_consumer"
+  cc -std=c99 "$source/tests/threads_c_api.c" $(pkg-config --cflags --libs zempelc_threads zempelc) \
+    -o "$scratch/pc_threads_consumer"
+  LD_LIBRARY_PATH="$lib" "$scratch/pc_threads_consumer"
 fi
 echo "installed package works through find_package and pkg-config"

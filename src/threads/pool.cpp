@@ -1,0 +1,140 @@
+#include "pool.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::atomic<PelPoolMode> mode{PelPoolMode::threads};
+
+class Pool {
+public:
+    Pool() { workers_.reserve(kPelMaxThreads); }
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+    ~Pool() { shutdown(); }
+
+    void run(PelBandJob& job) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            grow(job.count - 1);
+            job.link = pending_;
+            pending_ = &job;
+        }
+        wakeWork_.notify_all();
+        // The caller works too, until no band is left to take.
+        for (;;) {
+            int32_t index = 0;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (job.next == job.count) break;
+                index = take(job);
+            }
+            job.band(job.context, index);
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++job.done;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        finished_.wait(lock, [&] { return job.done == job.count; });
+    }
+
+    void shutdown() {
+        std::vector<std::thread> leaving;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+            leaving.swap(workers_);
+        }
+        wakeWork_.notify_all();
+        for (std::thread& t : leaving) t.join();
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = false;
+        workers_.reserve(kPelMaxThreads);
+    }
+
+private:
+    // Called with the lock held. A thread that cannot be started leaves its
+    // bands to the others.
+    void grow(int32_t wanted) {
+        if (stopping_) return;
+        const auto target = static_cast<size_t>(wanted < kPelMaxThreads - 1 ? wanted : kPelMaxThreads - 1);
+        while (workers_.size() < target) {
+            try {
+                workers_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                return;
+            }
+        }
+    }
+
+    // Called with the lock held: the next band of a job with bands left,
+    // taking the job off the pending list when that was its last one.
+    int32_t take(PelBandJob& job) {
+        const int32_t index = job.next++;
+        if (job.next == job.count) {
+            for (PelBandJob** p = &pending_; *p; p = &(*p)->link)
+                if (*p == &job) {
+                    *p = job.link;
+                    break;
+                }
+        }
+        return index;
+    }
+
+    void work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wakeWork_.wait(lock, [&] { return stopping_ || pending_ != nullptr; });
+            if (!pending_) return;  // stopping, and nothing left to take
+            PelBandJob& job = *pending_;
+            const int32_t index = take(job);
+            lock.unlock();
+            job.band(job.context, index);
+            lock.lock();
+            // The job lives on its caller's stack: after this it is gone.
+            if (++job.done == job.count) finished_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wakeWork_;
+    std::condition_variable finished_;
+    std::vector<std::thread> workers_;
+    PelBandJob* pending_ = nullptr;
+    bool stopping_ = false;
+};
+
+Pool& pool() {
+    static Pool instance;
+    return instance;
+}
+
+}  // namespace
+
+void pelPoolRun(PelBandJob& job) {
+    if (job.count <= 0) return;
+    const PelPoolMode m = mode.load(std::memory_order_relaxed);
+    if (m == PelPoolMode::inlineReversed) {
+        for (int32_t i = job.count - 1; i >= 0; --i) job.band(job.context, i);
+        return;
+    }
+    if (job.count == 1 || m == PelPoolMode::inlineInOrder) {
+        for (int32_t i = 0; i < job.count; ++i) job.band(job.context, i);
+        return;
+    }
+    pool().run(job);
+}
+
+void pelPoolShutdown() { pool().shutdown(); }
+
+int32_t pelHardwareThreads() {
+    const unsigned n = std::thread::hardware_concurrency();
+    if (n == 0) return 1;
+    return n > static_cast<unsigned>(kPelMaxThreads) ? kPelMaxThreads : static_cast<int32_t>(n);
+}
+
+void pelPoolModeForTesting(PelPoolMode m) { mode.store(m, std::memory_order_relaxed); }

@@ -1,0 +1,39 @@
+// The threading library's persistent pool: worker threads started on first
+// use and kept waiting between calls, joined by pelPoolShutdown or when the
+// library is unloaded. A call hands it a job of numbered bands on the
+// caller's stack; the caller runs bands itself while workers take the
+// others, and nothing is allocated per band or per call (only when the pool
+// grows).
+#pragma once
+
+#include <cstdint>
+
+// The most threads one call uses, the calling thread included.
+constexpr int32_t kPelMaxThreads = 64;
+
+struct PelBandJob {
+    // Runs band `index`; bands may run in any order and at the same time.
+    void (*band)(void* context, int32_t index);
+    void* context;
+    int32_t count;
+    // The pool's bookkeeping, guarded by its lock.
+    int32_t next = 0;
+    int32_t done = 0;
+    PelBandJob* link = nullptr;
+};
+
+// Runs every band of the job, on the calling thread and on up to count - 1
+// workers, and returns once all have run.
+void pelPoolRun(PelBandJob& job);
+
+// Joins the workers; the pool starts again on its next use.
+void pelPoolShutdown();
+
+// Threads of the machine (at least 1).
+int32_t pelHardwareThreads();
+
+// Tests: every job's bands on the calling thread, so that a fault injected
+// there can reach any band, in order or last band first (which shows that
+// the bands of a job do not depend on one another's order).
+enum class PelPoolMode { threads, inlineInOrder, inlineReversed };
+void pelPoolModeForTesting(PelPoolMode mode);
