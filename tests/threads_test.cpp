@@ -306,8 +306,8 @@ TEST(ThreadingLibrary, ImageCallsGiveWhatTheSingleThreadedOnesGive) {
 }
 
 // Larger regions with the library's own band sizes, each path once: the
-// pool's real bands, streaming stores chosen for the whole call, the
-// temporary paths.
+// pool's real bands, streaming stores chosen for the whole call, Expand's
+// pieces off whole blocks.
 TEST(ThreadingLibrary, LargeRegionsWithTheLibrarysOwnBands) {
     struct Row {
         const char* name;
@@ -419,8 +419,8 @@ struct FaultRow {
 
 const FaultRow kFaultRows[] = {
     {"expand direct, portable row copies", 0, true, 20, 12, 2, 3, false, 0, 0, 40, 36, 0, 0, "qsys_memory_copy"},
-    {"expand temporary path", 0, false, 20, 12, 3, 2, false, 0, 0, 41, 23, 1, 1, "qip_pelCopyWindow8"},
-    {"expand temporary path, portable", 0, true, 20, 12, 3, 2, false, 0, 0, 41, 23, 1, 1, "qsys_memory_copy"},
+    {"expand partial blocks", 0, false, 20, 12, 3, 2, false, 0, 0, 41, 23, 1, 1, nullptr},
+    {"expand partial blocks, portable", 0, true, 20, 12, 3, 2, false, 0, 0, 41, 23, 1, 1, "qsys_memory_copy"},
     {"transpose", 1, false, 150, 40, 1, 1, false, 0, 0, 40, 150, 0, 0, nullptr},
     {"sample", 2, false, 60, 40, 2, 2, false, 0, 0, 30, 20, 0, 0, nullptr},
     {"spatial average, temporary path", 4, false, 60, 40, 2, 2, true, 4, 4, 30, 20, 0, 0, "qip_pelCopyWindow8"},
