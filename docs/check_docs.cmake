@@ -19,7 +19,7 @@ run_doxygen(${WORK}/reference.cfg result output)
 if(NOT result EQUAL 0 OR NOT output STREQUAL "")
   message(FATAL_ERROR "Doxygen warned about the public headers or pages:\n${output}")
 endif()
-foreach(page index.html zempelc_8h.html guide.html expand.svg transpose.svg sample.svg spatialavg.svg
+foreach(page index.html zempelc_8h.html guide.html tool.html expand.svg transpose.svg sample.svg spatialavg.svg
         transform.svg)
   if(NOT EXISTS ${WORK}/reference/html/${page})
     message(FATAL_ERROR "the reference has no ${page}")
