@@ -10,6 +10,7 @@
 #include "../expand/expand_accel.h"
 #include "../frame/cpu.h"
 #include "../frame/gate.h"
+#include "../frame/memory.h"
 #include "../sample/sample.h"
 #include "../spatialavg/spatialavg.h"
 #include "../transpose/transpose.h"
@@ -93,18 +94,6 @@ qimg_window rowsOf(const qimg_window& w, int64_t first, int64_t count) {
     return band;
 }
 
-// The bytes from the first to the last byte of `rows` rows of `cols` bytes.
-struct Span {
-    uintptr_t first, last;
-};
-
-Span spanOf(const void* data, int64_t stride, int64_t rows, int64_t cols) {
-    const auto base = reinterpret_cast<uintptr_t>(data);
-    const int64_t far = (rows - 1) * stride;
-    return Span{base + static_cast<uintptr_t>(std::min<int64_t>(0, far)),
-                base + static_cast<uintptr_t>(std::max<int64_t>(0, far) + cols - 1)};
-}
-
 }  // namespace
 
 int32_t PelThreadedRun::expand(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b) const {
@@ -161,13 +150,14 @@ int32_t PelThreadedRun::sample(int32_t pelSize, const qimg_window* source, qimg_
 int32_t PelThreadedRun::spatialAvg(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b) const {
     const bool inhibited = pelGateInhibited(L"qip_pelSpatialAvg");
     const int64_t width = destination->width, height = destination->height;
-    const double traffic = static_cast<double>(width) * height * (1.0 + static_cast<double>(a) * b);
+    const double traffic =
+        static_cast<double>(width) * static_cast<double>(height) * (1.0 + static_cast<double>(a) * b);
     Bands bands = plan(destination->height, traffic, threads_);
-    // A destination that may share bytes with its source is averaged in
-    // place, which is right only in the kernel's own order: one band.
-    const Span read = spanOf(source->data, source->stride, b * height, a * width);
-    const Span written = spanOf(destination->data, destination->stride, height, width);
-    if (read.first <= written.last && written.first <= read.last) bands.count = 1;
+    // A destination that shares bytes with its source is averaged in place,
+    // which is right only in the kernel's own order: one band.
+    if (pelShareByte(pelByteRows(source->data, a * width, b * height, source->stride),
+                     pelByteRows(destination->data, width, height, destination->stride)))
+        bands.count = 1;
     return runBands(bands, [&](int32_t first, int32_t count) {
         const qimg_window s = rowsOf(*source, int64_t{b} * first, int64_t{b} * count);
         qimg_window d = rowsOf(*destination, first, count);
