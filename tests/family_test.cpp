@@ -1,8 +1,10 @@
 // The family stand-in services the library relies on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <set>
 
 #include "support/testing.h"
 
@@ -191,6 +193,49 @@ TEST(Window, OverlapCheckAndGcrFlag) {
         ASSERT_EQ(qimg_windowConst_gcr(&c.a, &c.b, &r, &cannotShare), 0);
         EXPECT_EQ(cannotShare, c.meet ? 0 : 1);
     }
+}
+
+// Random windows over one plane, each seen its own way (1- or 2-byte pixels,
+// every other row, upside down, with a buffer origin of its own): the check
+// refuses exactly when the listed bytes of the two meet.
+TEST(Window, OverlapCheckMatchesTheListedBytes) {
+    zt::Rng rng(808);
+    zt::Plane plane(32, 20, 1, rng);
+    auto pick = [&] {
+        const int32_t pel = zt::uniform(rng, 1, 2), rowStep = zt::uniform(rng, 1, 2);
+        const int32_t width = zt::uniform(rng, 0, 10), height = zt::uniform(rng, 0, 10);
+        const int32_t col = zt::uniform(rng, 0, 32 - pel * width);
+        const int32_t row = zt::uniform(rng, 0, 19 - rowStep * std::max(height - 1, 0));
+        qimg_window w = plane.window(col, row, width, height, 0, 0);
+        w.pelSize = pel;
+        w.stride = 32 * rowStep / pel;
+        if (zt::uniform(rng, 0, 2) == 0) {
+            w.data = plane.at(col, row + rowStep * std::max(height - 1, 0));
+            w.stride = -w.stride;
+        }
+        if (zt::uniform(rng, 0, 2) == 0) w.rootX = w.rootY = 0;
+        return w;
+    };
+    auto bytesOf = [](const qimg_window& w) {
+        std::set<const unsigned char*> out;
+        for (int64_t r = 0; r < w.height; ++r)
+            for (int64_t c = 0; c < int64_t{w.width} * w.pelSize; ++c)
+                out.insert(static_cast<const unsigned char*>(w.data) + r * w.stride * w.pelSize + c);
+        return out;
+    };
+    int shared = 0, apart = 0;
+    for (int iteration = 0; iteration < 5000; ++iteration) {
+        const qimg_window a = pick(), b = pick();
+        const std::set<const unsigned char*> inA = bytesOf(a);
+        bool meet = false;
+        for (const unsigned char* p : bytesOf(b)) meet = meet || inA.count(p) != 0;
+        SCOPED_TRACE(zt::describe(a) + " / " + zt::describe(b));
+        ASSERT_EQ(qip_pelfunc_checkMemoryOverlap(&a, &b), meet ? QFAM_E_OVERLAP : 0);
+        ASSERT_EQ(qip_pelfunc_checkMemoryOverlap(&b, &a), meet ? QFAM_E_OVERLAP : 0);
+        ++(meet ? shared : apart);
+    }
+    EXPECT_GT(shared, 500);
+    EXPECT_GT(apart, 500);
 }
 
 TEST(Window, CopyWhereImageCoordinatesMeet) {
