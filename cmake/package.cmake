@@ -1,11 +1,11 @@
 # Release packages with CPack: on Linux a .tar.gz and a .deb, from the 64-bit
 # Windows (MinGW) build a .zip. Each holds what `cmake --install` installs:
-# the two libraries, the tool, headers, CMake package and zempelc.pc, plus the
+# the libraries, the tool, headers, CMake package and zempelc.pc, plus the
 # licence and changelog; the Windows one also the MSVC-style import
 # libraries, zempelc.def and a short README. `cpack` in the build folder
 # makes them.
 if(WIN32)
-  install(FILES ${ZEMPELC_MSVC_IMPORT_LIBS} ${ZEMPELC_DEF} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${ZEMPELC_MSVC_IMPORT_LIBS} ${ZEMPELC_DEFS} DESTINATION ${CMAKE_INSTALL_LIBDIR})
   configure_file(${PROJECT_SOURCE_DIR}/cmake/README-windows.txt.in ${PROJECT_BINARY_DIR}/README.txt @ONLY)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_BINARY_DIR}/README.txt
     DESTINATION .)
@@ -37,7 +37,7 @@ else()
     "Expand (pixel replication), Transpose, Sample (decimation, 8 and 16 bit) and"
     "Spatial average (block averaging) on whole images and windows, with a flat C"
     "API, exact geometry and documented status codes. The package holds the"
-    "shared libraries libzempelc and libzemfamily, their headers, a CMake package,"
-    "a pkg-config file and the zempelc command-line tool.")
+    "shared libraries libzempelc, libzempelc_threads and libzemfamily, their"
+    "headers, a CMake package, pkg-config files and the zempelc command-line tool.")
 endif()
 include(CPack)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The import libraries zempelc.lib and zemfamily.lib in use by an MSVC-style
-# toolchain: compiles the C example with clang-cl in MSVC mode, links it with
-# lld-link (MSVC's linker's command line) against the two .lib files and the
-# system DLLs' MinGW import libraries, no C runtime startup, and runs it
-# beside both DLLs under Wine.
+# The import libraries zempelc.lib, zemfamily.lib and zempelc_threads.lib in
+# use by an MSVC-style toolchain: compiles the C examples with clang-cl in
+# MSVC mode, links them with lld-link (MSVC's linker's command line) against
+# the .lib files and the system DLLs' MinGW import libraries, no C runtime
+# startup, and runs them beside the DLLs under Wine.
 #
 # check_msvc_link.sh WORK_DIR SOURCE_DIR LIB_DIR DLL_DIR RUNNER
 set -euo pipefail
@@ -20,11 +20,14 @@ rm -rf "$work" && mkdir -p "$work"
 cd "$work"
 flags=(--target=x86_64-pc-windows-msvc /nologo /W4 /WX /GS- -D__USE_MINGW_ANSI_STDIO=0
        -imsvc "$sysroot/include" "/FI$source/cmake/msvc/mingw-headers.h")
-"$cl" "${flags[@]}" /c -I "$source/include" -I "$source/family/include" -Dmain=consumer_main \
-  /Foc_api.obj -- "$source/tests/c_api.c"
 "$cl" "${flags[@]}" /c /Foentry.obj -- "$source/tests/msvc/entry.c"
-"$link" /nologo /nodefaultlib /subsystem:console /entry:mainCRTStartup /out:consumer.exe c_api.obj entry.obj \
-  "$libs/zempelc.lib" "$libs/zemfamily.lib" "$sysroot/lib/libkernel32.a" "$sysroot/lib/libmsvcrt.a"
-cp "$dlls/zempelc.dll" "$dlls/zemfamily.dll" .
-"$run" ./consumer.exe
-echo "the C example, linked by lld-link against zempelc.lib and zemfamily.lib, runs"
+cp "$dlls"/*.dll .
+# The C examples, each with its own main renamed for the entry point.
+for example in c_api threads_c_api; do
+  "$cl" "${flags[@]}" /c -I "$source/include" -I "$source/family/include" -Dmain=consumer_main \
+    "/Fo$example.obj" -- "$source/tests/$example.c"
+  "$link" /nologo /nodefaultlib /subsystem:console /entry:mainCRTStartup "/out:$example.exe" $example.obj entry.obj \
+    "$libs"/zempelc*.lib "$libs/zemfamily.lib" "$sysroot/lib/libkernel32.a" "$sysroot/lib/libmsvcrt.a"
+  "$run" "./$example.exe"
+done
+echo "the C examples, linked by lld-link against the .lib files, run"

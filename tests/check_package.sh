@@ -32,7 +32,7 @@ check_listing() {
 }
 
 # Test-only pieces that no package may ship.
-unwanted=(--not 'zemfamily_testing' 'zemtest\.h' 'gtest' 'gmock' 'fuzz_' '_tests(\.exe)?$' 'zempelc_internal')
+unwanted=(--not 'zemfamily_testing' 'zemtest\.h' 'gtest' 'gmock' 'fuzz_' '_tests(\.exe)?$' '_internal' '_c_api')
 
 case $kind in
 deb)
@@ -48,6 +48,7 @@ deb)
   dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./||' >"$scratch/listing"
   check_listing "$scratch/listing" 'usr/lib/libzempelc\.so\.1' 'usr/lib/libzemfamily\.so\.1' \
     "usr/lib/libzempelc\\.so\\.$version" 'usr/lib/libzempelc\.so' 'usr/include/zempelc/zempelc\.h' \
+    'usr/lib/libzempelc_threads\.so\.1' 'usr/include/zempelc/zempelc_threads\.h' \
     'usr/include/zemfamily/zemfamily\.h' 'usr/bin/zempelc' 'usr/lib/cmake/zempelc/zempelcConfig\.cmake' \
     'usr/lib/pkgconfig/zempelc\.pc' 'usr/share/doc/zempelc/LICENSE' 'usr/share/doc/zempelc/CHANGELOG\.md' \
     "${unwanted[@]}"
@@ -56,6 +57,7 @@ deb)
   cmake -S "$source/tests/install" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
   cmake --build "$scratch/consumer" >/dev/null
   LD_LIBRARY_PATH="$prefix/lib" "$scratch/consumer/consumer"
+  LD_LIBRARY_PATH="$prefix/lib" "$scratch/consumer/threads_consumer"
   # The tool finds its libraries beside it, without a search path.
   out=$("$prefix/bin/zempelc" --version)
   ;;
@@ -68,6 +70,7 @@ zip)
   root=$scratch/zempelc-$version-win64
   (cd "$root" && find . -type f | sed 's|^\./||' | sort) >"$scratch/listing"
   check_listing "$scratch/listing" 'bin/zempelc\.dll' 'bin/zemfamily\.dll' 'bin/zempelc\.exe' \
+    'bin/zempelc_threads\.dll' 'lib/zempelc_threads\.lib' 'lib/libzempelc_threads\.dll\.a' 'lib/zempelc_threads\.def' \
     'lib/zempelc\.lib' 'lib/zemfamily\.lib' 'lib/libzempelc\.dll\.a' 'lib/libzemfamily\.dll\.a' 'lib/zempelc\.def' \
     'lib/cmake/zempelc/zempelcConfig\.cmake' 'lib/pkgconfig/zempelc\.pc' 'include/zempelc/zempelc\.h' \
     'include/zemfamily/zemfamily\.h' 'LICENSE' 'README\.txt' 'CHANGELOG\.md' "${unwanted[@]}"
@@ -77,6 +80,7 @@ zip)
   cmake --build "$scratch/consumer" >/dev/null
   cp "$root"/bin/*.dll "$scratch/consumer/"
   "$run" "$scratch/consumer/consumer.exe"
+  "$run" "$scratch/consumer/threads_consumer.exe"
   bash "$source/tests/check_msvc_link.sh" "$scratch/msvc" "$source" "$root/lib" "$root/bin" "$run" >/dev/null
   out=$("$run" "$root/bin/zempelc.exe" --version | tr -d '\r')
   ;;
