@@ -328,8 +328,11 @@ int32_t pelTransposeAccelUsing8(PelTransposeStrategy strategy, bool avx2, int32_
     if (width <= 0 || height <= 0) return 0;
     if (pelShareByte(pelByteRows(src, width, height, srcStride), pelByteRows(dst, height, width, dstStride)))
         return QIP_E_NO_ACCEL;
-    if (avx2 && width >= Avx2::kCols && !pelCpuHasAvx2()) return QIP_E_NO_ACCEL;
-    (avx2 ? pelTransposeTiles8_Avx2 : pelTransposeTiles8_Sse2)(strategy, width, height, srcStride, dstStride, src,
+    // The AVX2 function only where its tiles fit, and only on processors
+    // that have AVX2: compiled for it, it may use its instructions anywhere.
+    const bool wide = avx2 && width >= Avx2::kCols && height >= kTileRows;
+    if (wide && !pelCpuHasAvx2()) return QIP_E_NO_ACCEL;
+    (wide ? pelTransposeTiles8_Avx2 : pelTransposeTiles8_Sse2)(strategy, width, height, srcStride, dstStride, src,
                                                                  dst);
     return 0;
 }

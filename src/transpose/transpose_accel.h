@@ -38,6 +38,7 @@ void pelTransposeTiles8_C(PelTransposeStrategy strategy, int64_t width, int64_t 
                           const unsigned char* src, unsigned char* dst);
 
 #if ZEMPELC_X86_64
+// A function of an instruction set runs only on processors that have it.
 void pelTransposeTiles8_Sse2(PelTransposeStrategy strategy, int64_t width, int64_t height, int64_t ss, int64_t ds,
                              const unsigned char* src, unsigned char* dst);
 void pelTransposeTiles8_Avx2(PelTransposeStrategy strategy, int64_t width, int64_t height, int64_t ss, int64_t ds,

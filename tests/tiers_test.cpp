@@ -1,0 +1,294 @@
+// Every instruction set's row functions write the bytes of their operation's
+// reference row, on every row length around their groups, from unaligned
+// starts, and nothing beside the row; tiers the processor lacks are skipped
+// with a message. And the tier the entries pick is the one the processor
+// offers, which the emulated runs of this suite check against the model they
+// emulate.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "expand/expand_accel.h"
+#include "frame/cpu.h"
+#include "sample/sample_accel.h"
+#include "spatialavg/spatialavg.h"
+#include "spatialavg/spatialavg_accel.h"
+#include "support/testing.h"
+#include "transpose/transpose_accel.h"
+
+namespace {
+
+using zt::Rng;
+using zt::uniform;
+using Bytes = std::vector<unsigned char>;
+
+enum class Tier { sse2, ssse3, avx2 };
+
+// Empty when the processor runs the tier, otherwise why the test skips.
+std::string missing(Tier tier) {
+    switch (tier) {
+        case Tier::sse2: return ZEMPELC_X86_64 ? "" : "not an x86-64 processor";
+        case Tier::ssse3: return pelCpuHasSsse3() ? "" : "this processor has no SSSE3";
+        case Tier::avx2: return pelCpuHasAvx2() ? "" : "this processor has no AVX2";
+    }
+    return "";
+}
+
+// n random bytes, the last one at the end of the allocation: a row function
+// that reads past its last block runs into AddressSanitizer's guard (asan
+// preset). `lead` bytes before the first give unaligned starts.
+Bytes sourceBytes(size_t lead, size_t n, Rng& rng) {
+    Bytes b(lead + n);
+    for (auto& v : b) v = static_cast<unsigned char>(uniform(rng, 0, 255));
+    return b;
+}
+
+// Block sums at the ends of their range now and then: all bytes 255, or 0.
+void extremes(Bytes& b, int mode) {
+    if (mode == 1) b.assign(b.size(), 255);
+    if (mode == 2) b.assign(b.size(), 0);
+}
+
+// A destination of n bytes starting `lead` bytes into guard bytes.
+Bytes destinationBytes(size_t lead, size_t n) { return Bytes(lead + n + zt::Plane::kGuard, zt::Plane::kGuardByte); }
+
+#if ZEMPELC_X86_64
+
+// --- Sample ---------------------------------------------------------------
+
+struct SampleRow {
+    const char* name;
+    Tier tier;
+    int32_t step, pelSize;
+    PelSampleRowFn row, reference;
+};
+
+const SampleRow kSampleRows[] = {
+    {"Row8Step2_Sse2", Tier::sse2, 2, 1, pelSampleRow8Step2_Sse2, pelSampleRow8Step2_C},
+    {"Row8Step2_Avx2", Tier::avx2, 2, 1, pelSampleRow8Step2_Avx2, pelSampleRow8Step2_C},
+    {"Row8Step3_Ssse3", Tier::ssse3, 3, 1, pelSampleRow8Step3_Ssse3, pelSampleRow8Step3_C},
+    {"Row8Step4_Sse2", Tier::sse2, 4, 1, pelSampleRow8Step4_Sse2, pelSampleRow8Step4_C},
+    {"Row8Step4_Avx2", Tier::avx2, 4, 1, pelSampleRow8Step4_Avx2, pelSampleRow8Step4_C},
+    {"Row16Step2_Sse2", Tier::sse2, 2, 2, pelSampleRow16Step2_Sse2, pelSampleRow16Step2_C},
+    {"Row16Step2_Avx2", Tier::avx2, 2, 2, pelSampleRow16Step2_Avx2, pelSampleRow16Step2_C},
+    {"Row16Step3_Ssse3", Tier::ssse3, 3, 2, pelSampleRow16Step3_Ssse3, pelSampleRow16Step3_C},
+    {"Row16Step4_Ssse3", Tier::ssse3, 4, 2, pelSampleRow16Step4_Ssse3, pelSampleRow16Step4_C},
+};
+
+class SampleRows : public testing::TestWithParam<SampleRow> {};
+
+// Row lengths 0 to 100 give every tail length of groups of 8, 16 and 32
+// pixels several times over.
+TEST_P(SampleRows, WriteTheReferenceBytes) {
+    const SampleRow& r = GetParam();
+    if (!missing(r.tier).empty()) GTEST_SKIP() << missing(r.tier);
+    Rng rng(17 * r.step + r.pelSize);
+    for (int64_t count = 0; count <= 100; ++count)
+        for (size_t lead = 0; lead < 16; ++lead) {
+            const Bytes in = sourceBytes(lead, static_cast<size_t>(count * r.step * r.pelSize), rng);
+            const size_t outLead = lead % 5, outBytes = static_cast<size_t>(count * r.pelSize);
+            Bytes fast = destinationBytes(outLead, outBytes), reference = fast;
+            r.row(in.data() + lead, fast.data() + outLead, count);
+            r.reference(in.data() + lead, reference.data() + outLead, count);
+            ASSERT_EQ(fast, reference) << "count " << count << " lead " << lead;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTier, SampleRows, testing::ValuesIn(kSampleRows),
+                         [](const testing::TestParamInfo<SampleRow>& info) { return std::string(info.param.name); });
+
+// --- Expand ---------------------------------------------------------------
+
+struct ExpandRow {
+    const char* name;
+    Tier tier;
+    int32_t aMin, aMax;  // the factors the row is made for
+    PelExpandRowFn row;
+};
+
+const ExpandRow kExpandRows[] = {
+    {"Row8Copy_Sse2", Tier::sse2, 1, 1, pelExpandRow8Copy_Sse2},
+    {"Row8By2_Sse2", Tier::sse2, 2, 2, pelExpandRow8By2_Sse2},
+    {"Row8By3_Ssse3", Tier::ssse3, 3, 3, pelExpandRow8By3_Ssse3},
+    {"Row8By4_Sse2", Tier::sse2, 4, 4, pelExpandRow8By4_Sse2},
+    {"Row8Words_Sse2", Tier::sse2, 1, 16, pelExpandRow8Words_Sse2},
+    {"Row8Wide_Sse2", Tier::sse2, 16, 40, pelExpandRow8Wide_Sse2},
+};
+
+class ExpandRows : public testing::TestWithParam<ExpandRow> {};
+
+// Widths 0 to 70 (every tail of groups of 16 pixels, and of 8-byte words),
+// and copies around the 256 bytes where the copy row hands over to memcpy.
+TEST_P(ExpandRows, WriteTheReferenceBytes) {
+    const ExpandRow& r = GetParam();
+    if (!missing(r.tier).empty()) GTEST_SKIP() << missing(r.tier);
+    Rng rng(29 + r.aMin);
+    std::vector<int32_t> widths;
+    for (int32_t w = 0; w <= 70; ++w) widths.push_back(w);
+    for (int32_t w : {255, 256, 257, 300}) widths.push_back(w);
+    for (int32_t a = r.aMin; a <= r.aMax; ++a)
+        for (int32_t width : widths)
+            for (size_t lead = 0; lead < 16; lead += (width > 70 ? 5 : 1)) {
+                const Bytes in = sourceBytes(lead, static_cast<size_t>(width), rng);
+                const size_t outLead = (lead * 7) % 16;
+                Bytes fast = destinationBytes(outLead, static_cast<size_t>(a) * width), reference = fast;
+                r.row(in.data() + lead, fast.data() + outLead, width, a);
+                pelExpandRow8_C(in.data() + lead, reference.data() + outLead, width, a);
+                ASSERT_EQ(fast, reference) << "a " << a << " width " << width << " lead " << lead;
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTier, ExpandRows, testing::ValuesIn(kExpandRows),
+                         [](const testing::TestParamInfo<ExpandRow>& info) { return std::string(info.param.name); });
+
+// --- Spatial average ------------------------------------------------------
+
+struct BlockSize {
+    int32_t a, b;
+};
+
+// Every block width the AVX2 rows have, with the heights they have their own
+// rows for and one they take at run time (5); 8 x 16 is the largest area.
+const BlockSize kBlockSizes[] = {{1, 1}, {1, 2}, {1, 3}, {1, 5}, {2, 1}, {2, 2}, {2, 3}, {2, 4}, {2, 5},
+                                 {3, 1}, {3, 2}, {3, 3}, {3, 5}, {3, 8}, {4, 1}, {4, 2}, {4, 4}, {4, 5},
+                                 {8, 1}, {8, 2}, {8, 3}, {8, 8}, {8, 16}, {1, 8}, {2, 8}, {4, 8}, {4, 32}};
+
+// Widths 0 to 70 (every tail of groups of 8, 16 and 32 pixels), heights of
+// one to three block rows, unaligned starts, random and extreme pixels.
+TEST(SpatialAvgRows, Avx2WritesTheReferenceBytes) {
+    if (!missing(Tier::avx2).empty()) GTEST_SKIP() << missing(Tier::avx2);
+    Rng rng(606);
+    for (const BlockSize& f : kBlockSizes) {
+        const PelSpatialAvgRowsFn rows = pelSpatialAvgRowsFor8_Avx2(f.a, f.b);
+        ASSERT_NE(rows, nullptr) << "a " << f.a << " b " << f.b;
+        for (int64_t width = 0; width <= 70; ++width)
+            for (int iteration = 0; iteration < 4; ++iteration) {
+                const int64_t height = uniform(rng, 1, 3), extra = uniform(rng, 0, 7);
+                const int64_t stride = f.a * width + extra;
+                const size_t lead = static_cast<size_t>(uniform(rng, 0, 15));
+                const size_t n = width == 0 ? 0 : static_cast<size_t>((f.b * height - 1) * stride + f.a * width);
+                Bytes in = sourceBytes(lead, n, rng);
+                extremes(in, iteration);
+                const int64_t outStride = width + uniform(rng, 0, 3);
+                Bytes fast = destinationBytes(3, static_cast<size_t>(outStride * height)), reference = fast;
+                PelSpatialAvgRows g{in.data() + lead, stride, fast.data() + 3, outStride, width, height,
+                                    f.a,            f.b,    static_cast<uint32_t>(f.a * f.b), PelAreaDivider{}};
+                ASSERT_TRUE(pelAreaDividerFor(g.area, &g.divider));
+                rows(g);
+                g.out = reference.data() + 3;
+                pelSpatialAvgRows8_C(g);
+                ASSERT_EQ(fast, reference) << "a " << f.a << " b " << f.b << " width " << width << " height "
+                                           << height << " lead " << lead;
+            }
+    }
+}
+
+// The AVX2 rows exist exactly for the block widths they are written for and
+// the areas the divider covers.
+TEST(SpatialAvgRows, Avx2RowsOnlyWhereTheyAreExact) {
+    EXPECT_EQ(pelSpatialAvgRowsFor8_Avx2(5, 1), nullptr);
+    EXPECT_EQ(pelSpatialAvgRowsFor8_Avx2(16, 2), nullptr);
+    EXPECT_EQ(pelSpatialAvgRowsFor8_Avx2(8, 17), nullptr);  // 136: not covered
+    EXPECT_EQ(pelSpatialAvgRowsFor8_Avx2(1, 0), nullptr);
+    EXPECT_NE(pelSpatialAvgRowsFor8_Avx2(8, 32), nullptr);  // 256: a shift
+}
+
+// --- Transpose ------------------------------------------------------------
+
+struct TransposeTiles {
+    const char* name;
+    Tier tier;
+    PelTransposeStrategy strategy;
+    PelTransposeTilesFn tiles;
+};
+
+const TransposeTiles kTransposeTiles[] = {
+    {"Direct_Sse2", Tier::sse2, PelTransposeStrategy::direct, pelTransposeTiles8_Sse2},
+    {"Staged_Sse2", Tier::sse2, PelTransposeStrategy::staged, pelTransposeTiles8_Sse2},
+    {"Streamed_Sse2", Tier::sse2, PelTransposeStrategy::streamed, pelTransposeTiles8_Sse2},
+    {"Direct_Avx2", Tier::avx2, PelTransposeStrategy::direct, pelTransposeTiles8_Avx2},
+    {"Staged_Avx2", Tier::avx2, PelTransposeStrategy::staged, pelTransposeTiles8_Avx2},
+    {"Streamed_Avx2", Tier::avx2, PelTransposeStrategy::streamed, pelTransposeTiles8_Avx2},
+};
+
+class TransposeTileRows : public testing::TestWithParam<TransposeTiles> {};
+
+// Every width and height from 1 to 40 (all tails of tiles of 16 and 32
+// columns), and extents around the 64-column blocks and the staged bands.
+TEST_P(TransposeTileRows, WriteTheReferenceBytes) {
+    const TransposeTiles& t = GetParam();
+    if (!missing(t.tier).empty()) GTEST_SKIP() << missing(t.tier);
+    Rng rng(77 + static_cast<int>(t.strategy));
+    std::vector<int64_t> extents;
+    for (int64_t e = 1; e <= 40; ++e) extents.push_back(e);
+    for (int64_t e : {47, 63, 64, 65, 97, 130}) extents.push_back(e);
+    for (int64_t width : extents)
+        for (int64_t height : extents) {
+            if (width > 40 && height > 40 && uniform(rng, 0, 3) != 0) continue;
+            const bool upward = uniform(rng, 0, 2) == 0;
+            const int64_t ss = width + uniform(rng, 0, 9), ds = height + uniform(rng, 0, 9);
+            const size_t lead = static_cast<size_t>(uniform(rng, 0, 15));
+            const Bytes in = sourceBytes(lead, static_cast<size_t>((height - 1) * ss + width), rng);
+            const size_t outLead = static_cast<size_t>(uniform(rng, 0, 63));
+            Bytes fast = destinationBytes(outLead, static_cast<size_t>((width - 1) * ds + height)), reference = fast;
+            // Upward: the first source row is the last in memory.
+            const unsigned char* src = in.data() + lead + (upward ? (height - 1) * ss : 0);
+            const int64_t srcStride = upward ? -ss : ss;
+            t.tiles(t.strategy, width, height, srcStride, ds, src, fast.data() + outLead);
+            pelTransposeTiles8_C(t.strategy, width, height, srcStride, ds, src, reference.data() + outLead);
+            ASSERT_EQ(fast, reference) << "width " << width << " height " << height << (upward ? " upward" : "");
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTier, TransposeTileRows, testing::ValuesIn(kTransposeTiles),
+                         [](const testing::TestParamInfo<TransposeTiles>& info) {
+                             return std::string(info.param.name);
+                         });
+
+#endif  // ZEMPELC_X86_64
+
+// --- The tier picked ------------------------------------------------------
+
+// The library's processor detection (CPUID) agrees with the compiler's
+// (where there is one), and under an emulated processor model the entries
+// pick that model's tier: the emulated runs name it in
+// ZEMPELC_TEST_EXPECT_TIER.
+TEST(TierChoice, EntriesPickWhatTheProcessorOffers) {
+#if ZEMPELC_X86_64 && defined(__GNUC__)
+    __builtin_cpu_init();
+    const char* compilerSays = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx2") ? "avx512bw"
+                               : __builtin_cpu_supports("avx2")                                       ? "avx2"
+                               : __builtin_cpu_supports("ssse3")                                      ? "ssse3"
+                                                                                                      : "sse2";
+    EXPECT_STREQ(pelCpuTierName(), compilerSays);
+#endif
+    const char* expected = std::getenv("ZEMPELC_TEST_EXPECT_TIER");
+    if (!expected) GTEST_SKIP() << "tier " << pelCpuTierName() << "; the emulated runs name the tier they expect";
+    ASSERT_STREQ(pelCpuTierName(), expected);
+#if ZEMPELC_X86_64
+    const std::string tier = expected;
+    ASSERT_TRUE(tier == "ssse3" || tier == "sse2") << "the emulated runs are for the lower tiers";
+    // Neither model has AVX2: the SSE2 rows for steps 2 and 4, no
+    // Spatial-average rows.
+    EXPECT_EQ(pelSampleRowFor8(2), &pelSampleRow8Step2_Sse2);
+    EXPECT_EQ(pelSampleRowFor8(4), &pelSampleRow8Step4_Sse2);
+    EXPECT_EQ(pelSampleRowFor16(2), &pelSampleRow16Step2_Sse2);
+    Rng rng(1);
+    zt::Plane src(32, 2, 1, rng), dst(16, 1, 1, rng);
+    qimg_window s = src.window(0, 0), d = dst.window(0, 0);
+    EXPECT_EQ(pelSpatialAvgAccel8(&s, &d, 2, 2), QIP_E_NO_ACCEL);
+    if (tier == "ssse3") {
+        EXPECT_EQ(pelSampleRowFor8(3), &pelSampleRow8Step3_Ssse3);
+        EXPECT_EQ(pelSampleRowFor16(4), &pelSampleRow16Step4_Ssse3);
+        EXPECT_EQ(pelExpandRowFor8(3), &pelExpandRow8By3_Ssse3);
+    } else {
+        EXPECT_EQ(pelSampleRowFor8(3), nullptr);
+        EXPECT_EQ(pelSampleRowFor16(4), nullptr);
+        EXPECT_EQ(pelExpandRowFor8(3), &pelExpandRow8Words_Sse2);
+    }
+#endif
+}
+
+}  // namespace
