@@ -3,7 +3,7 @@
 # reference, fails. Then shows that the configuration does catch them: the
 # same settings on a header with an undocumented function and on one with a
 # reference to nothing must fail.
-#   cmake -DDOXYGEN=... -DDOXYFILE=... -DWORK=... -P check_docs.cmake
+#   cmake -DDOXYGEN=... -DDOXYFILE=... -DWORK=... -DHEADERS=a.h;b.h -P check_docs.cmake
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/reference)
 
@@ -25,6 +25,16 @@ foreach(page index.html zempelc_8h.html guide.html tool.html expand.svg transpos
     message(FATAL_ERROR "the reference has no ${page}")
   endif()
 endforeach()
+# Doxygen says nothing about a header without a \file block, so each public
+# header must have a page of its own.
+foreach(header IN LISTS HEADERS)
+  get_filename_component(stem ${header} NAME_WE)
+  string(REPLACE "_" "__" stem "${stem}")  # Doxygen's file names double underscores
+  if(NOT EXISTS ${WORK}/reference/html/${stem}_8h.html)
+    message(FATAL_ERROR "${header} is not documented: give it a \\file block (see the other public headers)")
+  endif()
+endforeach()
+
 # Every function and status of zempelc.h has an entry on the header's page.
 file(READ ${WORK}/reference/html/zempelc_8h.html header_page)
 foreach(symbol qip_pelExpand8 qip_pelExpandWindow8 qip_pelExpand_getOneSourceDestRect qip_pelTranspose8
