@@ -66,12 +66,12 @@ std::string hugeChunkPng(const std::string& type) {
 }
 
 // A PNG declaring a huge image with a few bytes of image data.
-std::string hugeImagePng(uint32_t width, uint32_t height, int bitDepth, int colourType) {
+std::string hugeImagePng(uint32_t width, uint32_t height, int bitDepth, int colourType, int interlace = 0) {
 #ifdef ZEMPELC_CLI_HAVE_PNG
-    return pngStart(width, height, bitDepth, colourType) + pngChunk("IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9)) +
+    return pngStart(width, height, bitDepth, colourType, interlace) + pngChunk("IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9)) +
            pngChunk("IEND", "");
 #else
-    (void)width, (void)height, (void)bitDepth, (void)colourType;
+    (void)width, (void)height, (void)bitDepth, (void)colourType, (void)interlace;
     return {};
 #endif
 }
@@ -102,6 +102,8 @@ std::vector<BadCase> cases() {
          {"--offset needs a value"}},
         {"unknown output extension", good, {"expand", "2", "2", "in.pgm", "out.jpg"}, 2,
          {"out.jpg: unknown output format '.jpg'"}},
+        {"compression out of range", good, {"expand", "2", "2", "in.pgm", "out.png", "--compression", "10"}, 2,
+         {"bad --compression '10'"}},
         {"demo runs malformed", nullptr, {"demo", "--runs", "0", "d"}, 2, {"bad --runs '0'"}},
         {"help for unknown command", nullptr, {"help", "frob"}, 2, {"help: unknown command 'frob'"}},
 
@@ -128,17 +130,13 @@ std::vector<BadCase> cases() {
         {"dimension beyond 32 bits", file("in.pgm", "P5\n3000000000 1\n255\n"), {"info", "in.pgm"}, 1,
          {"in.pgm: dimensions 3000000000x1 beyond 2147483647"}},
         {"dimension product beyond the limit", file("in.ppm", "P6\n2147483647 2147483647\n65535\n"),
-         {"expand", "1", "1", "in.ppm", "out.ppm"}, 1, {"in.ppm: dimensions 2147483647x2147483647", "1 GiB"}},
+         {"expand", "1", "1", "in.ppm", "out.ppm"}, 1, {"in.ppm: dimensions 2147483647x2147483647", "256 MiB per row"}},
         {"truncated samples", file("in.pgm", "P5\n4 4\n255\n0123456789"), {"expand", "2", "2", "in.pgm", "out.pgm"},
          1, {"in.pgm: truncated data: 16 bytes of samples expected, 10 found"}},
-        {"truncated 16-bit samples", file("in.pgm", "P5\n2 2\n1000\n\1\2\3"), {"info", "in.pgm"}, 1,
+        {"truncated 16-bit samples", file("in.pgm", "P5\n2 2\n1000\n\1\2\3"), {"sample", "1", "1", "in.pgm", "out.pgm"}, 1,
          {"in.pgm: truncated data: 8 bytes of samples expected, 3 found"}},
         {"sample above maxval", file("in.pgm", "P5\n2 1\n100\n\x05\xC8"), {"expand", "2", "2", "in.pgm", "out.pgm"},
          1, {"in.pgm: sample value 200 above maxval 100"}},
-        {"16-bit to an 8-bit operation", file("in.pgm", netpbmBytes(randomImage(4, 4, 1, 16, 65535, 2))),
-         {"expand", "2", "2", "in.pgm", "out.pgm"}, 1, {"in.pgm: 16-bit image: expand works on 8-bit images only"}},
-        {"16-bit to transpose", file("in.pgm", netpbmBytes(randomImage(4, 4, 1, 16, 65535, 2))),
-         {"transpose", "in.pgm", "out.pgm"}, 1, {"16-bit image: transpose works on 8-bit images only"}},
         {"16-bit to average", file("in.png", png16), {"average", "2", "2", "in.png", "out.png"}, 1,
          {"in.png: 16-bit image: average works on 8-bit images only"}, true},
         {"colour into a PGM", file("in.ppm", netpbmBytes(randomImage(4, 4, 3, 8, 255, 2))),
@@ -146,13 +144,19 @@ std::vector<BadCase> cases() {
         {"grey into a PPM", good, {"expand", "2", "2", "in.pgm", "out.ppm"}, 1, {"out.ppm: a PPM holds RGB only"}},
         {"alpha into Netpbm", file("in.png", pngBytes(randomImage(4, 4, 4, 8, 255, 2))),
          {"expand", "2", "2", "in.png", "out.pnm"}, 1, {"out.pnm: PGM/PPM cannot hold the alpha channel"}, true},
-        {"result beyond the limit", good, {"expand", "100000", "100000", "in.pgm", "out.pgm"}, 1,
-         {"in.pgm: the result would be too large: dimensions 1300000x900000", "1 GiB"}},
+        {"result rows beyond the limit", good, {"expand", "30000000", "1", "in.pgm", "out.pgm"}, 1,
+         {"in.pgm: the result would be too large: dimensions 390000000x9", "256 MiB per row"}},
+        {"transposed rows beyond the limit", file("in.pgm", "P5\n1 300000000\n255\n"), {"transpose", "in.pgm", "out.pgm"},
+         1, {"in.pgm: the result would be too large: dimensions 300000000x1", "256 MiB per row"}, false,
+         kTinyFilePeakMiB},
+        {"average needing too many rows at once", file("in.pgm", "P5\n100000 100000\n255\n"),
+         {"average", "1", "20000", "in.pgm", "out.pgm"}, 1, {"in.pgm: average 1 20000 needs 20000 rows", "1 GiB"},
+         false, kTinyFilePeakMiB},
         {"library refuses the offset", good, {"expand", "2", "2", "in.pgm", "out.pgm", "--offset", "2000000000,0"},
-         1, {"in.pgm: qip_pelExpand8 failed: QIP_E_EXPAND_ARG (0x800006A3"}},
+         1, {"in.pgm: qip_pelExpand_getOneSourceDestRect failed: QIP_E_EXPAND_ARG (0x800006A3"}},
         {"library refuses a window beyond 32 bits", good,
          {"sample", "2", "2", "in.pgm", "out.pgm", "--offset", "2147483640,0"}, 1,
-         {"in.pgm: qip_pelSample8 failed: QFAM_E_RANGE (0x80001006"}},
+         {"in.pgm: qip_pelSample_getOneSourceDestRect failed: QFAM_E_RANGE (0x80001006"}},
         {"empty result", good, {"sample", "20", "2", "in.pgm", "out.pgm"}, 1,
          {"in.pgm: the result is empty (0x4)"}},
         {"empty average", good, {"average", "2", "10", "in.pgm", "out.pgm"}, 1,
@@ -184,6 +188,11 @@ std::vector<BadCase> cases() {
          {"in.png: bad PNG: pCAL: chunk data is too large"}, true, kTinyFilePeakMiB},
         {"sCAL chunk declaring 2 GB", file("in.png", hugeChunkPng("sCAL")), {"info", "in.png"}, 1,
          {"in.png: bad PNG: sCAL: chunk data is too large"}, true, kTinyFilePeakMiB},
+        {"PNG declaring 750 MB of pixels with almost none", file("in.png", hugeImagePng(16384, 16384, 8, 2)),
+         {"average", "2", "2", "in.png", "out.png"}, 1, {"in.png: bad PNG: "}, true, kTinyFilePeakMiB},
+        {"interlaced PNG beyond the whole-image limit", file("in.png", hugeImagePng(20000, 20000, 8, 2, 1)),
+         {"expand", "1", "1", "in.png", "out.png"}, 1, {"in.png: interlaced PNG of 1200000000 bytes", "256 MiB"}, true,
+         kTinyFilePeakMiB},
         {"PGM declaring 1 GiB of samples with none", file("in.pgm", "P5\n32768 32768\n255\n"),
          {"expand", "2", "2", "in.pgm", "out.pgm"}, 1, {"in.pgm: truncated data: 1073741824 bytes"}, false,
          kTinyFilePeakMiB},

@@ -292,6 +292,128 @@ Image readPng(const fs::path& p) {
     std::fclose(fp);
     return im;
 }
+
+StoredPng readStoredPng(const fs::path& p) {
+    std::FILE* fp = std::fopen(p.c_str(), "rb");
+    if (!fp) throw std::runtime_error("cannot open " + p.string());
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_infop end = png_create_info_struct(png);
+    png_init_io(png, fp);
+    png_read_info(png, info);
+    StoredPng s;
+    s.colourType = png_get_color_type(png, info);
+    s.bitDepth = png_get_bit_depth(png, info);
+    s.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    Image& im = s.image;
+    im.width = static_cast<int32_t>(png_get_image_width(png, info));
+    im.height = static_cast<int32_t>(png_get_image_height(png, info));
+    im.channels = png_get_channels(png, info);
+    im.depth = s.bitDepth == 16 ? 16 : 8;
+    im.maxval = s.bitDepth == 16 ? 65535 : s.bitDepth == 8 || s.colourType == PNG_COLOR_TYPE_PALETTE ? 255 : (1u << s.bitDepth) - 1;
+    png_colorp palette = nullptr;
+    int paletteSize = 0;
+    if (png_get_PLTE(png, info, &palette, &paletteSize))
+        for (int i = 0; i < paletteSize; ++i)
+            s.palette.insert(s.palette.end(), {palette[i].red, palette[i].green, palette[i].blue});
+    png_bytep alpha = nullptr;
+    int alphaCount = 0;
+    if (png_get_tRNS(png, info, &alpha, &alphaCount, nullptr) && alpha) s.paletteAlpha.assign(alpha, alpha + alphaCount);
+    s.hasPhys = png_get_pHYs(png, info, &s.physX, &s.physY, &s.physUnit) != 0;
+    png_fixed_point gamma = 0;
+    s.hasGamma = png_get_gAMA_fixed(png, info, &gamma) != 0;
+    s.gamma = gamma;
+    s.hasSrgb = png_get_sRGB(png, info, &s.srgbIntent) != 0;
+    s.hasChrm = png_get_valid(png, info, PNG_INFO_cHRM) != 0;
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileLength = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &profileLength)) {
+        s.hasIccp = true;
+        s.iccp.assign(profile, profile + profileLength);
+    }
+    png_color_8p sbit = nullptr;
+    if (png_get_sBIT(png, info, &sbit)) {
+        s.hasSbit = true;
+        const uint8_t b[5] = {sbit->red, sbit->green, sbit->blue, sbit->gray, sbit->alpha};
+        std::copy(b, b + 5, s.sbit);
+    }
+    if (s.bitDepth < 8) png_set_packing(png);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    std::vector<uint8_t> bytes(rowBytes * static_cast<size_t>(im.height));
+    std::vector<png_bytep> rows(static_cast<size_t>(im.height));
+    for (size_t y = 0; y < rows.size(); ++y) rows[y] = bytes.data() + y * rowBytes;
+    for (int pass = 0; pass < passes; ++pass) png_read_rows(png, rows.data(), nullptr, static_cast<png_uint_32>(im.height));
+    for (size_t i = 0; i < bytes.size(); i += im.depth / 8)
+        im.samples.push_back(static_cast<uint16_t>(im.depth == 16 ? (bytes[i] << 8 | bytes[i + 1]) : bytes[i]));
+    png_read_end(png, end);
+    for (png_infop from : {info, end}) {
+        png_textp text = nullptr;
+        const int n = png_get_text(png, from, &text, nullptr);
+        for (int i = 0; i < n; ++i) s.texts.emplace_back(text[i].key, text[i].text);
+    }
+    png_destroy_read_struct(&png, &info, &end);
+    std::fclose(fp);
+    return s;
+}
+
+void writeStoredPng(const fs::path& p, const StoredPng& s, size_t trailingTexts) {
+    std::FILE* fp = std::fopen(p.c_str(), "wb");
+    if (!fp) throw std::runtime_error("cannot create " + p.string());
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, fp);
+    const Image& im = s.image;
+    png_set_IHDR(png, info, static_cast<png_uint_32>(im.width), static_cast<png_uint_32>(im.height), s.bitDepth,
+                 s.colourType, s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> colours;
+    for (size_t i = 0; i + 2 < s.palette.size(); i += 3)
+        colours.push_back(png_color{s.palette[i], s.palette[i + 1], s.palette[i + 2]});
+    if (!colours.empty()) png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+    if (!s.paletteAlpha.empty())
+        png_set_tRNS(png, info, const_cast<png_bytep>(s.paletteAlpha.data()), static_cast<int>(s.paletteAlpha.size()),
+                     nullptr);
+    if (s.hasPhys) png_set_pHYs(png, info, s.physX, s.physY, s.physUnit);
+    if (s.hasGamma) png_set_gAMA_fixed(png, info, s.gamma);
+    if (s.hasSrgb) png_set_sRGB(png, info, s.srgbIntent);
+    if (s.hasChrm) png_set_cHRM_fixed(png, info, 31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000);
+    if (s.hasIccp)
+        png_set_iCCP(png, info, "profile", 0, s.iccp.data(), static_cast<png_uint_32>(s.iccp.size()));
+    if (s.hasSbit) {
+        png_color_8 b{s.sbit[0], s.sbit[1], s.sbit[2], s.sbit[3], s.sbit[4]};
+        png_set_sBIT(png, info, &b);
+    }
+    std::vector<png_text> texts(s.texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        texts[i] = png_text{};
+        texts[i].compression = i % 2 ? PNG_TEXT_COMPRESSION_zTXt : PNG_TEXT_COMPRESSION_NONE;
+        texts[i].key = const_cast<png_charp>(s.texts[i].first.c_str());
+        texts[i].text = const_cast<png_charp>(s.texts[i].second.c_str());
+        texts[i].text_length = s.texts[i].second.size();
+    }
+    const size_t early = std::min(trailingTexts, texts.size());
+    if (early) png_set_text(png, info, texts.data(), static_cast<int>(early));
+    png_write_info(png, info);
+    if (s.bitDepth < 8) png_set_packing(png);
+    const int passes = png_set_interlace_handling(png);
+    const size_t perRow = static_cast<size_t>(im.width) * static_cast<size_t>(im.channels);
+    std::vector<uint8_t> bytes;
+    for (uint16_t v : im.samples) {
+        if (im.depth == 16) bytes.push_back(static_cast<uint8_t>(v >> 8));
+        bytes.push_back(static_cast<uint8_t>(v & 0xFF));
+    }
+    const size_t rowBytes = perRow * static_cast<size_t>(im.depth / 8);
+    for (int pass = 0; pass < passes; ++pass)
+        for (int32_t y = 0; y < im.height; ++y) png_write_row(png, bytes.data() + static_cast<size_t>(y) * rowBytes);
+    if (texts.size() > early) png_set_text(png, info, texts.data() + early, static_cast<int>(texts.size() - early));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(fp);
+}
 #else
 bool havePng() { return false; }
 #endif
@@ -332,49 +454,74 @@ void require(int32_t status, const char* what) {
 
 }  // namespace
 
+namespace {
+
+// One plane through the image-level call: 8-bit samples, or 16-bit ones for
+// Sample. Fills the geometry and returns the destination's samples.
+std::vector<uint16_t> referencePlane(Op op, const Image& input, const std::vector<uint16_t>& plane, int pelBytes,
+                                     int32_t a, int32_t b, int32_t offsetX, int32_t offsetY, Reference* ref) {
+    std::vector<uint8_t> plane8(plane.begin(), plane.end());
+    std::vector<uint16_t> plane16(plane);
+    qimg_image source, destination;
+    require(qimg_image_construct(&source), "qimg_image_construct");
+    require(qimg_image_construct(&destination), "qimg_image_construct");
+    void* data = pelBytes == 2 ? static_cast<void*>(plane16.data()) : static_cast<void*>(plane8.data());
+    require(qimg_image_assignExternal(&source, pelBytes, input.width, input.height, input.width, data),
+            "qimg_image_assignExternal");
+    source.offsetX = offsetX;
+    source.offsetY = offsetY;
+    require(call(op, &source, &destination, a, b, 8 * pelBytes), opCommand(op));
+    qimg_window w;
+    require(qimg_window_init(&w, &destination), "qimg_window_init");
+    qmath_xformPtrh h;
+    require(qmath_xformPtrhConst_construct(&h), "qmath_xformPtrhConst_construct");
+    require(qimg_imageConst_getImageFromClientXform(&destination, &h), "getImageFromClientXform");
+    require(qmath_xformPtrhConst_getLinear(&h, &ref->imageFromClient), "qmath_xformPtrhConst_getLinear");
+    qmath_xformPtrhConst_destruct(&h);
+    ref->image.width = w.width;
+    ref->image.height = w.height;
+    ref->offsetX = w.x;
+    ref->offsetY = w.y;
+    std::vector<uint16_t> out;
+    for (int32_t y = 0; y < w.height; ++y) {
+        for (int32_t x = 0; x < w.width; ++x) {
+            const size_t at = static_cast<size_t>(y) * static_cast<size_t>(w.stride) + static_cast<size_t>(x);
+            out.push_back(pelBytes == 2 ? static_cast<const uint16_t*>(w.data)[at]
+                                        : static_cast<const uint8_t*>(w.data)[at]);
+        }
+    }
+    qimg_image_destruct(&destination);
+    qimg_image_destruct(&source);
+    return out;
+}
+
+}  // namespace
+
+// 16-bit samples go through Sample's 16-bit call, and through the 8-bit
+// calls of the other operations as two byte planes.
 Reference libraryReference(Op op, const Image& input, int32_t a, int32_t b, int32_t offsetX, int32_t offsetY) {
     Reference ref;
+    ref.image = Image{0, 0, input.channels, input.depth, input.maxval, {}};
     const size_t n = static_cast<size_t>(input.width) * input.height;
     const size_t channels = static_cast<size_t>(input.channels);
+    const bool bytePlanes = input.depth == 16 && op != Op::Sample;
     for (size_t c = 0; c < channels; ++c) {
-        std::vector<uint8_t> plane8(n);
-        std::vector<uint16_t> plane16(n);
+        std::vector<uint16_t> plane(n), high(n), low(n);
         for (size_t i = 0; i < n; ++i) {
-            plane8[i] = static_cast<uint8_t>(input.samples[i * channels + c]);
-            plane16[i] = input.samples[i * channels + c];
+            plane[i] = input.samples[i * channels + c];
+            high[i] = plane[i] >> 8;
+            low[i] = plane[i] & 0xFF;
         }
-        qimg_image source, destination;
-        require(qimg_image_construct(&source), "qimg_image_construct");
-        require(qimg_image_construct(&destination), "qimg_image_construct");
-        void* data = input.depth == 16 ? static_cast<void*>(plane16.data()) : static_cast<void*>(plane8.data());
-        require(qimg_image_assignExternal(&source, input.depth / 8, input.width, input.height, input.width, data),
-                "qimg_image_assignExternal");
-        source.offsetX = offsetX;
-        source.offsetY = offsetY;
-        require(call(op, &source, &destination, a, b, input.depth), opCommand(op));
-        qimg_window w;
-        require(qimg_window_init(&w, &destination), "qimg_window_init");
-        qmath_xformPtrh h;
-        require(qmath_xformPtrhConst_construct(&h), "qmath_xformPtrhConst_construct");
-        require(qimg_imageConst_getImageFromClientXform(&destination, &h), "getImageFromClientXform");
-        require(qmath_xformPtrhConst_getLinear(&h, &ref.imageFromClient), "qmath_xformPtrhConst_getLinear");
-        qmath_xformPtrhConst_destruct(&h);
-        if (c == 0) {
-            ref.image = Image{w.width, w.height, input.channels, input.depth, input.maxval, {}};
-            ref.image.samples.resize(static_cast<size_t>(w.width) * w.height * channels);
-            ref.offsetX = w.x;
-            ref.offsetY = w.y;
+        std::vector<uint16_t> out;
+        if (bytePlanes) {
+            out = referencePlane(op, input, high, 1, a, b, offsetX, offsetY, &ref);
+            const std::vector<uint16_t> lowOut = referencePlane(op, input, low, 1, a, b, offsetX, offsetY, &ref);
+            for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint16_t>(out[i] << 8 | lowOut[i]);
+        } else {
+            out = referencePlane(op, input, plane, input.depth / 8, a, b, offsetX, offsetY, &ref);
         }
-        for (int32_t y = 0; y < w.height; ++y) {
-            for (int32_t x = 0; x < w.width; ++x) {
-                const size_t at = static_cast<size_t>(y) * static_cast<size_t>(w.stride) + static_cast<size_t>(x);
-                const uint16_t v = input.depth == 16 ? static_cast<const uint16_t*>(w.data)[at]
-                                                     : static_cast<const uint8_t*>(w.data)[at];
-                ref.image.samples[(static_cast<size_t>(y) * w.width + x) * channels + c] = v;
-            }
-        }
-        qimg_image_destruct(&destination);
-        qimg_image_destruct(&source);
+        ref.image.samples.resize(out.size() * channels);
+        for (size_t i = 0; i < out.size(); ++i) ref.image.samples[i * channels + c] = out[i];
     }
     return ref;
 }

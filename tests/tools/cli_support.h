@@ -82,6 +82,35 @@ void writePalettePng(const std::filesystem::path& p, const Image& indices, const
 void writeLowDepthGreyPng(const std::filesystem::path& p, const Image& image, int bitDepth);
 // Reads a PNG the tool wrote: no expansions, only grey, grey+alpha, RGB, RGBA.
 Image readPng(const std::filesystem::path& p);
+
+// A PNG as stored: samples one byte each (or 16-bit values), palette
+// indices and low-depth grey unexpanded, and the chunks the tool carries.
+struct StoredPng {
+    Image image;  // depth 8 or 16 as the rows hold them
+    int colourType = 0;
+    int bitDepth = 8;
+    bool interlaced = false;
+    std::vector<uint8_t> palette;       // RGB triples
+    std::vector<uint8_t> paletteAlpha;  // tRNS of a palette image
+    bool hasPhys = false;
+    uint32_t physX = 0, physY = 0;
+    int physUnit = 0;
+    bool hasGamma = false;
+    int32_t gamma = 0;
+    bool hasSrgb = false;
+    int srgbIntent = 0;
+    bool hasChrm = false;
+    bool hasIccp = false;
+    std::vector<uint8_t> iccp;
+    bool hasSbit = false;
+    uint8_t sbit[5] = {};  // red, green, blue, grey, alpha
+    std::vector<std::pair<std::string, std::string>> texts;  // key, text; after the image data too
+};
+StoredPng readStoredPng(const std::filesystem::path& p);
+
+// Writes `png` as described, with every chunk it holds; texts from
+// `trailingTexts` on go after the image data. interlaced writes Adam7.
+void writeStoredPng(const std::filesystem::path& p, const StoredPng& png, size_t trailingTexts = SIZE_MAX);
 #endif
 
 enum class Op { Expand, Transpose, Sample, Average };

@@ -11,7 +11,7 @@
 
 #include "imagefile.h"
 #include "planes.h"
-#include "png.h"
+#include "pngio.h"
 
 namespace cli {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "netpbm.h"
-#include "png.h"
+#include "pngio.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -28,11 +28,22 @@
 
 namespace cli {
 
+size_t Reader::readMore(unsigned char* out, size_t n) {
+    if (!fp_) {
+        const size_t got = std::min(n, size_ - position_);
+        std::memcpy(out, data_ + position_, got);
+        position_ += got;
+        return got;
+    }
+    const size_t got = std::fread(out, 1, n, fp_);
+    if (std::ferror(fp_)) throw fileError(name_, std::string("cannot read: ") + std::strerror(errno));
+    return got;
+}
+
 size_t Reader::peek(unsigned char* out, size_t n) {
     n = std::min(n, sizeof ahead_);
     while (aheadLength_ < n) {
-        const size_t got = std::fread(ahead_ + aheadLength_, 1, n - aheadLength_, fp_);
-        checkError();
+        const size_t got = readMore(ahead_ + aheadLength_, n - aheadLength_);
         if (got == 0) break;
         aheadLength_ += got;
     }
@@ -43,12 +54,8 @@ size_t Reader::peek(unsigned char* out, size_t n) {
 
 int Reader::get() {
     if (aheadPosition_ < aheadLength_) return ahead_[aheadPosition_++];
-    const int c = std::fgetc(fp_);
-    if (c == EOF) {
-        checkError();
-        return -1;
-    }
-    return c;
+    unsigned char c = 0;
+    return readMore(&c, 1) == 1 ? c : -1;
 }
 
 size_t Reader::read(void* out, size_t n) {
@@ -56,26 +63,42 @@ size_t Reader::read(void* out, size_t n) {
     size_t done = 0;
     while (done < n && aheadPosition_ < aheadLength_) p[done++] = ahead_[aheadPosition_++];
     while (done < n) {
-        const size_t got = std::fread(p + done, 1, n - done, fp_);
-        checkError();
+        const size_t got = readMore(p + done, n - done);
         if (got == 0) break;
         done += got;
     }
     return done;
 }
 
-void Reader::checkError() {
-    if (std::ferror(fp_)) throw fileError(name_, std::string("cannot read: ") + std::strerror(errno));
+std::unique_ptr<RowReader> openRowReader(Reader& reader, const ReadOptions& options) {
+    unsigned char sig[8];
+    const size_t n = reader.peek(sig, sizeof sig);
+    if (n == 0) throw fileError(reader.name(), "empty file");
+    if (isPngSignature(sig, n)) return openPngReader(reader, options);
+    if (n >= 2 && sig[0] == 'P' && sig[1] >= '1' && sig[1] <= '7') return openNetpbmReader(reader);
+    throw fileError(reader.name(), "not a binary PGM/PPM or PNG file (bad magic)");
+}
+
+std::unique_ptr<RowWriter> openRowWriter(std::FILE* fp, FileFormat format, const OutputShape& shape,
+                                         const std::string& name) {
+    if (format == FileFormat::Png) return openPngWriter(fp, shape, name);
+    return openNetpbmWriter(fp, shape, name);
+}
+
+std::string checkRowShape(int64_t width, int64_t height, int channels, int sampleBytes) {
+    if (width <= 0 || height <= 0)
+        return "empty image (" + std::to_string(width) + "x" + std::to_string(height) + ")";
+    if (width > INT32_MAX || height > INT32_MAX)
+        return "dimensions " + std::to_string(width) + "x" + std::to_string(height) + " beyond 2147483647";
+    const int64_t rowBytes = width * channels * sampleBytes;  // below 2^34
+    if (rowBytes > kMaxRowBytes)
+        return "dimensions " + std::to_string(width) + "x" + std::to_string(height) + " with " +
+               std::to_string(channels) + " channel(s) of " + std::to_string(8 * sampleBytes) + " bits: rows of " +
+               std::to_string(rowBytes) + " bytes exceed the limit of " + kMaxRowText + " per row";
+    return {};
 }
 
 namespace {
-
-struct FileCloser {
-    std::FILE* fp;
-    ~FileCloser() {
-        if (fp) std::fclose(fp);
-    }
-};
 
 std::string lowerExtension(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
@@ -87,16 +110,17 @@ std::string lowerExtension(const std::string& path) {
 }
 
 // Creates and opens a file that must not exist yet.
-std::FILE* openExclusive(const std::string& name) {
+std::FILE* openExclusive(const std::string& name, bool alsoRead) {
 #ifdef _WIN32
-    const int fd = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    const int fd = _open(name.c_str(), (alsoRead ? _O_RDWR : _O_WRONLY) | _O_CREAT | _O_EXCL | _O_BINARY,
+                         _S_IREAD | _S_IWRITE);
     if (fd < 0) return nullptr;
-    std::FILE* fp = _fdopen(fd, "wb");
+    std::FILE* fp = _fdopen(fd, alsoRead ? "w+b" : "wb");
     if (!fp) _close(fd);
 #else
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    const int fd = open(name.c_str(), (alsoRead ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL, alsoRead ? 0600 : 0666);
     if (fd < 0) return nullptr;
-    std::FILE* fp = fdopen(fd, "wb");
+    std::FILE* fp = fdopen(fd, alsoRead ? "w+b" : "wb");
     if (!fp) close(fd);
 #endif
     return fp;
@@ -115,42 +139,20 @@ std::string replaceFile(const std::string& tmp, const std::string& path) {
 }
 
 // Opens a new file beside path that did not exist before.
-std::FILE* createTemporaryBeside(const std::string& path, std::string* tmpName) {
+std::FILE* createTemporaryBeside(const std::string& path, std::string* tmpName, bool alsoRead = false) {
     const auto seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     for (uint64_t attempt = 0; attempt < 100; ++attempt) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".tmp-%08llx", static_cast<unsigned long long>((seed + attempt * 7919) & 0xFFFFFFFFu));
         *tmpName = path + suffix;
         errno = 0;
-        if (std::FILE* fp = openExclusive(*tmpName)) return fp;
+        if (std::FILE* fp = openExclusive(*tmpName, alsoRead)) return fp;
         if (errno != EEXIST) break;
     }
     throw fileError(path, std::string("cannot create a temporary file beside it: ") + std::strerror(errno));
 }
 
 }  // namespace
-
-ImageFile readImageFile(const std::string& path) {
-    errno = 0;
-    std::FILE* fp = std::fopen(path.c_str(), "rb");
-    if (!fp) throw fileError(path, std::string("cannot open: ") + std::strerror(errno));
-    FileCloser closer{fp};
-    Reader reader(fp, path);
-    unsigned char sig[8];
-    const size_t n = reader.peek(sig, sizeof sig);
-    if (n == 0) throw fileError(path, "empty file");
-    ImageFile result;
-    if (isPngSignature(sig, n)) {
-        result.format = FileFormat::Png;
-        result.raster = readPng(reader);
-    } else if (n >= 2 && sig[0] == 'P' && sig[1] >= '1' && sig[1] <= '7') {
-        result.format = FileFormat::Netpbm;
-        result.raster = readNetpbm(reader);
-    } else {
-        throw fileError(path, "not a binary PGM/PPM or PNG file (bad magic)");
-    }
-    return result;
-}
 
 FileFormat outputFormat(const std::string& path) {
     const std::string ext = lowerExtension(path);
@@ -265,6 +267,19 @@ OutputFile::OutputFile(const std::string& path, bool force) : path_(path), targe
 
 OutputFile::~OutputFile() { discard(); }
 
+std::FILE* OutputFile::openScratch() {
+#ifdef _WIN32
+    return std::tmpfile();
+#else
+    // Removed at once: the open stream keeps it until it is closed, and
+    // nothing is left behind however the run ends.
+    std::string name;
+    std::FILE* fp = createTemporaryBeside(target_ + ".scratch", &name, true);
+    unlink(name.c_str());
+    return fp;
+#endif
+}
+
 void OutputFile::discard() {
     if (fp_) std::fclose(fp_);
     fp_ = nullptr;
@@ -317,10 +332,28 @@ void OutputFile::commit() {
 
 void writeImageFile(OutputFile& out, const Raster& raster) {
     checkOutputPossible(out.name(), raster.channels);
-    if (outputFormat(out.name()) == FileFormat::Png)
-        writePng(out.stream(), raster, out.name());
-    else
-        writeNetpbm(out.stream(), raster, out.name());
+    OutputShape shape;
+    shape.width = raster.width;
+    shape.height = raster.height;
+    shape.channels = raster.channels;
+    shape.sampleBytes = raster.depth / 8;
+    shape.bitDepth = raster.depth;
+    shape.maxval = raster.maxval;
+    const std::unique_ptr<RowWriter> writer = openRowWriter(out.stream(), outputFormat(out.name()), shape, out.name());
+    const size_t perRow = static_cast<size_t>(raster.width) * static_cast<size_t>(raster.channels);
+    std::vector<uint8_t> row(perRow * static_cast<size_t>(shape.sampleBytes));
+    for (size_t y = 0; y < static_cast<size_t>(raster.height); ++y) {
+        if (raster.depth == 8) {
+            std::memcpy(row.data(), raster.samples8.data() + y * perRow, perRow);
+        } else {
+            for (size_t i = 0; i < perRow; ++i) {
+                row[2 * i] = static_cast<uint8_t>(raster.samples16[y * perRow + i] >> 8);
+                row[2 * i + 1] = static_cast<uint8_t>(raster.samples16[y * perRow + i] & 0xFF);
+            }
+        }
+        writer->writeRows(row.data(), 1);
+    }
+    writer->finish({});
     out.commit();
 }
 

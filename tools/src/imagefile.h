@@ -1,5 +1,4 @@
-// Reading and writing image files: the input format is found from the file's
-// first bytes, the output format from OUT's extension. Output goes to a
+// Output files: the format comes from OUT's extension, and output goes to a
 // temporary file beside OUT that replaces OUT only once it is complete.
 #pragma once
 
@@ -7,39 +6,9 @@
 #include <string>
 
 #include "raster.h"
+#include "rowio.h"
 
 namespace cli {
-
-enum class FileFormat { Netpbm, Png };
-
-struct ImageFile {
-    Raster raster;
-    FileFormat format = FileFormat::Netpbm;
-};
-
-// Serves a file's bytes, the first few of them from a look-ahead buffer, so
-// that the format can be found without seeking.
-class Reader {
-public:
-    Reader(std::FILE* fp, std::string name) : fp_(fp), name_(std::move(name)) {}
-    // Reads up to n bytes of look-ahead; returns how many there were.
-    size_t peek(unsigned char* out, size_t n);
-    // The next byte, or -1 at the end of the file.
-    int get();
-    // Up to n bytes; fewer only at the end of the file.
-    size_t read(void* out, size_t n);
-    const std::string& name() const { return name_; }
-
-private:
-    void checkError();
-    std::FILE* fp_;
-    std::string name_;
-    unsigned char ahead_[8] = {};
-    size_t aheadLength_ = 0;
-    size_t aheadPosition_ = 0;
-};
-
-ImageFile readImageFile(const std::string& path);
 
 // The format OUT's extension names (.pgm, .ppm, .pnm or .png); an unknown
 // extension is a usage error.
@@ -63,6 +32,9 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
     std::FILE* stream() const { return fp_; }
     const std::string& name() const { return path_; }
+    // A scratch file for reading and writing beside OUT's target, already
+    // removed from its directory.
+    std::FILE* openScratch();
     void commit();
 
 private:
@@ -82,8 +54,6 @@ private:
 void writeImageFile(OutputFile& out, const Raster& raster);
 // A whole file at once, for files the tool makes itself.
 void writeImageFile(const std::string& path, const Raster& raster);
-
-const char* formatName(FileFormat format);
 
 // Writes all of the bytes or throws naming the file.
 void writeBytes(std::FILE* fp, const void* data, size_t n, const std::string& name);

@@ -5,14 +5,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "bands.h"
 #include "demo.h"
 #include "imagefile.h"
 #include "planes.h"
-#include "png.h"
+#include "pngio.h"
+#include "progress.h"
 
 #ifndef ZEMPELC_VERSION
 #define ZEMPELC_VERSION "unknown"
@@ -36,15 +39,25 @@ const char kToolHelp[] =
     "  zempelc help [COMMAND], zempelc COMMAND --help, zempelc --version\n"
     "\n"
     "Files: binary PGM (P5) and PPM (P6), maxval up to 65535, and PNG (grey, grey+alpha, RGB, RGBA,\n"
-    "palette; 8 and 16 bit) when built with libpng. The input format is found from the file's\n"
-    "contents, the output format from OUT's extension (.pgm, .ppm, .pnm, .png). Each channel is\n"
-    "processed as a plane of its own. 16-bit images work with sample only.\n"
+    "palette; 1 to 16 bit) when built with libpng. The input format is found from the file's\n"
+    "contents, the output format from OUT's extension (.pgm, .ppm, .pnm, .png). Each channel (each\n"
+    "byte of a 16-bit channel) is processed as a plane of its own, a band of rows at a time.\n"
+    "expand, transpose and sample keep a palette PNG a palette PNG and 1/2/4-bit grey at its depth\n"
+    "when writing PNG; PNG chunks (pHYs scaled, gAMA, cHRM, sRGB, iCCP, sBIT, text) are carried\n"
+    "from PNG to PNG. average works on 8-bit images only.\n"
+    "\n"
+    "Options of expand, transpose, sample and average:\n"
+    "  --offset X,Y       the source image's offset (default 0,0)\n"
+    "  --compression N    zlib level 0-9 for PNG output (default: libpng's, 6)\n"
+    "  --force, -f        replace OUT even when it is read-only\n"
+    "  --quiet, -q        no progress line (it is shown only on a terminal, after a second)\n"
     "\n"
     "OUT is written to a temporary file beside it and replaced only when complete; OUT may be IN.\n"
     "The new OUT keeps the old one's mode and owner; a symbolic link as OUT has its target replaced;\n"
     "a read-only OUT is refused unless --force is given.\n"
-    "Limits: width and height up to 2147483647, and at most 1 GiB of samples per image\n"
-    "(width x height x channels x bytes per sample), results included.\n"
+    "Limits: width and height up to 2147483647 and rows of at most 256 MiB (input and result);\n"
+    "interlaced PNGs are read whole, up to 256 MiB; average needs B rows at once, up to 1 GiB;\n"
+    "transpose keeps the image in a scratch file beside OUT while it works.\n"
     "\n"
     "Exit status: 0 on success, 1 when an operation or a file fails, 2 for a usage error.\n";
 
@@ -57,9 +70,9 @@ const CommandHelp kCommandHelp[] = {
     {"expand",
      "usage: zempelc expand A B IN OUT [--offset X,Y]\n"
      "\n"
-     "Pixel replication with qip_pelExpand8: each source pixel becomes a block of A columns by B rows,\n"
+     "Pixel replication with qip_pelExpandWindow8: each source pixel becomes a block of A columns by B rows,\n"
      "so the result is A*width x B*height. Destination pixel (X, Y) takes source pixel\n"
-     "(floor(X/A), floor(Y/B)) in image coordinates. 8-bit images only.\n"
+     "(floor(X/A), floor(Y/B)) in image coordinates.\n"
      "\n"
      "  A, B           x and y factor, integers from 1 to 2147483647\n"
      "  --offset X,Y   the source image's offset (image coordinates of its first pixel), default 0,0;\n"
@@ -69,8 +82,9 @@ const CommandHelp kCommandHelp[] = {
     {"transpose",
      "usage: zempelc transpose IN OUT [--offset X,Y]\n"
      "\n"
-     "Transposition with qip_pelTranspose8: destination pixel (u, v) takes source pixel (v, u), so a\n"
-     "W x H image becomes H x W. 8-bit images only.\n"
+     "Transposition with qip_pelTransposeWindow8: destination pixel (u, v) takes source pixel (v, u), so a\n"
+     "W x H image becomes H x W. The image goes through a scratch file beside OUT (as many bytes as\n"
+     "the image's samples), so memory stays small for any size.\n"
      "\n"
      "  --offset X,Y   the source image's offset, default 0,0; the result's offset is (Y, X)\n"
      "\n"
@@ -78,7 +92,7 @@ const CommandHelp kCommandHelp[] = {
     {"sample",
      "usage: zempelc sample A B IN OUT [--offset X,Y]\n"
      "\n"
-     "Decimation with qip_pelSample8 or, for 16-bit images, qip_pelSample16: each whole block of\n"
+     "Decimation with qip_pelSampleWindow8 on each plane: each whole block of\n"
      "A x B source pixels gives one destination pixel, the block's representative pixel\n"
      "(u*A + (A-1)/2, v*B + (B-1)/2).\n"
      "\n"
@@ -90,7 +104,7 @@ const CommandHelp kCommandHelp[] = {
     {"average",
      "usage: zempelc average A B IN OUT [--offset X,Y]\n"
      "\n"
-     "Block averaging with qip_pelSpatialAvg8: destination pixel (u, v) is the truncated mean of the\n"
+     "Block averaging with qip_pelSpatialAvgWindow8: destination pixel (u, v) is the truncated mean of the\n"
      "A x B source block at columns A*u .. A*u+A-1 and rows B*v .. B*v+B-1; only whole blocks count.\n"
      "8-bit images only.\n"
      "\n"
@@ -102,7 +116,8 @@ const CommandHelp kCommandHelp[] = {
     {"info",
      "usage: zempelc info IN\n"
      "\n"
-     "Prints the image's size, channels, bit depth and file format.\n"},
+     "Describes the file as stored, from its header alone: size, channels or palette, bit depth,\n"
+     "format, and for PNG the colour type, interlacing and the chunks before the image data.\n"},
     {"demo",
      "usage: zempelc demo [--runs N] [DIR]\n"
      "\n"
@@ -219,6 +234,27 @@ void expectCount(const std::string& command, const Arguments& a, size_t low, siz
         throw usageError(command + ": expects " + shape + " (see zempelc " + command + " --help)");
 }
 
+struct FileCloser {
+    void operator()(std::FILE* fp) const { std::fclose(fp); }
+};
+using InputFile = std::unique_ptr<std::FILE, FileCloser>;
+
+InputFile openInput(const std::string& path) {
+    errno = 0;
+    std::FILE* fp = std::fopen(path.c_str(), "rb");
+    if (!fp) throw cli::fileError(path, std::string("cannot open: ") + std::strerror(errno));
+    return InputFile(fp);
+}
+
+// Bands of about this many bytes; ZEMPELC_BAND_BYTES changes it (tests use
+// it to run small images through many bands).
+int64_t bandBytes() {
+    const char* v = std::getenv("ZEMPELC_BAND_BYTES");
+    int32_t n = 0;
+    if (v && parseInt(v, 1, INT32_MAX, &n)) return n;
+    return cli::BandOptions{}.bandBytes;
+}
+
 int runOperation(cli::Operation operation, const std::string& command, const std::vector<std::string>& args) {
     const Arguments a = parseArguments(command, args, Accepts{true, false, true});
     if (a.help) {
@@ -237,19 +273,53 @@ int runOperation(cli::Operation operation, const std::string& command, const std
         next = 2;
     }
     if (!a.offset.empty()) parseOffset(command, a.offset, &request);
+    int32_t compression = -1;
+    if (!a.compression.empty() && !parseInt(a.compression, 0, 9, &compression))
+        throw usageError(command + ": bad --compression '" + a.compression + "': must be an integer from 0 to 9");
     const std::string& in = a.positional[next];
     const std::string& out = a.positional[next + 1];
-    cli::outputFormat(out);  // an unknown extension is a usage error, found before any work
+    // An unknown extension is a usage error, found before any work.
+    const cli::FileFormat outFormat = cli::outputFormat(out);
 
     cli::OutputFile output(out, a.force);
-    const cli::ImageFile input = cli::readImageFile(in);
-    cli::checkOutputPossible(out, input.raster.channels);
-    cli::Geometry g;
-    const cli::Raster result = cli::applyOperation(input.raster, request, in, &g);
-    cli::writeImageFile(output, result);
+    const InputFile input = openInput(in);
+    cli::Reader reader(input.get(), in);
+    cli::ReadOptions options;
+    options.keepStored = operation != cli::Operation::Average && outFormat == cli::FileFormat::Png;
+    const std::unique_ptr<cli::RowReader> rows = cli::openRowReader(reader, options);
+    const cli::Geometry g = cli::planGeometry(rows->info(), request, in);
+    cli::OutputShape shape = cli::outputShapeFor(rows->info(), request, g, outFormat);
+    shape.compression = compression;
+    cli::checkOutputPossible(out, shape.channels);
+    const std::unique_ptr<cli::RowWriter> writer = cli::openRowWriter(output.stream(), outFormat, shape, out);
+
+    cli::Progress progress("zempelc " + command + " " + in, !a.quiet && cli::stderrIsTerminal());
+    cli::BandOptions bands;
+    bands.bandBytes = bandBytes();
+    bands.openScratch = [&output] { return output.openScratch(); };
+    bands.progress = [&progress](double done) { progress.update(done); };
+    cli::streamOperation(*rows, request, g, *writer, bands, in);
+    const size_t textsBefore = rows->info().metadata.texts.size();
+    rows->finish();
+    const std::vector<cli::PngText>& texts = rows->info().metadata.texts;
+    std::vector<cli::PngText> trailing;
+    if (shape.metadata.texts.size() == textsBefore) trailing.assign(texts.begin() + static_cast<std::ptrdiff_t>(textsBefore), texts.end());
+    writer->finish(trailing);
+    output.commit();
     std::printf("%s: %s, image-from-client %s\n", out.c_str(), cli::formatPlacement(g).c_str(),
                 cli::formatTransform(g.imageFromClient).c_str());
     return 0;
+}
+
+const char* pngColourName(int type) {
+    switch (type) {
+        case 0: return "grey";
+        case 2: return "RGB";
+        case 3: return "palette";
+        case 4: return "grey+alpha";
+        case 6: return "RGBA";
+        default: return "?";
+    }
 }
 
 int runInfo(const std::vector<std::string>& args) {
@@ -259,13 +329,33 @@ int runInfo(const std::vector<std::string>& args) {
         return 0;
     }
     expectCount("info", a, 1, 1, "IN");
-    const cli::ImageFile f = cli::readImageFile(a.positional[0]);
-    const cli::Raster& r = f.raster;
-    std::string format = cli::formatName(f.format);
-    if (f.format == cli::FileFormat::Netpbm)
-        format = std::string(r.channels == 1 ? "PGM" : "PPM") + ", maxval " + std::to_string(r.maxval);
-    std::printf("%s: %dx%d, %d channel%s (%s), %d-bit, %s\n", a.positional[0].c_str(), r.width, r.height, r.channels,
-                r.channels == 1 ? "" : "s", cli::channelName(r.channels), r.depth, format.c_str());
+    const std::string& in = a.positional[0];
+    const InputFile input = openInput(in);
+    cli::Reader reader(input.get(), in);
+    cli::ReadOptions options;
+    options.keepStored = true;
+    options.headerOnly = true;
+    const std::unique_ptr<cli::RowReader> rows = cli::openRowReader(reader, options);
+    const cli::ImageInfo& i = rows->info();
+    std::string line = in + ": " + std::to_string(i.width) + "x" + std::to_string(i.height) + ", ";
+    if (i.palette) {
+        line += "palette of " + std::to_string(i.metadata.palette.size() / 3) + " colours, " +
+                std::to_string(i.bitDepth) + "-bit indices";
+    } else {
+        line += std::to_string(i.channels) + " channel" + (i.channels == 1 ? "" : "s") + " (" +
+                cli::channelName(i.channels) + "), " + std::to_string(i.bitDepth) + "-bit";
+    }
+    if (i.format == cli::FileFormat::Netpbm) {
+        line += std::string(", ") + (i.channels == 1 ? "PGM" : "PPM") + ", maxval " + std::to_string(i.maxval);
+    } else {
+        line += ", PNG colour type " + std::to_string(i.colourType) + " (" + pngColourName(i.colourType) + "), " +
+                (i.interlaced ? "interlaced" : "not interlaced");
+        if (!i.chunks.empty()) {
+            line += ", chunks:";
+            for (const std::string& c : i.chunks) line += " " + c;
+        }
+    }
+    std::printf("%s\n", line.c_str());
     return 0;
 }
 

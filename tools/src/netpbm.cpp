@@ -3,6 +3,8 @@
 // comments, then a single whitespace byte before the samples.
 #include "netpbm.h"
 
+#include "imagefile.h"
+
 #include <algorithm>
 #include <string>
 
@@ -44,95 +46,97 @@ int64_t headerNumber(Reader& in, const char* what, int64_t limit) {
     return v;
 }
 
+class NetpbmReader : public RowReader {
+public:
+    explicit NetpbmReader(Reader& in) : in_(in) {
+        const int p = in.get();
+        const int kind = in.get();
+        if (p != 'P' || (kind != '5' && kind != '6')) {
+            throw fileError(in.name(), std::string("Netpbm variant P") + static_cast<char>(kind) +
+                                           " is not supported (binary PGM P5 and PPM P6 only)");
+        }
+        const int channels = kind == '5' ? 1 : 3;
+        // Dimensions are read up to 2^40 so that an oversize value gets the
+        // dimension message rather than a parsing one.
+        const int64_t width = headerNumber(in, "width", int64_t{1} << 40);
+        const int64_t height = headerNumber(in, "height", int64_t{1} << 40);
+        const int64_t maxval = headerNumber(in, "maxval", 65535);
+        if (maxval == 0) throw fileError(in.name(), "maxval 0 (must be 1 to 65535)");
+        const int sampleBytes = maxval <= 255 ? 1 : 2;
+        const std::string refused = checkRowShape(width, height, channels, sampleBytes);
+        if (!refused.empty()) throw fileError(in.name(), refused);
+        info_.format = FileFormat::Netpbm;
+        info_.width = static_cast<int32_t>(width);
+        info_.height = static_cast<int32_t>(height);
+        info_.channels = channels;
+        info_.sampleBytes = sampleBytes;
+        info_.bitDepth = 8 * sampleBytes;
+        info_.maxval = static_cast<uint32_t>(maxval);
+        expected_ = static_cast<uint64_t>(info_.rowBytes()) * static_cast<uint64_t>(height);
+    }
+
+    void readRows(uint8_t* out, int32_t count) override {
+        const size_t want = static_cast<size_t>(info_.rowBytes()) * static_cast<size_t>(count);
+        const size_t got = in_.read(out, want);
+        consumed_ += got;
+        if (got < want)
+            throw fileError(in_.name(), "truncated data: " + std::to_string(expected_) +
+                                            " bytes of samples expected, " + std::to_string(consumed_) + " found");
+        uint32_t largest = 0;
+        if (info_.sampleBytes == 1) {
+            if (info_.maxval < 255)
+                for (size_t i = 0; i < got; ++i) largest = std::max<uint32_t>(largest, out[i]);
+        } else if (info_.maxval < 65535) {
+            for (size_t i = 0; i < got; i += 2) largest = std::max<uint32_t>(largest, uint32_t{out[i]} << 8 | out[i + 1]);
+        }
+        if (largest > info_.maxval)
+            throw fileError(in_.name(), "sample value " + std::to_string(largest) + " above maxval " +
+                                            std::to_string(info_.maxval));
+    }
+
+    void finish() override {}
+
+private:
+    Reader& in_;
+    uint64_t expected_ = 0;
+    uint64_t consumed_ = 0;
+};
+
+class NetpbmWriter : public RowWriter {
+public:
+    NetpbmWriter(std::FILE* fp, const OutputShape& shape, const std::string& name)
+        : fp_(fp), shape_(shape), name_(name) {
+        if (shape.channels != 1 && shape.channels != 3)
+            throw fileError(name, "PGM/PPM holds one or three channels only");
+        // The maxval decides the sample width readers expect, so it must
+        // agree with the row layout.
+        uint32_t maxval = shape.maxval;
+        if (shape.sampleBytes == 1 && (maxval == 0 || maxval > 255)) maxval = 255;
+        if (shape.sampleBytes == 2 && (maxval < 256 || maxval > 65535)) maxval = 65535;
+        const std::string header = std::string(shape.channels == 1 ? "P5" : "P6") + "\n" +
+                                   std::to_string(shape.width) + " " + std::to_string(shape.height) + "\n" +
+                                   std::to_string(maxval) + "\n";
+        writeBytes(fp_, header.data(), header.size(), name_);
+    }
+
+    void writeRows(const uint8_t* rows, int32_t count) override {
+        writeBytes(fp_, rows, static_cast<size_t>(shape_.rowBytes()) * static_cast<size_t>(count), name_);
+    }
+
+    void finish(const std::vector<PngText>&) override {}
+
+private:
+    std::FILE* fp_;
+    OutputShape shape_;
+    std::string name_;
+};
+
 }  // namespace
 
-Raster readNetpbm(Reader& in) {
-    const int p = in.get();
-    const int kind = in.get();
-    if (p != 'P' || (kind != '5' && kind != '6')) {
-        throw fileError(in.name(), std::string("Netpbm variant P") + static_cast<char>(kind) +
-                                       " is not supported (binary PGM P5 and PPM P6 only)");
-    }
-    const int channels = kind == '5' ? 1 : 3;
-    // Dimensions are read up to 2^40 so that an oversize value gets the
-    // dimension message rather than a parsing one.
-    const int64_t width = headerNumber(in, "width", int64_t{1} << 40);
-    const int64_t height = headerNumber(in, "height", int64_t{1} << 40);
-    const int64_t maxval = headerNumber(in, "maxval", 65535);
-    if (maxval == 0) throw fileError(in.name(), "maxval 0 (must be 1 to 65535)");
-    const int depth = maxval <= 255 ? 8 : 16;
-    const std::string refused = checkDimensions(width, height, channels, depth);
-    if (!refused.empty()) throw fileError(in.name(), refused);
+std::unique_ptr<RowReader> openNetpbmReader(Reader& reader) { return std::make_unique<NetpbmReader>(reader); }
 
-    Raster r;
-    r.width = static_cast<int32_t>(width);
-    r.height = static_cast<int32_t>(height);
-    r.channels = channels;
-    r.depth = depth;
-    r.maxval = static_cast<uint32_t>(maxval);
-    // The samples grow with what the file actually holds, a chunk at a time,
-    // so a header promising more than the file has costs no more memory
-    // than the bytes that are there.
-    const size_t count = r.sampleCount();
-    const size_t bytesPerSample = static_cast<size_t>(depth / 8);
-    const size_t expected = count * bytesPerSample;
-    constexpr size_t kChunkSamples = size_t{1} << 22;
-    std::vector<uint8_t> chunk;
-    size_t got = 0;
-    uint32_t largest = 0;
-    for (size_t done = 0; done < count;) {
-        const size_t want = std::min(kChunkSamples, count - done);
-        chunk.resize(want * bytesPerSample);
-        const size_t n = in.read(chunk.data(), chunk.size());
-        got += n;
-        const size_t samples = n / bytesPerSample;
-        if (depth == 8) {
-            r.samples8.insert(r.samples8.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(samples));
-            for (size_t i = 0; i < samples; ++i) largest = std::max<uint32_t>(largest, chunk[i]);
-        } else {
-            for (size_t i = 0; i < samples; ++i) {
-                const uint16_t v = static_cast<uint16_t>(chunk[2 * i] << 8 | chunk[2 * i + 1]);
-                r.samples16.push_back(v);
-                largest = std::max<uint32_t>(largest, v);
-            }
-        }
-        done += samples;
-        if (n < chunk.size()) break;
-    }
-    if (got < expected)
-        throw fileError(in.name(), "truncated data: " + std::to_string(expected) + " bytes of samples expected, " +
-                                       std::to_string(got) + " found");
-    if (largest > r.maxval)
-        throw fileError(in.name(), "sample value " + std::to_string(largest) + " above maxval " +
-                                       std::to_string(r.maxval));
-    return r;
-}
-
-void writeNetpbm(std::FILE* fp, const Raster& r, const std::string& name) {
-    if (r.channels != 1 && r.channels != 3) throw fileError(name, "PGM/PPM holds one or three channels only");
-    // The maxval decides the sample width readers expect, so it must agree
-    // with the raster's depth.
-    uint32_t maxval = r.maxval;
-    if (r.depth == 8 && (maxval == 0 || maxval > 255)) maxval = 255;
-    if (r.depth == 16 && (maxval < 256 || maxval > 65535)) maxval = 65535;
-    const std::string header = std::string(r.channels == 1 ? "P5" : "P6") + "\n" + std::to_string(r.width) + " " +
-                               std::to_string(r.height) + "\n" + std::to_string(maxval) + "\n";
-    writeBytes(fp, header.data(), header.size(), name);
-    if (r.depth == 8) {
-        writeBytes(fp, r.samples8.data(), r.samples8.size(), name);
-        return;
-    }
-    std::vector<uint8_t> chunk(size_t{1} << 16);
-    const size_t count = r.samples16.size();
-    for (size_t done = 0; done < count;) {
-        const size_t n = std::min(chunk.size() / 2, count - done);
-        for (size_t i = 0; i < n; ++i) {
-            chunk[2 * i] = static_cast<uint8_t>(r.samples16[done + i] >> 8);
-            chunk[2 * i + 1] = static_cast<uint8_t>(r.samples16[done + i] & 0xFF);
-        }
-        writeBytes(fp, chunk.data(), n * 2, name);
-        done += n;
-    }
+std::unique_ptr<RowWriter> openNetpbmWriter(std::FILE* fp, const OutputShape& shape, const std::string& name) {
+    return std::make_unique<NetpbmWriter>(fp, shape, name);
 }
 
 }  // namespace cli

@@ -1,0 +1,56 @@
+// The operations on image files in bands of rows. Each channel of each
+// sample byte is a plane of its own (a 16-bit channel gives two), and the
+// 8-bit window-level call runs on each plane of a band: the band's source
+// rows and the destination rows they feed, as two windows at their image
+// coordinates, so the bands together write exactly what one image-level
+// call writes. Memory follows the width and the band height, not the
+// image's height.
+//
+// Expand: destination bands of whole blocks where a block's rows fit in the
+// band, else parts of one block's rows; each band reads the source rows it
+// covers. Spatial average: whole block rows. Sample: only the
+// representative row of each block row is kept, and the call picks the
+// columns with a y step of 1. Transpose needs every source row for each
+// destination row: the planes go to a scratch file in strips of columns
+// and come back strip by strip, each strip giving a band of destination
+// rows; the scratch file costs one write and one read of every sample.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "planes.h"
+#include "rowio.h"
+
+namespace cli {
+
+// The destination's geometry for an image of this shape, as the image-level
+// call would give it; throws when the library or the limits refuse it.
+Geometry planGeometry(const ImageInfo& input, const OperationRequest& request, const std::string& file);
+
+// The output's row layout and PNG storage for the result of `request` on
+// `input`: palette indices and low depths stay as they were, and the PNG
+// chunks carried along are adjusted (pHYs scaled by the factors, sBIT and
+// transparency kept only where the colour type stays).
+OutputShape outputShapeFor(const ImageInfo& input, const OperationRequest& request, const Geometry& geometry,
+                           FileFormat outputFormat);
+
+struct BandOptions {
+    int64_t bandBytes = int64_t{4} << 20;  // aim for bands of about this many bytes
+    // Transpose's scratch file: a new, already removed file.
+    std::function<std::FILE*()> openScratch;
+    // Called with the fraction done, from 0 to 1.
+    std::function<void(double)> progress;
+};
+
+// Reads every row of `reader`, writes the result's rows to `writer`.
+void streamOperation(RowReader& reader, const OperationRequest& request, const Geometry& geometry,
+                     RowWriter& writer, const BandOptions& options, const std::string& file);
+
+// Bytes of memory a band may need at least (one block's rows of Spatial
+// average) are refused beyond this.
+constexpr int64_t kMaxBandBytes = int64_t{1} << 30;
+constexpr const char* kMaxBandText = "1 GiB";
+
+}  // namespace cli

@@ -1,0 +1,160 @@
+// Image files read and written a few rows at a time. A RowReader tells the
+// image's shape from its header alone and then hands out rows in order; a
+// RowWriter takes the rows of the image it was opened for. Rows hold
+// interleaved samples, one byte each at 8 bits and two (most significant
+// first) at 16 bits, so both formats share one row layout.
+//
+// Every size a file declares is checked against the limits below before
+// anything is allocated for it, and memory grows with the rows actually
+// read, never with the sizes declared.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "raster.h"
+
+namespace cli {
+
+// Bytes of one row of samples, read or written.
+constexpr int64_t kMaxRowBytes = int64_t{256} << 20;
+constexpr const char* kMaxRowText = "256 MiB";
+// Interlaced PNGs cannot be read by rows: they are decoded whole, up to this
+// many bytes of samples.
+constexpr int64_t kMaxInterlacedBytes = int64_t{256} << 20;
+constexpr const char* kMaxInterlacedText = "256 MiB";
+
+enum class FileFormat { Netpbm, Png };
+
+struct PngText {
+    int compression = -1;  // libpng's: -1 tEXt, 0 zTXt, 1 and 2 iTXt
+    std::string key, text, language, translatedKey;
+};
+
+// The PNG chunks the tool carries from input to output.
+struct PngMetadata {
+    std::vector<uint8_t> palette;       // RGB triples
+    std::vector<uint8_t> paletteAlpha;  // tRNS of a palette image
+    bool hasTransparentColour = false;  // tRNS of a grey or RGB image
+    uint16_t transparent[4] = {};       // grey, red, green, blue
+    bool hasPhys = false;
+    uint32_t physX = 0, physY = 0;
+    int physUnit = 0;
+    bool hasGamma = false;
+    int32_t gamma = 0;
+    bool hasChrm = false;
+    int32_t chrm[8] = {};
+    bool hasSrgb = false;
+    int srgbIntent = 0;
+    bool hasIccp = false;
+    std::string iccpName;
+    std::vector<uint8_t> iccp;
+    bool hasSbit = false;
+    uint8_t sbit[5] = {};  // red, green, blue, grey, alpha
+    std::vector<PngText> texts;
+};
+
+struct ImageInfo {
+    FileFormat format = FileFormat::Netpbm;
+    int32_t width = 0;
+    int32_t height = 0;
+    // As the rows hold them.
+    int channels = 1;
+    int sampleBytes = 1;
+    uint32_t maxval = 255;
+    // As the file stores them.
+    int bitDepth = 8;      // 1, 2, 4, 8 or 16
+    int colourType = -1;   // PNG's colour type; -1 for Netpbm
+    bool palette = false;  // rows hold palette indices
+    bool interlaced = false;
+    std::vector<std::string> chunks;  // ancillary PNG chunks before the image data
+    PngMetadata metadata;
+
+    int64_t rowBytes() const { return int64_t{width} * channels * sampleBytes; }
+};
+
+struct ReadOptions {
+    // Palette indices, 1/2/4-bit grey (one value a byte) and transparency
+    // chunks kept as they are, rather than expanded to RGB(A), 8-bit grey
+    // and an alpha channel.
+    bool keepStored = false;
+    // Only the header: no row can be read afterwards (for describing a file).
+    bool headerOnly = false;
+};
+
+class RowReader {
+public:
+    virtual ~RowReader() = default;
+    const ImageInfo& info() const { return info_; }
+    // The next `count` rows, rowBytes() apart; throws on a short or bad file.
+    virtual void readRows(uint8_t* out, int32_t count) = 0;
+    // After the last row: reads what follows the image data (PNG text
+    // chunks there are added to info().metadata.texts).
+    virtual void finish() = 0;
+
+protected:
+    ImageInfo info_;
+};
+
+// Bytes served from a file or from memory, with a little look-ahead so the
+// format can be found without seeking.
+class Reader {
+public:
+    Reader(std::FILE* fp, std::string name) : fp_(fp), name_(std::move(name)) {}
+    Reader(const uint8_t* data, size_t size, std::string name) : data_(data), size_(size), name_(std::move(name)) {}
+    size_t peek(unsigned char* out, size_t n);
+    // The next byte, or -1 at the end.
+    int get();
+    // Up to n bytes; fewer only at the end.
+    size_t read(void* out, size_t n);
+    const std::string& name() const { return name_; }
+
+private:
+    size_t readMore(unsigned char* out, size_t n);
+    std::FILE* fp_ = nullptr;
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0, position_ = 0;
+    std::string name_;
+    unsigned char ahead_[8] = {};
+    size_t aheadLength_ = 0;
+    size_t aheadPosition_ = 0;
+};
+
+// Finds the format from the first bytes and reads the header. The reader
+// must outlive the RowReader.
+std::unique_ptr<RowReader> openRowReader(Reader& reader, const ReadOptions& options);
+
+// What a writer is to write: the row layout and, for PNG, how it is stored.
+struct OutputShape {
+    int32_t width = 0;
+    int32_t height = 0;
+    int channels = 1;
+    int sampleBytes = 1;
+    uint32_t maxval = 255;
+    int bitDepth = 8;      // PNG: 1, 2, 4 for kept low-depth grey, else 8 * sampleBytes
+    bool palette = false;  // PNG: samples are indices into metadata.palette
+    PngMetadata metadata;  // PNG only
+    int compression = -1;  // PNG zlib level 0-9; -1 for libpng's default
+
+    int64_t rowBytes() const { return int64_t{width} * channels * sampleBytes; }
+};
+
+class RowWriter {
+public:
+    virtual ~RowWriter() = default;
+    virtual void writeRows(const uint8_t* rows, int32_t count) = 0;
+    // After the last row; `trailingTexts` are written after the image data.
+    virtual void finish(const std::vector<PngText>& trailingTexts) = 0;
+};
+
+std::unique_ptr<RowWriter> openRowWriter(std::FILE* fp, FileFormat format, const OutputShape& shape,
+                                         const std::string& name);
+
+// Empty when rows of this shape are within the limits, else the reason.
+std::string checkRowShape(int64_t width, int64_t height, int channels, int sampleBytes);
+
+const char* formatName(FileFormat format);
+
+}  // namespace cli
