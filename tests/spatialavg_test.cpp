@@ -905,6 +905,52 @@ TEST(SpatialAvgPlacement, ChoosesThePathByWhatTheWritesCanReach) {
     }
 }
 
+// Views of one buffer with different strides (every other row of it): the
+// temporary image is used only where the two share a byte, and the result
+// is always what two separate copies of the buffer give.
+TEST(SpatialAvgPlacement, OtherStridesGoThroughTheTemporaryOnlyWhereBytesAreShared) {
+    struct Case {
+        const char* name;
+        Spot s;
+        int32_t sourceRowStep;
+        Spot d;
+        int32_t destinationRowStep;
+        bool temporary;
+    };
+    const Case cases[] = {
+        {"every other row beside the source", {4, 4, 8, 8, 0, 0}, 1, {14, 4, 4, 4, 0, 0}, 2, false},
+        {"every other row reaching into the source", {4, 4, 8, 8, 0, 0}, 1, {10, 4, 4, 4, 0, 0}, 2, true},
+        {"a row between every other source row", {4, 4, 8, 8, 0, 0}, 2, {4, 5, 4, 1, 0, 0}, 1, false},
+        {"a row on an every-other source row", {4, 4, 8, 8, 0, 0}, 2, {4, 6, 4, 1, 0, 0}, 1, true},
+        {"every other row between every other row", {4, 4, 8, 8, 0, 0}, 2, {4, 5, 4, 4, 0, 0}, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rng rng(89);
+        const Plane base(32, 24, 1, 40, rng);
+        auto view = [](Plane& p, const Spot& spot, int32_t rowStep) {
+            qimg_window w = on(p, spot);
+            w.stride *= rowStep;
+            return w;
+        };
+        {
+            Plane scratch = base;
+            EXPECT_EQ(takesTemporaryPath(view(scratch, c.s, c.sourceRowStep), view(scratch, c.d, c.destinationRowStep),
+                                         2, 2),
+                      c.temporary);
+        }
+        Plane first = base, second = base;
+        const qimg_window sw2 = view(first, c.s, c.sourceRowStep);
+        qimg_window dw2 = view(second, c.d, c.destinationRowStep);
+        ASSERT_EQ(qip_pelSpatialAvgWindow8(&sw2, &dw2, 2, 2), 0);
+        Plane plane = base;
+        const qimg_window sw = view(plane, c.s, c.sourceRowStep);
+        qimg_window dw = view(plane, c.d, c.destinationRowStep);
+        ASSERT_EQ(qip_pelSpatialAvgWindow8(&sw, &dw, 2, 2), 0);
+        EXPECT_TRUE(plane.bytes() == second.bytes());
+    }
+}
+
 // A call allocates at most one temporary image, and it is the destination
 // region's size whatever the factors: the stand-in's largest allocation
 // during the call is the region's rows (padded by at most 16 bytes each).

@@ -30,10 +30,10 @@ bool wholeBlocks(int32_t v, int32_t extent, int32_t step, int32_t* first, int32_
 
 bool pelWholeBlockRect(const qstd_rect32& rect, int32_t a, int32_t b, qstd_rect32* out) {
     if (a == 0 || b == 0) return false;
-    qstd_rect32 r{};
-    if (!wholeBlocks(rect.x, rect.width, a, &r.x, &r.width)) return false;
-    if (!wholeBlocks(rect.y, rect.height, b, &r.y, &r.height)) return false;
-    *out = r;
+    qstd_rect32 blocks{};
+    if (!wholeBlocks(rect.x, rect.width, a, &blocks.x, &blocks.width)) return false;
+    if (!wholeBlocks(rect.y, rect.height, b, &blocks.y, &blocks.height)) return false;
+    *out = blocks;
     return true;
 }
 

@@ -37,7 +37,10 @@
 #  define ZEMPELC_TARGET_AVX512BW __attribute__((target("avx512f,avx512bw")))
 // Everything inlined into the function, compiled for its target.
 #  define ZEMPELC_FLATTEN __attribute__((flatten))
+// Kept as written: the formatter would space the stringized `#text`.
+// clang-format off
 #  define ZEMPELC_PRAGMA(text) _Pragma(#text)
+// clang-format on
 #  if defined(__clang__)
 #    define ZEMPELC_UNROLL(n) ZEMPELC_PRAGMA(unroll n)
 #  else

@@ -26,15 +26,15 @@ int32_t pelImageFrame(const PelFrameOperation& operation, const qimg_image* sour
         if (pelFailed(status = qimg_image_getIsBound(destination, &destinationBound))) break;
         if (pelFailed(status = qimg_windowConst_init(&sourceWindow, source))) break;
         if (!destinationBound) {
-            qstd_rect32 r{};
-            const int32_t refused = operation.unboundRect(sourceWindow, a, b, &r);
+            qstd_rect32 given{};
+            const int32_t refused = operation.unboundRect(sourceWindow, a, b, &given);
             if (pelFailed(refused)) {
                 status = refused;
                 break;
             }
-            if (pelFailed(status = qimg_image_assignNew(destination, sourceWindow.pelSize, r.width, r.height))) break;
-            destination->offsetX = r.x;
-            destination->offsetY = r.y;
+            if (pelFailed(status = qimg_image_assignNew(destination, sourceWindow.pelSize, given.width, given.height))) break;
+            destination->offsetX = given.x;
+            destination->offsetY = given.y;
         }
         if (pelFailed(status = qimg_window_init(&destinationWindow, destination))) break;
         if (pelFailed(status = operation.windowCore(&sourceWindow, &destinationWindow, a, b, &processed, run))) break;
