@@ -1,4 +1,4 @@
-// zemmthl: integer rounding helpers, computed in 64 bits and saturated.
+// zemmthl: integer rounding helpers, saturated to the 32-bit range.
 #include <zemfamily/zemmthl.h>
 
 #include <cmath>
@@ -31,12 +31,23 @@ extern "C" {
 
 int32_t qxf_iCeil(int32_t v, int32_t n) {
     if (n == 0) return v;
+    if (n > 0) {
+        // One 32-bit division: v - r is the multiple toward zero, which is
+        // the ceiling for v <= 0 and one step below it for v > 0 unless exact.
+        const int32_t r = v % n;
+        return saturate(int64_t{v} - r + (r > 0 ? n : 0));
+    }
     const int64_t m = n < 0 ? -int64_t{n} : int64_t{n};
     return saturate(-floorDiv(-int64_t{v}, m) * m);
 }
 
 int32_t qxf_iDiv(int32_t v, int32_t n) {
     if (n == 0) return 0;
+    if (n > 0) {
+        // 32 bits suffice: the quotient is no larger than v.
+        const int32_t q = v / n;
+        return q - (v % n < 0 ? 1 : 0);
+    }
     return saturate(floorDiv(v, n));
 }
 

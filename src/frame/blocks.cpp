@@ -10,15 +10,28 @@ int64_t floorDiv(int64_t v, int64_t n) {
     return q;
 }
 
-// One axis. The values come from qxf_iCeil and qxf_iDiv; each is first formed
-// in 64 bits, because those services saturate outside the 32-bit range.
+// One axis. The values come from qxf_iCeil and qxf_iDiv, which saturate
+// outside the 32-bit range; a value they would saturate is refused.
 bool wholeBlocks(int32_t v, int32_t extent, int32_t step, int32_t* first, int32_t* count) {
     const int64_t end = int64_t{v} + extent;
-    const int64_t magnitude = step < 0 ? -int64_t{step} : int64_t{step};
-    const int64_t ceil = -floorDiv(-int64_t{v}, magnitude) * magnitude;
-    if (!pelFits32(end) || !pelFits32(ceil)) return false;
-    const int64_t start = int64_t{qxf_iCeil(v, step)} / step;  // exact
-    if (!pelFits32(start) || !pelFits32(floorDiv(end, step))) return false;
+    if (!pelFits32(end)) return false;
+    int64_t start = 0;
+    if (step > 0) {
+        // The usual case, with 32-bit divisions only: the least multiple of
+        // step not below v leaves the range exactly when qxf_iCeil saturates
+        // to INT32_MAX while step does not divide INT32_MAX; floor(end / step)
+        // always fits.
+        const int32_t ceil = qxf_iCeil(v, step);
+        if (ceil == INT32_MAX && INT32_MAX % step != 0) return false;
+        start = step == 1 ? ceil : ceil / step;  // exact
+    } else {
+        // Negative steps (rectangle queries): every value formed in 64 bits.
+        const int64_t magnitude = -int64_t{step};
+        const int64_t ceil = -floorDiv(-int64_t{v}, magnitude) * magnitude;
+        if (!pelFits32(ceil)) return false;
+        start = int64_t{qxf_iCeil(v, step)} / step;  // exact
+        if (!pelFits32(start) || !pelFits32(floorDiv(end, step))) return false;
+    }
     const int64_t n = int64_t{qxf_iDiv(static_cast<int32_t>(end), step)} - start;
     if (!pelFits32(n)) return false;
     *first = static_cast<int32_t>(start);

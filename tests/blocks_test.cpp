@@ -1,0 +1,100 @@
+// The rounding services and the whole-block geometry against plain 64-bit
+// arithmetic, on values near the ends of the 32-bit range and at random.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "frame/blocks.h"
+
+namespace {
+
+int64_t floorDiv(int64_t v, int64_t n) {
+    int64_t q = v / n;
+    if (v % n != 0 && (v < 0) != (n < 0)) --q;
+    return q;
+}
+
+bool fits(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+int32_t saturate(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v); }
+
+// The least multiple of |n| not below v, as the services define it.
+int64_t ceilMultiple(int64_t v, int64_t n) {
+    const int64_t m = n < 0 ? -n : n;
+    return -floorDiv(-v, m) * m;
+}
+
+// Whole blocks of one axis: first block and count, or false when a value
+// leaves the 32-bit range.
+bool wholeBlocksModel(int32_t v, int32_t extent, int32_t step, int32_t* first, int32_t* count) {
+    const int64_t end = int64_t{v} + extent;
+    const int64_t ceil = ceilMultiple(v, step);
+    if (!fits(end) || !fits(ceil)) return false;
+    const int64_t start = ceil / step;
+    const int64_t last = floorDiv(end, step);
+    if (!fits(start) || !fits(last) || !fits(last - start)) return false;
+    *first = static_cast<int32_t>(start);
+    *count = static_cast<int32_t>(last - start);
+    return true;
+}
+
+// Values around both ends of the range and around zero, then random ones.
+std::vector<int32_t> edgeValues(std::mt19937& rng, int randomCount) {
+    std::vector<int32_t> values;
+    for (int32_t d = 0; d < 8; ++d) {
+        values.push_back(INT32_MIN + d);
+        values.push_back(INT32_MAX - d);
+        values.push_back(d);
+        values.push_back(-d);
+    }
+    for (int32_t v : {7, 31, 151, 65536, 46341, 1 << 30, (1 << 30) + 1}) {
+        values.push_back(v);
+        values.push_back(-v);
+    }
+    for (int i = 0; i < randomCount; ++i) values.push_back(static_cast<int32_t>(rng()));
+    return values;
+}
+
+TEST(Rounding, CeilAndFloorDivisionAsWideArithmetic) {
+    std::mt19937 rng(151);
+    const std::vector<int32_t> values = edgeValues(rng, 200);
+    for (int32_t v : values)
+        for (int32_t n : values) {
+            if (n == 0) continue;
+            ASSERT_EQ(qxf_iCeil(v, n), saturate(ceilMultiple(v, n))) << v << " " << n;
+            ASSERT_EQ(qxf_iDiv(v, n), saturate(floorDiv(v, n))) << v << " " << n;
+        }
+}
+
+TEST(WholeBlocks, RectangleAsWideArithmetic) {
+    std::mt19937 rng(15);
+    const std::vector<int32_t> values = edgeValues(rng, 40);
+    std::vector<int32_t> steps = {1, 2, 3, 4, 7, 8, 31, 1 << 20, INT32_MAX, -1, -2, -3, -8, INT32_MIN};
+    for (int i = 0; i < 10; ++i) steps.push_back(static_cast<int32_t>(rng()) | 1);
+    for (int32_t step : steps)
+        for (int32_t v : values)
+            for (int32_t extent : values) {
+                int32_t first = 0, count = 0;
+                const bool accepted = wholeBlocksModel(v, extent, step, &first, &count);
+                // Both axes take the same values; the other axis is a fixed, usable one.
+                qstd_rect32 got{};
+                ASSERT_EQ(pelWholeBlockRect(qstd_rect32{v, 0, extent, 8}, step, 2, &got), accepted)
+                    << v << " " << extent << " " << step;
+                if (accepted) {
+                    ASSERT_EQ(got.x, first) << v << " " << extent << " " << step;
+                    ASSERT_EQ(got.width, count) << v << " " << extent << " " << step;
+                    EXPECT_EQ(got.y, 0);
+                    EXPECT_EQ(got.height, 4);
+                }
+                ASSERT_EQ(pelWholeBlockRect(qstd_rect32{0, v, 8, extent}, 2, step, &got), accepted);
+                if (accepted) {
+                    ASSERT_EQ(got.y, first);
+                    ASSERT_EQ(got.height, count);
+                }
+            }
+}
+
+}  // namespace
