@@ -1,9 +1,12 @@
 // The rounding services and the whole-block geometry against plain 64-bit
-// arithmetic, on values near the ends of the 32-bit range and at random.
+// arithmetic and the math library, on values near the ends of the 32-bit
+// range and at random.
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -67,6 +70,30 @@ TEST(Rounding, CeilAndFloorDivisionAsWideArithmetic) {
             ASSERT_EQ(qxf_iCeil(v, n), saturate(ceilMultiple(v, n))) << v << " " << n;
             ASSERT_EQ(qxf_iDiv(v, n), saturate(floorDiv(v, n))) << v << " " << n;
         }
+}
+
+TEST(Rounding, DoubleFloorAndCeilAsTheMathLibrary) {
+    auto saturateDouble = [](double d) {
+        if (std::isnan(d)) return 0;
+        return d >= 2147483647.0 ? INT32_MAX : d <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(d);
+    };
+    using limits = std::numeric_limits<double>;
+    std::vector<double> values = {0.0,     -0.0,    0.5,          -0.5,       1.0,
+                                  -1.0,    1e300,   -1e300,       std::nan(""), limits::infinity(),
+                                  -limits::infinity(), limits::denorm_min(), -limits::denorm_min()};
+    for (double edge : {2147483647.0, 2147483648.0, -2147483648.0, -2147483649.0, 4503599627370496.0})
+        for (double d : {-1.0, -0.75, -0.5, -0.25, 0.0, 0.25, 0.5, 0.75, 1.0}) {
+            values.push_back(edge + d);
+            values.push_back(-(edge + d));
+            values.push_back(std::nextafter(edge + d, 0.0));
+            values.push_back(std::nextafter(edge + d, edge + d + 1.0));
+        }
+    std::mt19937 rng(7);
+    for (int i = 0; i < 1000; ++i) values.push_back(static_cast<int32_t>(rng()) / 3.0);
+    for (double d : values) {
+        ASSERT_EQ(qmath_double_floor(d), saturateDouble(std::floor(d))) << d;
+        ASSERT_EQ(qmath_double_ceil(d), saturateDouble(std::ceil(d))) << d;
+    }
 }
 
 TEST(WholeBlocks, RectangleAsWideArithmetic) {

@@ -51,8 +51,22 @@ int32_t qxf_iDiv(int32_t v, int32_t n) {
     return saturate(floorDiv(v, n));
 }
 
-int32_t qmath_double_floor(double d) { return saturateDouble(std::floor(d)); }
+// Inside the 32-bit range (NaN is not) the truncated value is corrected by
+// one, which needs no call into the math library.
+int32_t qmath_double_floor(double d) {
+    if (d > -2147483649.0 && d < 2147483648.0) {
+        const auto t = static_cast<int64_t>(d);
+        return saturate(t - (static_cast<double>(t) > d ? 1 : 0));
+    }
+    return saturateDouble(std::floor(d));
+}
 
-int32_t qmath_double_ceil(double d) { return saturateDouble(std::ceil(d)); }
+int32_t qmath_double_ceil(double d) {
+    if (d > -2147483649.0 && d < 2147483648.0) {
+        const auto t = static_cast<int64_t>(d);
+        return saturate(t + (static_cast<double>(t) < d ? 1 : 0));
+    }
+    return saturateDouble(std::ceil(d));
+}
 
 }  // extern "C"

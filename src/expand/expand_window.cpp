@@ -20,8 +20,6 @@
 
 namespace {
 
-int64_t floorDiv(int64_t v, int64_t n) { return v >= 0 ? v / n : -((-v - 1) / n) - 1; }
-
 // A stretch of R along one axis: `length` destination pixels from `start`,
 // made from `count` source pixels from `source`, each `factor` wide.
 struct Span {
@@ -31,18 +29,22 @@ struct Span {
 
 // Cuts [lo, lo + length) at the edges of blocks of f pixels: the part of a
 // block at the start, the whole blocks, the part of a block at the end, each
-// left out when empty; a stretch inside one block is one span. Returns the
-// number of spans. Block edges are formed in 64 bits: next to a partial block
-// they may lie beyond the 32-bit range.
-int cutAtBlocks(int64_t lo, int64_t length, int32_t f, Span spans[3]) {
+// left out when empty; a stretch inside one block is one span. headBlock and
+// tailBlock are the blocks holding the first and the last pixel (the first
+// and last column or row of `blocks`), so no division is needed here.
+// Returns the number of spans. Block edges are formed in 64 bits: next to a
+// partial block they may lie beyond the 32-bit range.
+int cutAtBlocks(int64_t lo, int64_t length, int32_t f, int64_t headBlock, int64_t tailBlock, Span spans[3]) {
     const int64_t hi = lo + length;
-    const int64_t headBlock = floorDiv(lo, f), tailBlock = floorDiv(hi - 1, f);
-    const int64_t wholeStart = std::min(hi, headBlock * f == lo ? lo : (headBlock + 1) * f);
-    const int64_t wholeEnd = std::max(wholeStart, (tailBlock + 1) * f == hi ? hi : tailBlock * f);
+    // Whole blocks firstWhole .. endWhole - 1.
+    const int64_t firstWhole = headBlock * f == lo ? headBlock : headBlock + 1;
+    const int64_t endWhole = (tailBlock + 1) * f == hi ? tailBlock + 1 : tailBlock;
+    const int64_t wholeStart = std::min(hi, firstWhole * f);
+    const int64_t wholeEnd = std::max(wholeStart, endWhole * f);
     int n = 0;
     if (wholeStart > lo) spans[n++] = Span{lo, wholeStart - lo, headBlock, 1, static_cast<int32_t>(wholeStart - lo)};
     if (wholeEnd > wholeStart)
-        spans[n++] = Span{wholeStart, wholeEnd - wholeStart, floorDiv(wholeStart, f), (wholeEnd - wholeStart) / f, f};
+        spans[n++] = Span{wholeStart, wholeEnd - wholeStart, firstWhole, endWhole - firstWhole, f};
     if (hi > wholeEnd) spans[n++] = Span{wholeEnd, hi - wholeEnd, tailBlock, 1, static_cast<int32_t>(hi - wholeEnd)};
     return n;
 }
@@ -51,14 +53,18 @@ int cutAtBlocks(int64_t lo, int64_t length, int32_t f, Span spans[3]) {
 // has image coordinates (x, y); it lies inside w.
 qimg_window pieceOf(const qimg_window& w, int64_t x, int64_t y, int64_t width, int64_t height) {
     const int64_t dx = x - w.x, dy = y - w.y;
-    qimg_window piece = w;
-    piece.data = static_cast<unsigned char*>(w.data) + dy * w.stride + dx;
+    // Field by field: cheaper than copying the record and then changing most of it.
+    qimg_window piece;
+    piece.width = static_cast<int32_t>(width);
+    piece.height = static_cast<int32_t>(height);
     piece.x = static_cast<int32_t>(x);
     piece.y = static_cast<int32_t>(y);
     piece.rootX = static_cast<int32_t>(w.rootX + dx);
     piece.rootY = static_cast<int32_t>(w.rootY + dy);
-    piece.width = static_cast<int32_t>(width);
-    piece.height = static_cast<int32_t>(height);
+    piece.owner = w.owner;
+    piece.stride = w.stride;
+    piece.data = static_cast<unsigned char*>(w.data) + dy * w.stride + dx;
+    piece.pelSize = w.pelSize;
     return piece;
 }
 
@@ -147,8 +153,10 @@ int32_t pelExpandWindowCore8(const qimg_window* source, qimg_window* destination
         // of a piece lies in `blocks`, each destination pixel in `region`, so
         // the check above covers every read and write.
         Pieces pieces{source, destination, {}, {}, 0, 0};
-        pieces.nAcross = cutAtBlocks(region.x, region.width, a, pieces.across);
-        pieces.nDown = cutAtBlocks(region.y, region.height, b, pieces.down);
+        pieces.nAcross =
+            cutAtBlocks(region.x, region.width, a, blocks.x, int64_t{blocks.x} + blocks.width - 1, pieces.across);
+        pieces.nDown =
+            cutAtBlocks(region.y, region.height, b, blocks.y, int64_t{blocks.y} + blocks.height - 1, pieces.down);
         status = runGate(pieces, run);
     } while (false);
 
