@@ -57,6 +57,7 @@ std::vector<int32_t> edgeValues(std::mt19937& rng, int randomCount) {
         values.push_back(v);
         values.push_back(-v);
     }
+    for (int k = 3; k < 31; ++k) values.push_back(int32_t{1} << k);  // every power of two
     for (int i = 0; i < randomCount; ++i) values.push_back(static_cast<int32_t>(rng()));
     return values;
 }

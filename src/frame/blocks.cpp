@@ -1,6 +1,7 @@
 #include "blocks.h"
 
 #include "checked.h"
+#include "compiler.h"
 
 namespace {
 
@@ -8,6 +9,14 @@ int64_t floorDiv(int64_t v, int64_t n) {
     int64_t q = v / n;
     if (v % n != 0 && ((v < 0) != (n < 0))) --q;
     return q;
+}
+
+// c / step for a multiple c of step >= 1; a shift when step is a power of
+// two (factors are mostly 2, 4 or 8).
+int64_t exactQuotient(int64_t c, int32_t step) {
+    if ((step & (step - 1)) != 0) return c / step;
+    const int k = pelTrailingZeros32(static_cast<uint32_t>(step));
+    return c >= 0 ? c >> k : -((-c) >> k);
 }
 
 // One axis. The values come from qxf_iCeil and qxf_iDiv, which saturate
@@ -23,7 +32,7 @@ bool wholeBlocks(int32_t v, int32_t extent, int32_t step, int32_t* first, int32_
         // always fits.
         const int32_t ceil = qxf_iCeil(v, step);
         if (ceil == INT32_MAX && INT32_MAX % step != 0) return false;
-        start = step == 1 ? ceil : ceil / step;  // exact
+        start = exactQuotient(ceil, step);
     } else {
         // Negative steps (rectangle queries): every value formed in 64 bits.
         const int64_t magnitude = -int64_t{step};

@@ -59,6 +59,17 @@ inline int pelPopcount64(uint64_t v) {
 #endif
 }
 
+// Number of trailing zero bits of a non-zero 32-bit word.
+inline int pelTrailingZeros32(uint32_t v) {
+#if defined(_MSC_VER) && !defined(__clang__)
+    unsigned long index = 0;
+    _BitScanForward(&index, v);
+    return static_cast<int>(index);
+#else
+    return __builtin_ctz(v);
+#endif
+}
+
 // Reads a pointer-sized variable that another thread may replace at the same
 // time with an atomic store; the value is either the old or the new one.
 template <class T>
