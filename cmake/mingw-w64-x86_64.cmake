@@ -16,6 +16,14 @@ set(CMAKE_RC_COMPILER ${ZEMPELC_MINGW_TRIPLE}-windres)
 # Headers and libraries come from the target's sysroot only; host programs
 # (cmake, the emulator) still come from the host.
 set(CMAKE_FIND_ROOT_PATH /usr/${ZEMPELC_MINGW_TRIPLE})
+# Libraries built for the target here (libpng from .ci/mingw-png).
+set(ZEMPELC_MINGW_PREFIX "" CACHE PATH "Extra prefix with libraries built for the target")
+if(ZEMPELC_MINGW_PREFIX)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${ZEMPELC_MINGW_PREFIX})
+endif()
+# The runtime comes linked in; so does zlib (Debian's libz-mingw-w64-dev),
+# not zlib1.dll.
+set(ZLIB_USE_STATIC_LIBS ON)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
