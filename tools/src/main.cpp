@@ -282,11 +282,11 @@ int runOperation(cli::Operation operation, const std::string& command, const std
     const cli::FileFormat outFormat = cli::outputFormat(out);
 
     cli::OutputFile output(out, a.force);
-    const InputFile input = openInput(in);
+    InputFile input = openInput(in);
     cli::Reader reader(input.get(), in);
     cli::ReadOptions options;
     options.keepStored = operation != cli::Operation::Average && outFormat == cli::FileFormat::Png;
-    const std::unique_ptr<cli::RowReader> rows = cli::openRowReader(reader, options);
+    std::unique_ptr<cli::RowReader> rows = cli::openRowReader(reader, options);
     const cli::Geometry g = cli::planGeometry(rows->info(), request, in);
     cli::OutputShape shape = cli::outputShapeFor(rows->info(), request, g, outFormat);
     shape.compression = compression;
@@ -305,6 +305,9 @@ int runOperation(cli::Operation operation, const std::string& command, const std
     std::vector<cli::PngText> trailing;
     if (shape.metadata.texts.size() == textsBefore) trailing.assign(texts.begin() + static_cast<std::ptrdiff_t>(textsBefore), texts.end());
     writer->finish(trailing);
+    // IN is closed first: Windows does not replace a file that is open, and OUT may be IN.
+    rows.reset();
+    input.reset();
     output.commit();
     std::printf("%s: %s, image-from-client %s\n", out.c_str(), cli::formatPlacement(g).c_str(),
                 cli::formatTransform(g.imageFromClient).c_str());
