@@ -5,6 +5,7 @@
 
 #include "expand/expand.h"
 #include "expand/expand_accel.h"
+#include "support/accel.h"
 #include "support/testing.h"
 
 namespace {
@@ -14,36 +15,19 @@ using zt::Plane;
 class ExpandAccelStores : public testing::TestWithParam<PelExpandStores> {};
 
 TEST_P(ExpandAccelStores, SameBytesAsThePortableKernel) {
-    zt::Rng rng(42);
-    const int32_t factors[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 33};
-    for (int iteration = 0; iteration < 1500; ++iteration) {
-        const int32_t a = factors[zt::uniform(rng, 0, 12)], b = zt::uniform(rng, 1, 9);
-        const int32_t width = zt::uniform(rng, 0, 70), height = zt::uniform(rng, 0, 5);
-        const int32_t left = zt::uniform(rng, 0, 15);  // unaligned starts
-        const bool upward = zt::uniform(rng, 0, 1) == 1;
-        Plane src(width + left, height, 1, width + left + zt::uniform(rng, 0, 7), rng);
-        const int32_t dcols = a * width + zt::uniform(rng, 0, 9);
-        Plane fast(dcols, b * height, 1, dcols + zt::uniform(rng, 0, 5), rng);
-        Plane portable = fast;
-        qimg_window s = src.window(left, 0, width, height, 0, 0);
-        qimg_window d = fast.window(zt::uniform(rng, 0, dcols - a * width), 0, a * width, b * height, 0, 0);
-        qimg_window dp = d;
-        dp.data = portable.at(d.rootX, 0);
-        if (upward && height > 0) {
-            // Bottom-up rows: the first row is the last in memory.
-            s = src.upsideDown(s);
-            d = fast.upsideDown(d);
-            dp = portable.upsideDown(dp);
-        }
-        SCOPED_TRACE(testing::Message() << "a " << a << " b " << b << " width " << width << " height " << height
-                                        << (upward ? " upward" : ""));
-        const int32_t answer = GetParam() == PelExpandStores::bySize ? pelExpandAccel8(&s, &d, a, b)
-                                                                      : pelExpandAccelUsing8(&s, &d, a, b, GetParam());
-        if (answer == QIP_E_NO_ACCEL) GTEST_SKIP() << "no accelerated kernel on this processor";
-        ASSERT_EQ(answer, 0);
-        ASSERT_EQ(pelExpandKernel8(&s, &dp, a, b), 0);
-        ASSERT_EQ(fast.bytes(), portable.bytes());
-    }
+    const PelExpandStores stores = GetParam();
+    zt::AccelComparison c;
+    c.accel = [stores](const qimg_window* s, qimg_window* d, int32_t a, int32_t b) {
+        return stores == PelExpandStores::bySize ? pelExpandAccel8(s, d, a, b) : pelExpandAccelUsing8(s, d, a, b, stores);
+    };
+    c.kernel = pelExpandKernel8;
+    c.destinationLarger = true;
+    c.shape = [](zt::Rng& rng) {
+        const int32_t factors[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 33};
+        return zt::AccelShape{factors[zt::uniform(rng, 0, 12)], zt::uniform(rng, 1, 9), zt::uniform(rng, 0, 70),
+                              zt::uniform(rng, 0, 5)};
+    };
+    if (zt::compareAccelWithPortable(c, 1500, 42) == 0) GTEST_SKIP() << "no accelerated kernel on this processor";
 }
 
 // Streamed rows longer than the kernel's 8 KiB buffer go in pieces; every

@@ -9,6 +9,7 @@
 
 #include "spatialavg/spatialavg.h"
 #include "spatialavg/spatialavg_divide.h"
+#include "support/accel.h"
 #include "support/testing.h"
 
 namespace {
@@ -46,46 +47,20 @@ void skew(Plane& p, Rng& rng) {
 }
 
 TEST(SpatialAvgAccel, SameBytesAsThePortableKernel) {
-    Rng rng(808);
-    int ran = 0;
-    const int32_t wide[] = {16, 8, 12, 5};
-    for (int iteration = 0; iteration < 3000; ++iteration) {
-        const bool big = iteration % 25 == 0;
+    zt::AccelComparison c;
+    c.accel = pelSpatialAvgAccel8;
+    c.kernel = pelSpatialAvgKernel8;
+    c.shape = [](Rng& rng) {
+        const int32_t wide[] = {16, 8, 12, 5};
+        const bool big = uniform(rng, 0, 24) == 0;
         const int32_t a = big ? wide[uniform(rng, 0, 3)] : uniform(rng, 1, 9);
         const int32_t b = big ? wide[uniform(rng, 0, 3)] : uniform(rng, 1, 9);
         // Widths around the group of 16 pixels.
         const int32_t width = uniform(rng, 0, 3) == 0 ? uniform(rng, 0, 15) : uniform(rng, 16, 75);
-        const int32_t height = uniform(rng, 0, 4);
-        const int32_t left = uniform(rng, 0, 15);  // unaligned starts
-        const bool upward = uniform(rng, 0, 1) == 1;
-        const int32_t scols = left + a * width, srows = b * height;
-        Plane src(scols, srows, 1, scols + uniform(rng, 0, 7), rng);
-        skew(src, rng);
-        const int32_t dleft = uniform(rng, 0, 9), dcols = dleft + width + uniform(rng, 0, 5);
-        Plane fast(dcols, height, 1, dcols + uniform(rng, 0, 5), rng);
-        Plane portable = fast;
-        qimg_window s = src.window(left, 0, a * width, srows, 0, 0);
-        qimg_window d = fast.window(dleft, 0, width, height, 0, 0);
-        qimg_window dp = portable.window(dleft, 0, width, height, 0, 0);
-        if (upward && height > 0) {
-            // Bottom-up rows: the first row is the last in memory.
-            s = src.upsideDown(s);
-            d = fast.upsideDown(d);
-            dp = portable.upsideDown(dp);
-        }
-        SCOPED_TRACE(testing::Message() << "a " << a << " b " << b << " width " << width << " height " << height
-                                        << (upward ? " upward" : ""));
-        const int32_t answer = pelSpatialAvgAccel8(&s, &d, a, b);
-        if (answer == QIP_E_NO_ACCEL) {
-            ASSERT_EQ(fast.bytes(), portable.bytes());  // declined without writing
-            continue;
-        }
-        ++ran;
-        ASSERT_EQ(answer, 0);
-        ASSERT_EQ(pelSpatialAvgKernel8(&s, &dp, a, b), 0);
-        ASSERT_EQ(fast.bytes(), portable.bytes());
-    }
-    if (ran == 0) GTEST_SKIP() << "no accelerated kernel on this processor";
+        return zt::AccelShape{a, b, width, uniform(rng, 0, 4)};
+    };
+    c.fillSource = skew;
+    if (zt::compareAccelWithPortable(c, 3000, 808) == 0) GTEST_SKIP() << "no accelerated kernel on this processor";
 }
 
 // Windows over one buffer, wide enough for the kernel's groups of 16, with
