@@ -7,36 +7,6 @@
 
 namespace zb {
 
-Plane::Plane(int32_t cols, int32_t rows, int32_t pelSize, int32_t stride)
-    : cols_(cols), rows_(rows), pelSize_(pelSize), stride_(stride) {
-    if (stride_ == 0) stride_ = static_cast<int32_t>((int64_t{cols} * pelSize + 63) / 64 * 64 / pelSize);
-    mem_.assign(static_cast<size_t>(int64_t{stride_} * rows * pelSize + 64), 0);
-    auto p = reinterpret_cast<uintptr_t>(mem_.data());
-    data_ = mem_.data() + ((64 - p % 64) % 64);
-    for (size_t i = 0; i + 64 < mem_.size(); ++i) mem_[i] = static_cast<unsigned char>(i * 2654435761u >> 13);
-}
-
-qimg_window Plane::window(int32_t x, int32_t y) {
-    qimg_window w{};
-    w.width = cols_;
-    w.height = rows_;
-    w.x = x;
-    w.y = y;
-    w.stride = stride_;
-    w.data = data_;
-    w.pelSize = pelSize_;
-    return w;
-}
-
-qimg_image Plane::image(int32_t x, int32_t y) {
-    qimg_image img;
-    qimg_image_construct(&img);
-    qimg_image_assignExternal(&img, pelSize_, cols_, rows_, stride_, data_);
-    img.offsetX = x;
-    img.offsetY = y;
-    return img;
-}
-
 double memcpySeconds(int64_t bytes) {
     // Buffers kept for the program's life and grown when needed, so that
     // only the first use of a size pays for the pages.

@@ -11,24 +11,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/plane.h"
+
 namespace zb {
 
-// A plane of cols x rows pixels with a 64-byte aligned first row, rows
-// padded to a multiple of 64 bytes unless a stride is given.
-class Plane {
-public:
-    Plane(int32_t cols, int32_t rows, int32_t pelSize = 1, int32_t stride = 0);
-    qimg_window window(int32_t x = 0, int32_t y = 0);
-    qimg_image image(int32_t x = 0, int32_t y = 0);
-    unsigned char* data() { return data_; }
-    int32_t stride() const { return stride_; }
-    int64_t bytes() const { return int64_t{cols_} * rows_ * pelSize_; }
-
-private:
-    int32_t cols_, rows_, pelSize_, stride_;
-    std::vector<unsigned char> mem_;
-    unsigned char* data_;
-};
+// Planes of cols x rows pixels, constructed as Plane(cols, rows, pelSize,
+// stride): a 64-byte aligned first row, rows padded to a multiple of 64 bytes
+// unless a stride is given, between guard bytes.
+using Plane = zt::Plane;
 
 // Seconds one memcpy of `bytes` takes on this machine now (median of a few
 // runs).

@@ -211,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t sx = in.coordinate(40), sy = in.coordinate(40);
     const int32_t col = in.small(0, 3), row = in.small(0, 3);
     const int32_t cols = col + w + in.small(0, 12), rows = row + h + in.small(0, 12);
-    zf::Buffer sourceBuffer(cols, rows, cols + in.small(0, 5), sourcePel, in.byte() * 2654435761u);
+    zf::Buffer sourceBuffer(cols, rows, sourcePel, cols + in.small(0, 5), in.byte() * 2654435761u);
     qimg_image src;
     qimg_image_construct(&src);
     if (sourceBound) bindOn(&src, sourceBuffer, sourcePel, col, row, w, h, flipSource);
@@ -243,7 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (kind == kSeparate) {
             const int32_t destinationPel = in.byte() % 8 == 0 ? 3 - pel : pel;
             const int32_t dw = in.small(0, 24), dh = in.small(0, 24);
-            destinationBuffer = std::make_unique<zf::Buffer>(dw + 2, dh + 2, dw + 2 + in.small(0, 5), destinationPel,
+            destinationBuffer = std::make_unique<zf::Buffer>(dw + 2, dh + 2, destinationPel, dw + 2 + in.small(0, 5),
                                                              in.byte() * 40503u + 1u);
             bindOn(&dstRecord, *destinationBuffer, destinationPel, 1, 1, dw, dh, flip);
         } else {
@@ -275,7 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (newRect.w * newRect.h * sourcePel > kAllocationLimit) return 0;
                 allocates = true;
                 const auto nw = static_cast<int32_t>(newRect.w), nh = static_cast<int32_t>(newRect.h);
-                scratch = std::make_unique<zf::Buffer>(nw, nh, nw, sourcePel, 0);
+                scratch = std::make_unique<zf::Buffer>(nw, nh, sourcePel, nw, 0u);
                 dw = scratch->window(0, 0, nw, nh, static_cast<int32_t>(newRect.x), static_cast<int32_t>(newRect.y));
             }
         } else if ((expected = qimg_windowConst_init(&dw, dst)) < 0) {
@@ -320,7 +320,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (zf::verbose())
         std::fprintf(stderr, "status %08x, modelled %08x\n", static_cast<unsigned>(status),
                      static_cast<unsigned>(expected));
-    for (const zf::Buffer* buffer : buffers) buffer->checkGuards();
+    for (const zf::Buffer* buffer : buffers) zf::require(buffer->guardsIntact(), "guard bytes");
     zf::require(status == expected, "status");
     const bool served = status >= 0;
     const bool processed = served && outcome.processed;

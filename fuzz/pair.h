@@ -67,12 +67,12 @@ inline Pair choosePair(Input& in, int32_t pelSize, int32_t sw, int32_t sh, int32
     if (p.oneBuffer) {
         // Small enough that the two windows often meet.
         const int32_t cols = std::max(sw, dw) + in.small(0, 8), rows = std::max(sh, dh) + in.small(0, 8);
-        p.first = std::make_unique<Buffer>(cols, rows, cols + pad, pelSize, seed);
+        p.first = std::make_unique<Buffer>(cols, rows, pelSize, cols + pad, seed);
         p.s = detail::place(*p.first, in, sw, sh, sx, sy, howS);
         p.d = detail::place(*p.first, in, dw, dh, dx, dy, howD);
     } else {
-        p.first = std::make_unique<Buffer>(sw + 2, sh + 2, sw + 2 + pad, pelSize, seed);
-        p.second = std::make_unique<Buffer>(dw + 2, dh + 2, dw + 2 + in.small(0, 7), pelSize, seed + 1u);
+        p.first = std::make_unique<Buffer>(sw + 2, sh + 2, pelSize, sw + 2 + pad, seed);
+        p.second = std::make_unique<Buffer>(dw + 2, dh + 2, pelSize, dw + 2 + in.small(0, 7), seed + 1u);
         p.s = detail::place(*p.first, in, sw, sh, sx, sy, howS);
         p.d = detail::place(*p.second, in, dw, dh, dx, dy, howD);
     }

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     zf::require(zf::sameRecord(p.s, s0) && zf::sameRecord(p.d, d0), "records");
-    for (const zf::Buffer* buffer : p.buffers()) buffer->checkGuards();
+    for (const zf::Buffer* buffer : p.buffers()) zf::require(buffer->guardsIntact(), "guard bytes");
     if (processed != -1) {
         // 1 once a non-empty region was found, also when the overlap check refuses after that.
         zf::require(processed == (expected.processed && (status >= 0 || status == QFAM_E_OVERLAP) ? 1 : 0),

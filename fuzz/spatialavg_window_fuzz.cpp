@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                     : qip_pelSpatialAvgWindow8(&p.s, &p.d, a, b);
 
     zf::require(zf::sameRecord(p.s, s0) && zf::sameRecord(p.d, d0), "records");
-    for (const zf::Buffer* buffer : p.buffers()) buffer->checkGuards();
+    for (const zf::Buffer* buffer : p.buffers()) zf::require(buffer->guardsIntact(), "guard bytes");
     if (processed != -1) zf::require(processed == (expected.processed && status >= 0 ? 1 : 0), "processed");
     zf::judge(status, expected, memory,
               [&](zf::Memory& m) { zf::spatialAvgPixels(m, s0, d0, a, b, expected.region); });

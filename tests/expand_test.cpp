@@ -524,7 +524,7 @@ TEST(ExpandFaults, WindowOperation) {
         }
         zt::HookScope hook(path.portable);
         zt::sweepFaults(
-            [&] { std::memcpy(dst.origin() - Plane::kGuard, pristine.data(), pristine.size()); },
+            [&] { std::memcpy(dst.data() - Plane::kGuard, pristine.data(), pristine.size()); },
             [&] {
                 qimg_window s2 = s, d2 = d;
                 return qip_pelExpandWindow8(&s2, &d2, 2, 3);

@@ -897,7 +897,7 @@ TEST(SampleFaults, ImageLevelBoundDestination16) {
     qimg_image source{}, destination{};
     zt::sweepFaults(
         [&] {
-            std::memcpy(dp.origin() - Plane::kGuard, fresh.data(), fresh.size());
+            std::memcpy(dp.data() - Plane::kGuard, fresh.data(), fresh.size());
             source = zt::imageOn(sp, -4, 3);
             destination = zt::imageOn(dp, -2, 1);
             zt::setImageFromClient(destination, kMarkXform);
@@ -930,7 +930,7 @@ TEST(SampleFaults, WindowLevel) {
     qimg_window s{}, d{};
     zt::sweepFaults(
         [&] {
-            std::memcpy(dp.origin() - Plane::kGuard, fresh.data(), fresh.size());
+            std::memcpy(dp.data() - Plane::kGuard, fresh.data(), fresh.size());
             s = src.window;
             d = dst.window;
         },

@@ -502,7 +502,7 @@ TEST(SpatialAvgImage, WritesABoundDestinationWhereTheBlocksMeetIt) {
         EXPECT_EQ(destination.offsetX, c.dx);
         EXPECT_EQ(destination.offsetY, c.dy);
         EXPECT_EQ(destination.width, 5);
-        EXPECT_EQ(destination.data, destinationPlane.origin());
+        EXPECT_EQ(destination.data, destinationPlane.data());
         const qmath_xformLinear m = zt::imageFromClient(destination);
         EXPECT_EQ(sameXform(m, destinationXform), !c.meets);
         if (c.meets) {

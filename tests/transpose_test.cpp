@@ -45,7 +45,7 @@ const unsigned char* pixelAt(const qimg_window& w, int64_t px, int64_t py) {
 
 // Index of an address of a plane's pixels in its byte vector (guards included).
 size_t indexIn(const Plane& p, const unsigned char* address) {
-    return static_cast<size_t>(address - (p.origin() - Plane::kGuard));
+    return static_cast<size_t>(address - (p.data() - Plane::kGuard));
 }
 
 // What the destination plane must hold after transposing window s (over a
@@ -185,8 +185,8 @@ TEST(TransposeWindow, OneBufferRefusesExactlyWhenReadAndWrittenPixelsMeet) {
 
         Plane separateSource = shared, separateDestination = shared;
         qimg_window s2 = s, d2 = d;
-        s2.data = separateSource.origin() + (static_cast<unsigned char*>(s.data) - shared.origin());
-        d2.data = separateDestination.origin() + (static_cast<unsigned char*>(d.data) - shared.origin());
+        s2.data = separateSource.data() + (static_cast<unsigned char*>(s.data) - shared.data());
+        d2.data = separateDestination.data() + (static_cast<unsigned char*>(d.data) - shared.data());
         const Bytes before = shared.bytes();
 
         const int32_t status = qip_pelTransposeWindow8(&s, &d);
@@ -239,7 +239,7 @@ TEST(TransposeWindow, ViewsOfOneBufferRefusedExactlyWhereOneByteIsShared) {
         ASSERT_EQ(readAndWrittenMeet(s, d), c.status != 0);
         Plane separateDestination = shared;
         qimg_window d2 = d;
-        d2.data = separateDestination.origin() + (static_cast<unsigned char*>(d.data) - shared.origin());
+        d2.data = separateDestination.data() + (static_cast<unsigned char*>(d.data) - shared.data());
         const Bytes before = shared.bytes();
         EXPECT_EQ(qip_pelTransposeWindow8(&s, &d), c.status);
         if (c.status != 0) {
@@ -603,7 +603,7 @@ TEST(TransposeFaults, WindowLevel) {
     const qimg_window s = shared.window(0, 50, 10, 20, 0, 50), d = shared.window(50, 0, 20, 10, 50, 0);
     const Bytes pristine = shared.bytes();
     zt::sweepFaults(
-        [&] { std::memcpy(shared.origin() - Plane::kGuard, pristine.data(), pristine.size()); },
+        [&] { std::memcpy(shared.data() - Plane::kGuard, pristine.data(), pristine.size()); },
         [&] {
             qimg_window s2 = s, d2 = d;
             const int32_t status = qip_pelTransposeWindow8(&s2, &d2);
@@ -636,7 +636,7 @@ TEST_P(TransposeImageFaults, LeaveTheDocumentedState) {
     qimg_image di{};
     zt::sweepFaults(
         [&] {
-            std::memcpy(dst.origin() - Plane::kGuard, pristine.data(), pristine.size());
+            std::memcpy(dst.data() - Plane::kGuard, pristine.data(), pristine.size());
             di = boundDestination ? zt::imageOn(dst, -1, 2) : zt::unboundImage();
             zt::setImageFromClient(di, kDestinationXform);
         },

@@ -7,55 +7,11 @@
 
 namespace zt {
 
-Plane::Plane(int32_t cols, int32_t rows, int32_t pelSize, int32_t stride, Rng& rng)
-    : cols_(cols), rows_(rows), pelSize_(pelSize), stride_(stride) {
-    const size_t bytes = static_cast<size_t>(rows > 0 ? int64_t{rows - 1} * stride + cols : 0) * pelSize;
-    mem_.assign(bytes + 2 * kGuard, kGuardByte);
-    std::uniform_int_distribution<int> byte(0, 255);
-    for (size_t i = 0; i < bytes; ++i) mem_[kGuard + i] = static_cast<unsigned char>(byte(rng));
-}
-
-uint32_t Plane::get(int32_t col, int32_t row) const {
-    const unsigned char* p = origin() + (int64_t{row} * stride_ + col) * pelSize_;
-    if (pelSize_ == 1) return *p;
-    uint16_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-qimg_window Plane::window(int32_t col, int32_t row, int32_t width, int32_t height, int32_t x, int32_t y) {
-    qimg_window w{};
-    w.width = width;
-    w.height = height;
-    w.x = x;
-    w.y = y;
-    w.rootX = col;
-    w.rootY = row;
-    w.owner = 0x5EED;
-    w.stride = stride_;
-    w.data = at(col, row);
-    w.pelSize = pelSize_;
-    return w;
-}
-
-qimg_window Plane::upsideDown(const qimg_window& w) {
-    qimg_window flipped = w;
-    flipped.data = at(w.rootX, w.rootY + w.height - 1);
-    flipped.stride = -w.stride;
-    return flipped;
-}
-
-bool Plane::guardsIntact() const {
-    for (size_t i = 0; i < kGuard; ++i)
-        if (mem_[i] != kGuardByte || mem_[mem_.size() - 1 - i] != kGuardByte) return false;
-    return true;
-}
-
 qimg_image imageOn(Plane& plane, int32_t x, int32_t y) {
     qimg_image img;
     EXPECT_EQ(qimg_image_construct(&img), 0);
     EXPECT_EQ(qimg_image_assignExternal(&img, plane.pelSize(), plane.cols(), plane.rows(), plane.stride(),
-                                        plane.origin()),
+                                        plane.data()),
               0);
     img.offsetX = x;
     img.offsetY = y;

@@ -1,5 +1,5 @@
-// Test support: pixel planes with guard bytes, image helpers, transform
-// reading and the fault-injection sweep.
+// Test support: pixel planes with guard bytes (plane.h), image helpers,
+// transform reading and the fault-injection sweep.
 #pragma once
 
 #include <zempelc/zempelc.h>
@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/plane.h"
+
 namespace zt {
 
 // A failure no service produces by itself, used for injected faults.
@@ -21,47 +23,6 @@ using Rng = std::mt19937;
 inline int32_t uniform(Rng& rng, int32_t lo, int32_t hi) {
     return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
 }
-
-// A buffer of cols x rows pixels of pelSize bytes, rows `stride` pixels
-// apart, surrounded by guard bytes. Filled with random bytes.
-class Plane {
-public:
-    Plane(int32_t cols, int32_t rows, int32_t pelSize, int32_t stride, Rng& rng);
-    Plane(int32_t cols, int32_t rows, int32_t pelSize, Rng& rng) : Plane(cols, rows, pelSize, cols, rng) {}
-
-    int32_t cols() const { return cols_; }
-    int32_t rows() const { return rows_; }
-    int32_t stride() const { return stride_; }
-    int32_t pelSize() const { return pelSize_; }
-    unsigned char* origin() { return mem_.data() + kGuard; }
-    const unsigned char* origin() const { return mem_.data() + kGuard; }
-    // Byte address of buffer pixel (col, row).
-    unsigned char* at(int32_t col, int32_t row) {
-        return origin() + (int64_t{row} * stride_ + col) * pelSize_;
-    }
-    // Pixel value at buffer (col, row): a byte, or a native 16-bit word.
-    uint32_t get(int32_t col, int32_t row) const;
-
-    // A window over buffer columns col..col+width-1 and rows row..row+height-1
-    // whose first pixel has image coordinates (x, y).
-    qimg_window window(int32_t col, int32_t row, int32_t width, int32_t height, int32_t x, int32_t y);
-    // A window of this plane addressed bottom-up: its first row is the
-    // window's last row in memory and the stride is negated. For kernels,
-    // which use only data and stride.
-    qimg_window upsideDown(const qimg_window& w);
-    // The whole buffer with its first pixel at image coordinates (x, y).
-    qimg_window window(int32_t x, int32_t y) { return window(0, 0, cols_, rows_, x, y); }
-
-    bool guardsIntact() const;
-    const std::vector<unsigned char>& bytes() const { return mem_; }
-
-    static constexpr size_t kGuard = 64;
-    static constexpr unsigned char kGuardByte = 0xA5;
-
-private:
-    int32_t cols_, rows_, pelSize_, stride_;
-    std::vector<unsigned char> mem_;
-};
 
 // An image record bound to a plane's pixels, at offset (x, y).
 qimg_image imageOn(Plane& plane, int32_t x, int32_t y);
