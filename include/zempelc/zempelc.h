@@ -26,8 +26,8 @@
  *
  * \par Transform convention
  * An image's image-from-client transform maps client coordinates to the
- * image's own image coordinates, (u, v) to (m11·u + m12·v + tx,
- * m21·u + m22·v + ty) (see ::qmath_xformLinear). After a successful
+ * image's own image coordinates, (u, v) to (m11*u + m12*v + tx,
+ * m21*u + m22*v + ty) (see ::qmath_xformLinear). After a successful
  * image-level call that wrote a non-empty region, the destination's
  * image-from-client transform is the operation's map applied after the
  * source's: a client point p lands at the source image point S(p) and at the
@@ -131,11 +131,11 @@ ZEM_EXTERN_C_BEGIN
  *
  * \param[in]     source      bound image of 1-byte pixels; only read.
  * \param[in,out] destination image to write. Unbound: it is given a new
- *        buffer of a·width × b·height 1-byte pixels at offset
- *        (a·`offsetX`, b·`offsetY`) of the source, and every pixel of it is
+ *        buffer of a*width x b*height 1-byte pixels at offset
+ *        (a*`offsetX`, b*`offsetY`) of the source, and every pixel of it is
  *        written. Bound: it keeps its buffer, size and offset, its pixels must
  *        be 1 byte, and only the pixels of its rectangle that the enlarged
- *        source {a·x, b·y, a·width, b·height} covers are written (the
+ *        source {a*x, b*y, a*width, b*height} covers are written (the
  *        rectangle qip_pelExpand_getOneSourceDestRect() answers); the others
  *        keep their values.
  * \param a x factor (block width), at least 1.
@@ -143,7 +143,7 @@ ZEM_EXTERN_C_BEGIN
  *
  * Transform: when the written region is not empty, the destination's
  * image-from-client transform becomes M = (a, 0, 0, b, 0, 0) after the
- * source's: source image point (x, y) is destination point (a·x, b·y), so
+ * source's: source image point (x, y) is destination point (a*x, b*y), so
  * source pixel (i, j) covers exactly its block. An empty region leaves the
  * transform as it was.
  *
@@ -178,7 +178,7 @@ ZEMPELC_API int32_t qip_pelExpand8(const qimg_image* source, qimg_image* destina
  *        window that the source window, enlarged by (\p a, \p b), covers.
  *
  * The region written is R = the destination window's rectangle intersected
- * with {a·x, b·y, a·width, b·height} of the source window; destination pixel
+ * with {a*x, b*y, a*width, b*height} of the source window; destination pixel
  * (X, Y) of R takes source pixel (floor(X / a), floor(Y / b)). Pixels of the
  * destination window outside R keep their values; R may start or end inside
  * a block. The source pixels read are those whose blocks meet R. R is cut at
@@ -217,8 +217,8 @@ ZEMPELC_API int32_t qip_pelExpandWindow8(const qimg_window* source, qimg_window*
  * \brief The destination rectangle qip_pelExpand8() would write for these
  *        images and factors.
  *
- * The answer is the source image's rectangle enlarged, {a·x, b·y, a·width,
- * b·height}, which is the size and offset an unbound destination is given;
+ * The answer is the source image's rectangle enlarged, {a*x, b*y, a*width,
+ * b*height}, which is the size and offset an unbound destination is given;
  * for a bound destination it is intersected with the destination's
  * rectangle. Nothing is allocated and no image changes.
  *
@@ -250,7 +250,7 @@ ZEMPELC_API int32_t qip_pelExpand_getOneSourceDestRect(const qimg_image* source,
  *
  * \param[in]     source      bound image of 1-byte pixels; only read.
  * \param[in,out] destination image to write. Unbound: it is given a new
- *        buffer of height × width 1-byte pixels at offset (`offsetY`,
+ *        buffer of height x width 1-byte pixels at offset (`offsetY`,
  *        `offsetX`) of the source, and every pixel of it is written. Bound:
  *        it keeps its buffer, size and offset, and only the pixels (u, v) of
  *        its rectangle whose source pixel (v, u) lies in the source are
@@ -323,22 +323,22 @@ ZEMPELC_API int32_t qip_pelTransposeWindow8(const qimg_window* source, qimg_wind
 
 /**
  * \brief Sample an 8-bit image: keep one pixel of each whole block of
- *        \p xStep × \p yStep source pixels.
+ *        \p xStep x \p yStep source pixels.
  *
  * Blocks are aligned to multiples of the steps in image coordinates; block
- * (u, v) covers source columns u·xStep to u·xStep + xStep − 1 and rows
- * v·yStep to v·yStep + yStep − 1, and destination pixel (u, v) takes its
- * representative, source pixel (u·xStep + (xStep − 1)/2,
- * v·yStep + (yStep − 1)/2) (integer division: the middle pixel for an odd
+ * (u, v) covers source columns u*xStep to u*xStep + xStep - 1 and rows
+ * v*yStep to v*yStep + yStep - 1, and destination pixel (u, v) takes its
+ * representative, source pixel (u*xStep + (xStep - 1)/2,
+ * v*yStep + (yStep - 1)/2) (integer division: the middle pixel for an odd
  * step, the one before the middle for an even step). Only blocks lying
  * wholly inside the source take part.
  *
  * \param[in]     source      bound image of 1-byte pixels; only read.
  * \param[in,out] destination image to write. Unbound: it becomes the
- *        whole-block rectangle of the source: offset (x′, y′) with
- *        x′ = ceil(offsetX / xStep), size width′ × height′ with
- *        width′ = floor((offsetX + width) / xStep) − x′ (likewise down); every
- *        pixel is written. A width′ or height′ of 0 (the source holds no whole
+ *        whole-block rectangle of the source: offset (x', y') with
+ *        x' = ceil(offsetX / xStep), size width' x height' with
+ *        width' = floor((offsetX + width) / xStep) - x' (likewise down); every
+ *        pixel is written. A width' or height' of 0 (the source holds no whole
  *        block but touches a block edge) makes a bound empty image. Bound: it
  *        keeps its buffer, size and offset, its pixels must be 1 byte, and
  *        only the pixels of its rectangle inside the whole-block rectangle are
@@ -350,7 +350,7 @@ ZEMPELC_API int32_t qip_pelTransposeWindow8(const qimg_window* source, qimg_wind
  * image-from-client transform becomes M = (1/xStep, 0, 0, 1/yStep, tx, ty)
  * after the source's, with tx = 0.5/xStep for an even xStep and 0 for an odd
  * one (ty likewise): M takes the centre of each representative pixel to the
- * centre of its destination pixel, pixel (i, j) covering [i, i+1) × [j, j+1).
+ * centre of its destination pixel, pixel (i, j) covering [i, i+1) x [j, j+1).
  *
  * Allocation: the buffer of an unbound destination (released by
  * qimg_image_destruct()) and two transform handles, released before the call
@@ -359,8 +359,8 @@ ZEMPELC_API int32_t qip_pelTransposeWindow8(const qimg_window* source, qimg_wind
  * \retval 0                 success (also when nothing was written).
  * \retval QIP_E_UNBOUND     the source is not bound; nothing changed.
  * \retval QIP_E_SAMPLE_ARG  a step below 1, pixels not 1 byte, geometry
- *         beyond the 32-bit range, or for an unbound destination a width′ or
- *         height′ of −1 (the source lies strictly inside one block); refused
+ *         beyond the 32-bit range, or for an unbound destination a width' or
+ *         height' of -1 (the source lies strictly inside one block); refused
  *         before an unbound destination is given a buffer.
  * \retval QFAM_E_ARG        a null image.
  * \retval QFAM_E_OVERLAP    a bound destination's pixels to write share
@@ -407,8 +407,8 @@ ZEMPELC_API int32_t qip_pelSample16(const qimg_image* source, qimg_image* destin
  *
  * The destination region is the destination window's rectangle intersected
  * with the whole-block rectangle of the source window (see qip_pelSample8());
- * each of its pixels (u, v) takes source pixel (u·xStep + (xStep − 1)/2,
- * v·yStep + (yStep − 1)/2). Source pixels of partial blocks are never read;
+ * each of its pixels (u, v) takes source pixel (u*xStep + (xStep - 1)/2,
+ * v*yStep + (yStep - 1)/2). Source pixels of partial blocks are never read;
  * destination pixels outside the region keep their values. No transform is
  * changed.
  *
@@ -441,7 +441,7 @@ ZEMPELC_API int32_t qip_pelSampleWindow8(const qimg_window* source, qimg_window*
  *        would write for these images and steps.
  *
  * The answer is the whole-block rectangle of the source image (the offset
- * and size an unbound destination is given, widths and heights of 0 and −1
+ * and size an unbound destination is given, widths and heights of 0 and -1
  * included); for a bound destination it is intersected with the
  * destination's rectangle. Nothing is allocated and no image changes.
  *
@@ -467,10 +467,10 @@ ZEMPELC_API int32_t qip_pelSample_getOneSourceDestRect(const qimg_image* source,
 
 /**
  * \brief Spatial average of an 8-bit image: each destination pixel is the
- *        truncated mean of a whole block of \p a × \p b source pixels.
+ *        truncated mean of a whole block of \p a x \p b source pixels.
  *
- * Destination pixel (u, v) = floor(sum / (a·b)), the sum taken over source
- * columns a·u to a·u + a − 1 and rows b·v to b·v + b − 1 (image coordinates),
+ * Destination pixel (u, v) = floor(sum / (a*b)), the sum taken over source
+ * columns a*u to a*u + a - 1 and rows b*v to b*v + b - 1 (image coordinates),
  * with no rounding term; sums are exact for every block size. Blocks are
  * aligned to multiples of the factors, and only blocks lying wholly inside
  * the source take part.
@@ -501,7 +501,7 @@ ZEMPELC_API int32_t qip_pelSample_getOneSourceDestRect(const qimg_image* source,
  * \retval QIP_E_UNBOUND         the source is not bound; nothing changed.
  * \retval QIP_E_SPATIALAVG_ARG  a factor below 1, pixels not 1 byte, geometry
  *         beyond the 32-bit range, or for an unbound destination a width or
- *         height of −1; refused before an unbound destination is given a
+ *         height of -1; refused before an unbound destination is given a
  *         buffer.
  * \retval QFAM_E_ARG            a null image.
  * \retval QFAM_E_NOMEM          the destination buffer, a transform handle or
@@ -524,7 +524,7 @@ ZEMPELC_API int32_t qip_pelSpatialAvg8(const qimg_image* source, qimg_image* des
  * (blocks aligned to multiples of the factors in image coordinates, only
  * those wholly inside the window) intersected with the destination window's
  * rectangle; pixel (u, v) of D becomes the truncated mean of source columns
- * a·u to a·u + a − 1 and rows b·v to b·v + b − 1. Pixels outside D keep
+ * a*u to a*u + a - 1 and rows b*v to b*v + b - 1. Pixels outside D keep
  * their values; source pixels of partial blocks are never read. No transform
  * is changed.
  *
@@ -538,7 +538,7 @@ ZEMPELC_API int32_t qip_pelSpatialAvg8(const qimg_image* source, qimg_image* des
  * separate buffers. The blocks are averaged straight into the destination
  * when the source region and D share no byte, or when, with one stride and
  * D's first pixel dy rows and dx columns from the source region's first pixel
- * in the buffer, dy < 0, or 0 ≤ dy < b and dx < a (writes then never reach a
+ * in the buffer, dy < 0, or 0 <= dy < b and dx < a (writes then never reach a
  * block still to be read). Every other placement that shares bytes
  * (different strides included) goes through a temporary image.
  *
@@ -563,7 +563,7 @@ ZEMPELC_API int32_t qip_pelSpatialAvgWindow8(const qimg_window* source, qimg_win
  *        images and factors.
  *
  * The answer is the whole-block rectangle of the source image (the offset
- * and size an unbound destination is given, widths and heights of 0 and −1
+ * and size an unbound destination is given, widths and heights of 0 and -1
  * included); for a bound destination it is intersected with the
  * destination's rectangle. Nothing is allocated and no image changes.
  *

@@ -47,9 +47,9 @@ typedef struct qimg_image {
  * \brief A view of a rectangle of an image's pixels.
  *
  * Pixel (px, py), in image coordinates, lies at
- * `data` + `pelSize`·((py − `y`)·`stride` + (px − `x`)). The buffer's first
+ * `data` + `pelSize`*((py - `y`)*`stride` + (px - `x`)). The buffer's first
  * pixel, the window's buffer origin, lies at
- * `data` − `pelSize`·(`rootY`·`stride` + `rootX`); two windows with one
+ * `data` - `pelSize`*(`rootY`*`stride` + `rootX`); two windows with one
  * origin and one stride lie in one buffer.
  */
 typedef struct qimg_window {
@@ -126,7 +126,7 @@ ZEMFAMILY_API int32_t qimg_image_assignNew(qimg_image* img, int32_t pelSize, int
  * \param         pelSize bytes per pixel, 1 or 2.
  * \param         width   width in pixels, at least 0.
  * \param         height  height in pixels, at least 0.
- * \param         stride  pixels from a row to the next; |stride| ≥ width when
+ * \param         stride  pixels from a row to the next; |stride| >= width when
  *                        there is more than one row; negative for rows going
  *                        upward in memory.
  * \param         data    the first pixel; may be null only for an empty image.

@@ -11,7 +11,7 @@ ZEM_EXTERN_C_BEGIN
 
 /**
  * \brief A linear transform with translation: it maps (u, v) to
- *        (m11·u + m12·v + tx, m21·u + m22·v + ty).
+ *        (m11*u + m12*v + tx, m21*u + m22*v + ty).
  */
 typedef struct qmath_xformLinear {
     double m11; /**< Weight of u in the first coordinate. */

@@ -13,7 +13,7 @@ ZEM_EXTERN_C_BEGIN
 /**
  * \brief The least multiple of \p n not below \p v.
  * \param v the value.
- * \param n the divisor; multiples of n and of −n are the same.
+ * \param n the divisor; multiples of n and of -n are the same.
  * \return the multiple; \p v when \p n is 0; saturated to the 32-bit range.
  */
 ZEMFAMILY_API int32_t qxf_iCeil(int32_t v, int32_t n);
@@ -22,7 +22,7 @@ ZEMFAMILY_API int32_t qxf_iCeil(int32_t v, int32_t n);
  * \brief \p v / \p n rounded toward negative infinity.
  * \param v the dividend.
  * \param n the divisor.
- * \return the quotient; 0 when \p n is 0; INT32_MAX for INT32_MIN / −1.
+ * \return the quotient; 0 when \p n is 0; INT32_MAX for INT32_MIN / -1.
  */
 ZEMFAMILY_API int32_t qxf_iDiv(int32_t v, int32_t n);
 

@@ -33,7 +33,7 @@ typedef struct qsys_cleanupEntry {
  * \param[in,out] status  the calling function's status word: a failing
  *                        destructor replaces a non-negative value, never an
  *                        earlier failure.
- * \param         level   the level to release; −1 selects every entry.
+ * \param         level   the level to release; -1 selects every entry.
  * \return the final \p status, or ::QFAM_E_ARG for a null \p count or
  *         \p status (nothing released).
  */
