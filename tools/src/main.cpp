@@ -16,6 +16,7 @@
 #include "planes.h"
 #include "pngio.h"
 #include "progress.h"
+#include "pyramid_command.h"
 
 #ifndef ZEMPELC_VERSION
 #define ZEMPELC_VERSION "unknown"
@@ -35,6 +36,7 @@ const char kToolHelp[] =
     "  zempelc sample A B IN OUT [--offset X,Y]     keep one pixel of each A x B block (8 or 16 bit)\n"
     "  zempelc average A B IN OUT [--offset X,Y]    mean of each whole A x B block\n"
     "  zempelc info IN                              size, channels and bit depth\n"
+    "  zempelc pyramid IN OUTDIR [options]          Deep Zoom or Z/X/Y tiles of 2 x 2 averaged levels\n"
     "  zempelc demo [--runs N] [DIR]                run everything on a built-in chart, into DIR\n"
     "  zempelc help [COMMAND], zempelc COMMAND --help, zempelc --version\n"
     "\n"
@@ -132,6 +134,7 @@ const CommandHelp kCommandHelp[] = {
 const char* commandHelp(const std::string& name) {
     for (const CommandHelp& c : kCommandHelp)
         if (name == c.name) return c.text;
+    if (name == "pyramid") return cli::kPyramidHelp;
     return nullptr;
 }
 
@@ -404,6 +407,7 @@ int dispatch(const std::vector<std::string>& args) {
     if (command == "sample") return runOperation(cli::Operation::Sample, command, rest);
     if (command == "average") return runOperation(cli::Operation::Average, command, rest);
     if (command == "info") return runInfo(rest);
+    if (command == "pyramid") return cli::runPyramid(rest);
     if (command == "demo") return runDemoCommand(rest);
     if (!command.empty() && command[0] == '-') throw usageError("unknown option '" + command + "'");
     throw usageError("unknown command '" + command + "' (see zempelc --help)");

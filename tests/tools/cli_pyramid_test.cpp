@@ -1,0 +1,188 @@
+// zempelc pyramid: every tile of every level against levels computed here
+// by a plain loop, the Deep Zoom and Z/X/Y names, and memory that follows
+// the width, not the height.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "cli_support.h"
+
+namespace clitest {
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef ZEMPELC_CLI_HAVE_PNG
+
+// One level in image coordinates: first pixel (x, y), interleaved samples.
+struct Level {
+    int64_t x = 0, y = 0;
+    Image image;
+};
+
+int64_t floorHalf(int64_t v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
+
+// Pixel (u, v) of the next level is the truncated mean of whichever of image
+// pixels (2u .. 2u+1, 2v .. 2v+1) the level has.
+Level halve(const Level& l) {
+    Level n;
+    n.x = floorHalf(l.x);
+    n.y = floorHalf(l.y);
+    const int64_t x1 = floorHalf(l.x + l.image.width - 1), y1 = floorHalf(l.y + l.image.height - 1);
+    n.image = l.image;
+    n.image.width = static_cast<int32_t>(x1 - n.x + 1);
+    n.image.height = static_cast<int32_t>(y1 - n.y + 1);
+    const int c = l.image.channels;
+    n.image.samples.assign(static_cast<size_t>(n.image.width) * n.image.height * c, 0);
+    for (int64_t v = 0; v < n.image.height; ++v)
+        for (int64_t u = 0; u < n.image.width; ++u)
+            for (int k = 0; k < c; ++k) {
+                uint32_t sum = 0, count = 0;
+                for (int64_t Y = 2 * (n.y + v); Y <= 2 * (n.y + v) + 1; ++Y)
+                    for (int64_t X = 2 * (n.x + u); X <= 2 * (n.x + u) + 1; ++X) {
+                        const int64_t sx = X - l.x, sy = Y - l.y;
+                        if (sx < 0 || sy < 0 || sx >= l.image.width || sy >= l.image.height) continue;
+                        sum += l.image.samples[static_cast<size_t>((sy * l.image.width + sx) * c + k)];
+                        ++count;
+                    }
+                n.image.samples[static_cast<size_t>((v * n.image.width + u) * c + k)] =
+                    static_cast<uint16_t>(sum / count);
+            }
+    return n;
+}
+
+Image crop(const Image& im, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    Image out = im;
+    out.width = static_cast<int32_t>(x1 - x0);
+    out.height = static_cast<int32_t>(y1 - y0);
+    out.samples.clear();
+    for (int64_t y = y0; y < y1; ++y)
+        for (int64_t x = x0; x < x1; ++x)
+            for (int k = 0; k < im.channels; ++k)
+                out.samples.push_back(im.samples[static_cast<size_t>((y * im.width + x) * im.channels + k)]);
+    return out;
+}
+
+struct PyramidCase {
+    int32_t width, height;
+    int channels;
+    int tile, overlap;
+    bool deepZoom;
+    int32_t offsetX, offsetY;
+};
+
+class PyramidTiles : public ::testing::TestWithParam<PyramidCase> {};
+
+TEST_P(PyramidTiles, EveryTileOfEveryLevelMatchesTheLoop) {
+    const PyramidCase& c = GetParam();
+    ScratchDir d;
+    const Image input = randomImage(c.width, c.height, c.channels, 8, 255, static_cast<uint32_t>(c.width * 31 + c.height));
+    writePng(d / "photo.png", input);
+    std::vector<std::string> args{"pyramid", "photo.png", "out", "--tile", std::to_string(c.tile), "--overlap",
+                                  std::to_string(c.overlap), "--layout", c.deepZoom ? "dz" : "zxy",
+                                  "--compression", "1"};
+    if (c.offsetX || c.offsetY) {
+        args.push_back("--offset");
+        args.push_back(std::to_string(c.offsetX) + "," + std::to_string(c.offsetY));
+    }
+    const RunResult r = runTool(d.path(), args);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    std::vector<Level> levels{Level{c.offsetX, c.offsetY, input}};
+    auto done = [&](const Level& l) {
+        return c.deepZoom ? l.image.width == 1 && l.image.height == 1
+                          : l.image.width <= c.tile && l.image.height <= c.tile;
+    };
+    while (!done(levels.back())) {
+        Level next = halve(levels.back());
+        if (next.image.width == levels.back().image.width && next.image.height == levels.back().image.height) break;
+        levels.push_back(std::move(next));
+    }
+
+    const fs::path root = c.deepZoom ? d / "out" / "photo_files" : d / "out";
+    std::set<fs::path> expected;
+    const int64_t T = c.tile, O = c.overlap;
+    for (size_t i = 0; i < levels.size(); ++i) {
+        const Image& im = levels[i].image;
+        const std::string number = std::to_string(levels.size() - 1 - i);
+        for (int64_t row = 0; row * T < im.height; ++row)
+            for (int64_t col = 0; col * T < im.width; ++col) {
+                const fs::path p = c.deepZoom ? root / number / (std::to_string(col) + "_" + std::to_string(row) + ".png")
+                                              : root / number / std::to_string(col) / (std::to_string(row) + ".png");
+                expected.insert(p);
+                const Image want = crop(im, std::max<int64_t>(0, col * T - O), std::max<int64_t>(0, row * T - O),
+                                        std::min<int64_t>(im.width, (col + 1) * T + O),
+                                        std::min<int64_t>(im.height, (row + 1) * T + O));
+                ASSERT_TRUE(fs::exists(p)) << p;
+                EXPECT_TRUE(readPng(p) == want) << p;
+            }
+    }
+    std::set<fs::path> written;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) written.insert(e.path());
+    EXPECT_EQ(written, expected);
+
+    if (c.deepZoom) {
+        if (c.offsetX == 0 && c.offsetY == 0) {
+            EXPECT_EQ(levels.size() - 1, static_cast<size_t>(std::ceil(std::log2(std::max(c.width, c.height)))))
+                << "Deep Zoom numbers the full size ceil(log2(max side))";
+        }
+        EXPECT_EQ(readFile(d / "out" / "photo.dzi"),
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                  "<Image xmlns=\"http://schemas.microsoft.com/deepzoom/2008\" Format=\"png\" Overlap=\"" +
+                      std::to_string(c.overlap) + "\" TileSize=\"" + std::to_string(c.tile) +
+                      "\">\n  <Size Width=\"" + std::to_string(c.width) + "\" Height=\"" +
+                      std::to_string(c.height) + "\"/>\n</Image>\n");
+        const std::string page = readFile(d / "out" / "index.html");
+        EXPECT_NE(page.find("tileSources: \"photo.dzi\""), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PyramidTiles,
+                         ::testing::Values(PyramidCase{37, 23, 3, 8, 1, true, 0, 0},     // odd sides, RGB
+                                           PyramidCase{64, 64, 1, 16, 0, true, 0, 0},    // powers of two
+                                           PyramidCase{50, 31, 4, 7, 2, true, 1, 3},     // odd offset moves the grid
+                                           PyramidCase{1, 1, 1, 254, 1, true, 0, 0},     // one pixel
+                                           PyramidCase{300, 5, 2, 32, 1, true, 0, -1},   // wide, grey+alpha
+                                           PyramidCase{5, 90, 1, 8, 3, true, -3, 0},     // tall
+                                           PyramidCase{70, 41, 3, 16, 0, false, 0, 0},   // Z/X/Y
+                                           PyramidCase{33, 65, 1, 10, 1, false, 5, 2})); // Z/X/Y, overlap, offset
+
+TEST(Pyramid, MemoryFollowsTheWidthNotTheHeight) {
+    ScratchDir d;
+    const int32_t width = 1024;
+    for (int32_t height : {1024, 32768}) {
+        Image im{width, height, 1, 8, 255, {}};
+        im.samples.resize(static_cast<size_t>(width) * height);
+        for (size_t i = 0; i < im.samples.size(); ++i) im.samples[i] = static_cast<uint16_t>((i * 7 + i / width) & 255);
+        writeFile(d / "tall.pgm", netpbmBytes(im));
+        const RunResult r =
+            runTool(d.path(), {"pyramid", "tall.pgm", "out" + std::to_string(height), "--compression", "0"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        RecordProperty("peakKiB_" + std::to_string(height), std::to_string(r.peakKiB));
+        // 32 MiB of pixels in the tall image; the pyramid's rows are a few
+        // tile heights per level of width bytes, about 1 MiB here.
+        EXPECT_LT(r.peakKiB, 24 * 1024) << "height " << height;
+    }
+}
+
+TEST(Pyramid, RefusesWhatItCannotMake) {
+    ScratchDir d;
+    writeFile(d / "deep.pgm", netpbmBytes(randomImage(9, 9, 1, 16, 65535, 2)));
+    RunResult r = runTool(d.path(), {"pyramid", "deep.pgm", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("16-bit"), std::string::npos) << r.err;
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"pyramid", "deep.pgm"}, {"pyramid", "deep.pgm", "out", "--tile", "0"},
+          {"pyramid", "deep.pgm", "out", "--layout", "google"}, {"pyramid", "deep.pgm", "out", "--overlap", "-1"}}) {
+        r = runTool(d.path(), bad);
+        EXPECT_EQ(r.status, 2) << r.err;
+    }
+}
+
+#endif
+
+}  // namespace
+}  // namespace clitest

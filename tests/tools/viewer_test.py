@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""The pyramid's viewer page in a real browser: makes a grid of coloured
+cells, builds its Deep Zoom pyramid with the tool, serves the folder on
+127.0.0.1, takes a headless Chromium screenshot of index.html and checks that
+each cell's centre shows the cell's colour where the whole image should be.
+
+    viewer_test.py ZEMPELC [SCREENSHOT]    exit 77 (skipped) without Chromium
+"""
+
+import functools
+import http.server
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import zlib
+
+COLUMNS, ROWS, CELL = 8, 6, 200
+VIEW = (800, 600)
+
+
+def colour(i, j):
+    return ((i * 67 + 20) % 256, (j * 89 + 40) % 256, ((i + j) * 53 + 90) % 256)
+
+
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+
+def grid_png(path):
+    rows = []
+    for y in range(ROWS * CELL):
+        row = b"".join(bytes(colour(i, y // CELL)) * CELL for i in range(COLUMNS))
+        rows.append(b"\0" + row)
+    header = struct.pack(">IIBBBBB", COLUMNS * CELL, ROWS * CELL, 8, 2, 0, 0, 0)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(b"".join(rows), 1))
+                + chunk(b"IEND", b""))
+
+
+def read_png(path):
+    """8-bit RGB or RGBA, not interlaced: what the browser writes."""
+    data = open(path, "rb").read()
+    pos, idat, width = 8, b"", 0
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, ctype, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            assert depth == 8 and ctype in (2, 6) and interlace == 0, (depth, ctype, interlace)
+            bpp = 3 if ctype == 2 else 4
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw, stride = zlib.decompress(idat), width * bpp
+    out, prev = [], bytearray(stride)
+    for y in range(height):
+        f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride):
+            a = line[x - bpp] if x >= bpp else 0
+            b, c = prev[x], prev[x - bpp] if x >= bpp else 0
+            if f == 1:
+                line[x] = (line[x] + a) & 255
+            elif f == 2:
+                line[x] = (line[x] + b) & 255
+            elif f == 3:
+                line[x] = (line[x] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        out.append([tuple(line[x * bpp:x * bpp + 3]) for x in range(width)])
+        prev = line
+    return out
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def chromium():
+    for name in ("chromium", "chromium-browser", "google-chrome"):
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+def main():
+    tool = sys.argv[1]
+    browser = chromium()
+    if not browser:
+        print("SKIP: no Chromium on PATH (bash .ci/deps installs Debian's chromium)")
+        return 77
+    work = tempfile.mkdtemp()
+    try:
+        grid_png(os.path.join(work, "grid.png"))
+        subprocess.run([tool, "pyramid", "grid.png", "site", "--compression", "1"], cwd=work, check=True)
+        site = os.path.join(work, "site")
+        if not os.path.exists(os.path.join(site, "openseadragon", "openseadragon.min.js")):
+            print("FAIL: the pyramid has no viewer script (was it fetched at build time?)")
+            return 1
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(QuietHandler, directory=site))
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        shot = sys.argv[2] if len(sys.argv) > 2 else os.path.join(work, "shot.png")
+        flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--hide-scrollbars",
+                 "--user-data-dir=" + os.path.join(work, "profile"), "--window-size=%d,%d" % VIEW,
+                 "--virtual-time-budget=15000", "--screenshot=" + shot]
+        if hasattr(os, "geteuid") and os.geteuid() == 0:
+            flags.append("--no-sandbox")  # Chromium refuses to start as root with its sandbox
+        url = "http://127.0.0.1:%d/index.html" % server.server_address[1]
+        subprocess.run([browser] + flags + [url], check=True, timeout=120, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        server.shutdown()
+        pixels = read_png(shot)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+    # The page opens on the whole image, centred and scaled to fit: find it
+    # along the middle row and column, where the navigator does not reach.
+    height, width = len(pixels), len(pixels[0])
+    lit = lambda p: max(p) > 24
+    xs = [x for x in range(width) if lit(pixels[height // 2][x])]
+    ys = [y for y in range(height) if lit(pixels[y][width // 2])]
+    if not xs or not ys:
+        print("FAIL: the screenshot shows no image")
+        return 1
+    x0, x1, y0, y1 = xs[0], xs[-1] + 1, ys[0], ys[-1] + 1
+    aspect = (x1 - x0) / (y1 - y0)
+    if abs(aspect - COLUMNS / ROWS) > 0.03 or x1 - x0 < width // 2:
+        print("FAIL: the image appears %dx%d at (%d, %d), not the whole image fitted" % (x1 - x0, y1 - y0, x0, y0))
+        return 1
+    bad = []
+    for j in range(ROWS):
+        for i in range(COLUMNS):
+            x = x0 + int((i + 0.5) * (x1 - x0) / COLUMNS)
+            y = y0 + int((j + 0.5) * (y1 - y0) / ROWS)
+            if x >= width - 150 and y < 120:
+                continue  # under the navigator
+            got, want = pixels[y][x], colour(i, j)
+            if max(abs(g - w) for g, w in zip(got, want)) > 6:
+                bad.append("cell (%d, %d) at (%d, %d): %s, expected %s" % (i, j, x, y, got, want))
+    if bad:
+        print("FAIL: " + "; ".join(bad))
+        return 1
+    print("viewer shows the whole %dx%d image at %dx%d: 1 passed, 0 failed" % (COLUMNS * CELL, ROWS * CELL,
+                                                                              x1 - x0, y1 - y0))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

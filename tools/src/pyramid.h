@@ -1,0 +1,64 @@
+// Tile pyramids: level 0 is the image, each next level the previous one's
+// 2 x 2 block average through the library's window call, with the odd last
+// row and column averaged as 1 x 2, 2 x 1 and 1 x 1 blocks so that no pixel
+// is dropped. Rows go in at the top and tiles come out as soon as the rows
+// they cover are complete, so memory follows the width, never the height.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+enum class PyramidLayout {
+    DeepZoom,  // NAME.dzi and NAME_files/LEVEL/COL_ROW.png, the full size at the highest level
+    Zxy,       // Z/X/Y.png, Z = 0 the first level one tile holds
+};
+
+struct PyramidOptions {
+    int32_t tileSize = 254;
+    int32_t overlap = 1;
+    PyramidLayout layout = PyramidLayout::DeepZoom;
+    int32_t offsetX = 0;  // image coordinates of the first pixel: they place the block grid
+    int32_t offsetY = 0;
+    int compression = 6;  // zlib level of the tiles
+};
+
+// One level's geometry in its own image coordinates.
+struct PyramidLevel {
+    int32_t x = 0, y = 0;           // first pixel
+    int32_t width = 0, height = 0;
+};
+
+// Each level from the full size down, halving with the block grid until a
+// level is 1 x 1 (Deep Zoom) or one tile holds it (Z/X/Y), or, where an
+// offset moved the grid, until a level halves to its own size.
+std::vector<PyramidLevel> pyramidLevels(int32_t width, int32_t height, const PyramidOptions& options);
+
+class PyramidWriter {
+public:
+    // `channels` interleaved 8-bit samples per pixel (1 to 4). Tiles go to
+    // `directory` (created), named after `name` for Deep Zoom.
+    PyramidWriter(const std::string& directory, const std::string& name, int32_t width, int32_t height,
+                  int channels, const PyramidOptions& options);
+    ~PyramidWriter();
+    PyramidWriter(const PyramidWriter&) = delete;
+    PyramidWriter& operator=(const PyramidWriter&) = delete;
+
+    // The next `rows` rows of the image, `width * channels` bytes each, top to bottom.
+    void addRows(const uint8_t* rows, int32_t count);
+    // After the last row: writes the descriptor (Deep Zoom) and checks that
+    // every row came.
+    void finish();
+
+    int64_t tilesWritten() const;
+    const std::vector<PyramidLevel>& levels() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace cli
