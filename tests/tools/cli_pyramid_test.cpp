@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <set>
 
 #include "cli_support.h"
@@ -154,10 +155,17 @@ TEST(Pyramid, MemoryFollowsTheWidthNotTheHeight) {
     ScratchDir d;
     const int32_t width = 1024;
     for (int32_t height : {1024, 32768}) {
-        Image im{width, height, 1, 8, 255, {}};
-        im.samples.resize(static_cast<size_t>(width) * height);
-        for (size_t i = 0; i < im.samples.size(); ++i) im.samples[i] = static_cast<uint16_t>((i * 7 + i / width) & 255);
-        writeFile(d / "tall.pgm", netpbmBytes(im));
+        // Written row by row: a child's peak size counts the parent's pages
+        // at the fork, so the test holds no image of its own.
+        {
+            std::ofstream f(d / "tall.pgm", std::ios::binary);
+            f << "P5\n" << width << " " << height << "\n255\n";
+            std::string row(static_cast<size_t>(width), '\0');
+            for (int32_t y = 0; y < height; ++y) {
+                for (int32_t x = 0; x < width; ++x) row[static_cast<size_t>(x)] = static_cast<char>((x * 7 + y) & 255);
+                f.write(row.data(), width);
+            }
+        }
         const RunResult r =
             runTool(d.path(), {"pyramid", "tall.pgm", "out" + std::to_string(height), "--compression", "0"});
         ASSERT_EQ(r.status, 0) << r.err;
