@@ -169,7 +169,7 @@ ZEM_EXTERN_C_BEGIN
  * After a failure, an unbound destination keeps the buffer and offset it was
  * given (when it got that far), its pixels may be written, and its transform
  * is unchanged. Threads: see the file's notes; the hook is asked about
- * "qip_pelExpand", once for each piece of the region (below).
+ * "qip_pelExpand", once per call that writes a non-empty region.
  */
 ZEMPELC_API int32_t qip_pelExpand8(const qimg_image* source, qimg_image* destination, int32_t a, int32_t b);
 
@@ -208,8 +208,8 @@ ZEMPELC_API int32_t qip_pelExpand8(const qimg_image* source, qimg_image* destina
  * \retval QFAM_E_OVERLAP     the windows' pixels share memory (above);
  *         nothing written.
  *
- * Threads: see the file's notes; the hook is asked about "qip_pelExpand",
- * once for each piece.
+ * Threads: see the file's notes; the hook is asked about "qip_pelExpand"
+ * once, and its answer holds for every piece.
  */
 ZEMPELC_API int32_t qip_pelExpandWindow8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b);
 

@@ -21,8 +21,9 @@
  * call, and run by a pool of worker threads while the calling thread runs
  * bands too; work of less than a band's worth (about 512 KiB of traffic)
  * runs on the calling thread alone. The choices the kernels make by size and
- * the optimization hook's answer are made once for the whole call, so the
- * hook is asked as often as by the single-threaded call, not once per band.
+ * the optimization hook's answer are made once for all bands of a kernel
+ * run, not once per band (an Expand whose region is cut at block edges asks
+ * once per piece, up to nine times).
  * A Spatial average whose destination shares bytes with its source runs as
  * one band, in the kernel's own order.
  *
