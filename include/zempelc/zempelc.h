@@ -547,8 +547,8 @@ ZEMPELC_API int32_t qip_pelSpatialAvg8(const qimg_image* source, qimg_image* des
  *
  * \retval 0                     success; an empty D writes nothing.
  * \retval QIP_E_SPATIALAVG_ARG  a factor below 1, pixels not 1 byte, geometry
- *         beyond the 32-bit range, or a non-empty D on a window without
- *         pixels.
+ *         beyond the 32-bit range, a block area a*b above (2^64 - 1)/255 (sums would
+ *         no longer be exact), or a non-empty D on a window without pixels.
  * \retval QFAM_E_ARG            a null window.
  * \retval QFAM_E_NOMEM          the temporary image could not be allocated;
  *         nothing written.
