@@ -42,8 +42,9 @@
  * writes: one source image may be shared by many calls, and many calls may
  * write disjoint windows of one destination buffer, but two calls must not
  * use the same destination image record. The only shared thing is the
- * optimization hook ::qprt_isOptimizationInhibitedFP, which is read at each
- * kernel dispatch (see its documentation for what it may do).
+ * optimization hook ::qprt_isOptimizationInhibitedFP, which is read once by
+ * each call that writes a non-empty region (see its documentation for what
+ * it may do).
  *
  * \par Memory
  * The library allocates only through the family stand-in: an unbound
@@ -51,8 +52,8 @@
  * qimg_image_destruct(), which the caller calls as for any image), two
  * transform handles at image level and, for Spatial average over one
  * buffer, possibly one temporary image; handles and temporary are released
- * before the call returns, on success and on failure alike. A buffer given to an unbound
- * destination stays with it when a later step fails.
+ * before the call returns, on success and on failure alike. A buffer given
+ * to an unbound destination stays with it when a later step fails.
  *
  * The guide (\ref guide) explains these ideas with a picture of each
  * operation.
@@ -227,7 +228,9 @@ ZEMPELC_API int32_t qip_pelExpandWindow8(const qimg_window* source, qimg_window*
  * \param a x factor; a negative one is answered (a rectangle of negative
  *        extent), zero is refused.
  * \param b y factor, as \p a.
- * \param[out] out         the answer; untouched when the call is refused.
+ * \param[out] out         the answer; untouched when the source is unbound or
+ *        the arguments are refused; after a later failure it holds the
+ *        enlarged source rectangle.
  *
  * \retval 0                 success.
  * \retval QIP_E_UNBOUND     the source is not bound.
@@ -450,7 +453,9 @@ ZEMPELC_API int32_t qip_pelSampleWindow8(const qimg_window* source, qimg_window*
  * \param xStep block width; a negative one is answered with the geometry it
  *        gives, zero is refused.
  * \param yStep block height, as \p xStep.
- * \param[out] out         the answer; untouched when the call is refused.
+ * \param[out] out         the answer; untouched when the source is unbound or
+ *        the arguments are refused; after a later failure it holds the
+ *        whole-block rectangle.
  *
  * \retval 0                 success.
  * \retval QIP_E_UNBOUND     the source is not bound.
@@ -572,8 +577,9 @@ ZEMPELC_API int32_t qip_pelSpatialAvgWindow8(const qimg_window* source, qimg_win
  * \param a x factor; a negative one is answered with the geometry it gives,
  *        zero is refused.
  * \param b y factor, as \p a.
- * \param[out] out         the answer; untouched when the call is refused
- *         before the intersection.
+ * \param[out] out         the answer; untouched when the source is unbound,
+ *        a window cannot be made or the arguments are refused; after a
+ *        failing intersection its content is not defined.
  *
  * \retval 0                     success.
  * \retval QIP_E_UNBOUND         the source is not bound.
