@@ -89,6 +89,7 @@ class RowFeed {
 public:
     RowFeed(RowReader& reader, int64_t base, int64_t step, int64_t budget)
         : reader_(reader), base_(base), step_(step), rowBytes_(static_cast<size_t>(reader.info().rowBytes())) {
+        reader.checkAvailable();  // before any row's memory
         chunkRows_ = std::max<int64_t>(1, std::min<int64_t>(64, budget / static_cast<int64_t>(rowBytes_)));
         chunk_.resize(rowBytes_ * static_cast<size_t>(chunkRows_));
     }

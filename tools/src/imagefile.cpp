@@ -40,6 +40,19 @@ size_t Reader::readMore(unsigned char* out, size_t n) {
     return got;
 }
 
+int64_t Reader::remaining() const {
+    const auto ahead = static_cast<int64_t>(aheadLength_ - aheadPosition_);
+    if (!fp_) return static_cast<int64_t>(size_ - position_) + ahead;
+    struct stat st {};
+    if (fstat(fileno(fp_), &st) != 0 || (st.st_mode & S_IFMT) != S_IFREG) return -1;
+#ifdef _WIN32
+    const int64_t at = _ftelli64(fp_);
+#else
+    const int64_t at = ftello(fp_);
+#endif
+    return at < 0 ? -1 : std::max<int64_t>(0, static_cast<int64_t>(st.st_size) - at) + ahead;
+}
+
 size_t Reader::peek(unsigned char* out, size_t n) {
     n = std::min(n, sizeof ahead_);
     while (aheadLength_ < n) {

@@ -75,6 +75,15 @@ public:
         expected_ = static_cast<uint64_t>(info_.rowBytes()) * static_cast<uint64_t>(height);
     }
 
+    // Samples are stored as they are, so a file too short for them is known
+    // from its size alone, before a row is allocated for it.
+    void checkAvailable() override {
+        const int64_t left = in_.remaining();
+        if (left >= 0 && static_cast<uint64_t>(left) < expected_)
+            throw fileError(in_.name(), "truncated data: " + std::to_string(expected_) +
+                                            " bytes of samples expected, " + std::to_string(left) + " found");
+    }
+
     void readRows(uint8_t* out, int32_t count) override {
         const size_t want = static_cast<size_t>(info_.rowBytes()) * static_cast<size_t>(count);
         const size_t got = in_.read(out, want);

@@ -108,6 +108,7 @@ int runPyramid(const std::vector<std::string>& args) {
     const ImageInfo& info = rows->info();
     if (info.sampleBytes != 1)
         throw fileError(in, "16-bit images cannot be made into a pyramid yet; convert the file to 8 bits first");
+    rows->checkAvailable();
     const std::string name = stem(in);
     PyramidWriter writer(outdir, name, info.width, info.height, info.channels, options);
     // Bands of about 4 MiB of rows, at least one row.

@@ -90,6 +90,10 @@ public:
     const ImageInfo& info() const { return info_; }
     // The next `count` rows, rowBytes() apart; throws on a short or bad file.
     virtual void readRows(uint8_t* out, int32_t count) = 0;
+    // Throws when the input is known, without reading it, to be too short
+    // for its rows (a Netpbm file of a known size); called before the rows'
+    // memory is allocated.
+    virtual void checkAvailable() {}
     // After the last row: reads what follows the image data (PNG text
     // chunks there are added to info().metadata.texts).
     virtual void finish() = 0;
@@ -109,6 +113,9 @@ public:
     int get();
     // Up to n bytes; fewer only at the end.
     size_t read(void* out, size_t n);
+    // Bytes still to come when that is known (bytes in memory, a regular
+    // file), else -1.
+    int64_t remaining() const;
     const std::string& name() const { return name_; }
 
 private:
