@@ -33,7 +33,9 @@ typedef struct qsys_cleanupEntry {
  * \param[in,out] status  the calling function's status word: a failing
  *                        destructor replaces a non-negative value, never an
  *                        earlier failure.
- * \param         level   the level to release; -1 selects every entry.
+ * \param         level   the level to release; the operations pass -1 (every
+ *                        entry), and the stand-in releases every entry
+ *                        whatever the level.
  * \return the final \p status, or ::QFAM_E_ARG for a null \p count or
  *         \p status (nothing released).
  */
