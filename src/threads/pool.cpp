@@ -1,6 +1,7 @@
 #include "pool.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -24,6 +25,7 @@ public:
             grow(job.count - 1);
             job.link = pending_;
             pending_ = &job;
+            posted_.fetch_add(1, std::memory_order_release);
         }
         wakeWork_.notify_all();
         // The caller works too, until no band is left to take.
@@ -88,6 +90,7 @@ private:
     void work() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
+            if (!pending_ && !stopping_) awaitPost(lock);
             wakeWork_.wait(lock, [&] { return stopping_ || pending_ != nullptr; });
             if (!pending_) return;  // stopping, and nothing left to take
             PelBandJob& job = *pending_;
@@ -100,6 +103,20 @@ private:
         }
     }
 
+    // Calls often come one after another: a worker that has just run out of
+    // bands looks for a new job for a short while (about 50 us) before it
+    // sleeps, which spares the next call a wake-up. Called and returning
+    // with the lock held.
+    void awaitPost(std::unique_lock<std::mutex>& lock) {
+        const uint64_t seen = posted_.load(std::memory_order_acquire);
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        while (posted_.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        lock.lock();
+    }
+
+    std::atomic<uint64_t> posted_{0};
     std::mutex mutex_;
     std::condition_variable wakeWork_;
     std::condition_variable finished_;
