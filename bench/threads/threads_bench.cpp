@@ -4,6 +4,12 @@
 // resize or transpose with cv::setNumThreads(T). Arguments: operation,
 // source size, T. bench/threads/table.py turns the results into the scaling
 // table.
+//
+// The ceiling is the memory's speed: the T-thread copy runs on buffers of at
+// least 256 MiB and its time is scaled to the operation's traffic. A copy of
+// only the operation's bytes, repeated, would stay in the caches of T cores
+// (each of this machine's core groups has an L3 of its own), measuring the
+// caches instead.
 #include <zempelc/zempelc_threads.h>
 
 #include <algorithm>
@@ -108,22 +114,24 @@ private:
     int64_t bytes_ = 0;
 };
 
-// Seconds of the best of several T-thread copies of `bytes`, source and
-// destination half a page apart in their address bits.
+// Seconds a T-thread copy of `bytes` takes at the memory's speed: the best of
+// several copies of at least 256 MiB, scaled; source and destination half a
+// page apart in their address bits.
 double ceilingSeconds(int64_t bytes, int32_t threads) {
-    std::vector<unsigned char> from(static_cast<size_t>(bytes) + 8192, 1), to(static_cast<size_t>(bytes) + 8192, 2);
+    const int64_t copied = std::max<int64_t>(bytes, int64_t{256} << 20);
+    std::vector<unsigned char> from(static_cast<size_t>(copied) + 8192, 1), to(static_cast<size_t>(copied) + 8192, 2);
     unsigned char* f = from.data() + (4096 - reinterpret_cast<uintptr_t>(from.data()) % 4096);
     unsigned char* t = to.data() + (4096 - reinterpret_cast<uintptr_t>(to.data()) % 4096) + 2048;
     CopyTeam team(threads);
-    team.copy(t, f, bytes);
+    team.copy(t, f, copied);
     double best = 1e30;
-    for (int r = 0; r < 7; ++r) {
+    for (int r = 0; r < 5; ++r) {
         const auto t0 = std::chrono::steady_clock::now();
-        team.copy(t, f, bytes);
+        team.copy(t, f, copied);
         benchmark::ClobberMemory();
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
-    return best;
+    return best * static_cast<double>(bytes) / static_cast<double>(copied);
 }
 
 void report(benchmark::State& state, const Setup& s) {

@@ -22,7 +22,7 @@ public:
     void run(PelBandJob& job) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            grow(job.count - 1);
+            grow(job.helpers);
             job.link = pending_;
             pending_ = &job;
             posted_.fetch_add(1, std::memory_order_release);
@@ -73,6 +73,13 @@ private:
         }
     }
 
+    // Called with the lock held: a pending job that takes another worker.
+    PelBandJob* joinable() const {
+        for (PelBandJob* j = pending_; j; j = j->link)
+            if (j->joined < j->helpers) return j;
+        return nullptr;
+    }
+
     // Called with the lock held: the next band of a job with bands left,
     // taking the job off the pending list when that was its last one.
     int32_t take(PelBandJob& job) {
@@ -90,16 +97,23 @@ private:
     void work() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            if (!pending_ && !stopping_) awaitPost(lock);
-            wakeWork_.wait(lock, [&] { return stopping_ || pending_ != nullptr; });
-            if (!pending_) return;  // stopping, and nothing left to take
-            PelBandJob& job = *pending_;
-            const int32_t index = take(job);
-            lock.unlock();
-            job.band(job.context, index);
-            lock.lock();
-            // The job lives on its caller's stack: after this it is gone.
-            if (++job.done == job.count) finished_.notify_all();
+            if (!joinable() && !stopping_) awaitPost(lock);
+            wakeWork_.wait(lock, [&] { return stopping_ || joinable() != nullptr; });
+            PelBandJob* job = joinable();
+            if (!job) return;  // stopping, and nothing left to take
+            ++job->joined;
+            while (job->next < job->count) {
+                const int32_t index = take(*job);
+                lock.unlock();
+                job->band(job->context, index);
+                lock.lock();
+                // The job lives on its caller's stack: once its last band
+                // is counted it may be gone.
+                if (++job->done == job->count) {
+                    finished_.notify_all();
+                    break;
+                }
+            }
         }
     }
 
@@ -139,7 +153,7 @@ void pelPoolRun(PelBandJob& job) {
         for (int32_t i = job.count - 1; i >= 0; --i) job.band(job.context, i);
         return;
     }
-    if (job.count == 1 || m == PelPoolMode::inlineInOrder) {
+    if (job.count == 1 || job.helpers <= 0 || m == PelPoolMode::inlineInOrder) {
         for (int32_t i = 0; i < job.count; ++i) job.band(job.context, i);
         return;
     }

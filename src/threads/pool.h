@@ -16,14 +16,18 @@ struct PelBandJob {
     void (*band)(void* context, int32_t index);
     void* context;
     int32_t count;
+    // The most workers that take part besides the calling thread.
+    int32_t helpers;
     // The pool's bookkeeping, guarded by its lock.
     int32_t next = 0;
     int32_t done = 0;
+    int32_t joined = 0;
     PelBandJob* link = nullptr;
 };
 
-// Runs every band of the job, on the calling thread and on up to count - 1
-// workers, and returns once all have run.
+// Runs every band of the job, on the calling thread and on up to `helpers`
+// workers, each taking the next band left until none is, and returns once
+// all have run.
 void pelPoolRun(PelBandJob& job);
 
 // Joins the workers; the pool starts again on its next use.

@@ -23,12 +23,18 @@ namespace {
 // it, waking a worker costs more than the band's work.
 constexpr double kBandBytes = 512 * 1024;
 std::atomic<double> bandBytes{kBandBytes};
+// Bands per thread: a thread that the system runs late takes fewer bands
+// while the others take more, instead of holding up the whole call.
+constexpr int32_t kBandsPerThread = 4;
+constexpr int32_t kMaxBands = kBandsPerThread * kPelMaxThreads;
 
-// Bands [start(k), start(k + 1)) of `rows` rows, k < count. Inner band
-// starts fall on multiples of `align` counted from row -phase.
+// Bands [start(k), start(k + 1)) of `rows` rows, k < count, run on the
+// calling thread and up to `helpers` workers. Inner band starts fall on
+// multiples of `align` counted from row -phase.
 struct Bands {
     int32_t rows;
     int32_t count;
+    int32_t helpers;
     int32_t align;
     int32_t phase;
 
@@ -42,11 +48,12 @@ struct Bands {
 };
 
 Bands plan(int32_t rows, double traffic, int32_t threads, int32_t align = 1, int32_t phase = 0) {
-    int64_t count = threads;
+    int64_t count = int64_t{kBandsPerThread} * threads;
     count = std::min<int64_t>(count, static_cast<int64_t>(traffic / bandBytes.load(std::memory_order_relaxed)));
     count = std::min<int64_t>(count, (int64_t{rows} + align - 1) / align);
-    count = std::clamp<int64_t>(count, 1, kPelMaxThreads);
-    return Bands{rows, static_cast<int32_t>(count), align, phase};
+    count = threads <= 1 ? 1 : std::clamp<int64_t>(count, 1, kMaxBands);
+    const int64_t helpers = std::min<int64_t>(threads, count) - 1;
+    return Bands{rows, static_cast<int32_t>(count), static_cast<int32_t>(helpers), align, phase};
 }
 
 // Runs fn(first, count) for every non-empty band and gives the first
@@ -58,14 +65,14 @@ int32_t runBands(const Bands& bands, const Fn& fn) {
     struct Call {
         const Bands* bands;
         const Fn* fn;
-        int32_t status[kPelMaxThreads];
+        int32_t status[kMaxBands];
     } call{&bands, &fn, {}};
     PelBandJob job{[](void* context, int32_t k) {
                        Call& c = *static_cast<Call*>(context);
                        const int32_t first = c.bands->start(k), end = c.bands->start(k + 1);
                        c.status[k] = first < end ? (*c.fn)(first, end - first) : 0;
                    },
-                   &call, bands.count};
+                   &call, bands.count, bands.helpers};
     pelPoolRun(job);
     int32_t last = 0;
     for (int32_t k = 0; k < bands.count; ++k) {
