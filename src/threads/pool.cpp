@@ -1,6 +1,5 @@
 #include "pool.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -11,6 +10,22 @@
 namespace {
 
 std::atomic<PelPoolMode> mode{PelPoolMode::threads};
+
+// How long a thread that is out of work looks for more before it sleeps:
+// calls often come one after another, and a thread still looking spares
+// the next call a wake-up.
+constexpr std::chrono::microseconds kLookAround{50};
+
+// Spins (yielding) until ready() or until kLookAround has passed.
+template <class Ready>
+bool lookAround(const Ready& ready) {
+    const auto until = std::chrono::steady_clock::now() + kLookAround;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 class Pool {
 public:
@@ -29,19 +44,17 @@ public:
         }
         wakeWork_.notify_all();
         // The caller works too, until no band is left to take.
-        for (;;) {
-            int32_t index = 0;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (job.next == job.count) break;
-                index = take(job);
-            }
-            job.band(job.context, index);
+        for (int32_t i; (i = job.next.fetch_add(1, std::memory_order_relaxed)) < job.count;)
+            job.band(job.context, i);
+        {
             std::lock_guard<std::mutex> lock(mutex_);
-            ++job.done;
+            unlink(job);  // no worker joins any more
         }
+        // The workers inside finish the bands they took, then leave.
+        const auto left = [&] { return job.inside.load(std::memory_order_acquire) == 0; };
+        if (lookAround(left)) return;
         std::unique_lock<std::mutex> lock(mutex_);
-        finished_.wait(lock, [&] { return job.done == job.count; });
+        finished_.wait(lock, left);
     }
 
     void shutdown() {
@@ -73,61 +86,45 @@ private:
         }
     }
 
-    // Called with the lock held: a pending job that takes another worker.
-    PelBandJob* joinable() const {
-        for (PelBandJob* j = pending_; j; j = j->link)
-            if (j->joined < j->helpers) return j;
-        return nullptr;
+    // Called with the lock held.
+    void unlink(PelBandJob& job) {
+        for (PelBandJob** p = &pending_; *p; p = &(*p)->link)
+            if (*p == &job) {
+                *p = job.link;
+                return;
+            }
     }
 
-    // Called with the lock held: the next band of a job with bands left,
-    // taking the job off the pending list when that was its last one.
-    int32_t take(PelBandJob& job) {
-        const int32_t index = job.next++;
-        if (job.next == job.count) {
-            for (PelBandJob** p = &pending_; *p; p = &(*p)->link)
-                if (*p == &job) {
-                    *p = job.link;
-                    break;
-                }
-        }
-        return index;
+    // Called with the lock held: a pending job with bands left that takes
+    // another worker.
+    PelBandJob* joinable() const {
+        for (PelBandJob* j = pending_; j; j = j->link)
+            if (j->joined < j->helpers && j->next.load(std::memory_order_relaxed) < j->count) return j;
+        return nullptr;
     }
 
     void work() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            if (!joinable() && !stopping_) awaitPost(lock);
+            if (!joinable() && !stopping_) {
+                const uint64_t seen = posted_.load(std::memory_order_acquire);
+                lock.unlock();
+                lookAround([&] { return posted_.load(std::memory_order_acquire) != seen; });
+                lock.lock();
+            }
             wakeWork_.wait(lock, [&] { return stopping_ || joinable() != nullptr; });
             PelBandJob* job = joinable();
             if (!job) return;  // stopping, and nothing left to take
             ++job->joined;
-            while (job->next < job->count) {
-                const int32_t index = take(*job);
-                lock.unlock();
-                job->band(job->context, index);
-                lock.lock();
-                // The job lives on its caller's stack: once its last band
-                // is counted it may be gone.
-                if (++job->done == job->count) {
-                    finished_.notify_all();
-                    break;
-                }
-            }
+            job->inside.fetch_add(1, std::memory_order_relaxed);
+            lock.unlock();
+            for (int32_t i; (i = job->next.fetch_add(1, std::memory_order_relaxed)) < job->count;)
+                job->band(job->context, i);
+            // The job lives on its caller's stack: after this it may be gone.
+            job->inside.fetch_sub(1, std::memory_order_acq_rel);
+            lock.lock();
+            finished_.notify_all();
         }
-    }
-
-    // Calls often come one after another: a worker that has just run out of
-    // bands looks for a new job for a short while (about 50 us) before it
-    // sleeps, which spares the next call a wake-up. Called and returning
-    // with the lock held.
-    void awaitPost(std::unique_lock<std::mutex>& lock) {
-        const uint64_t seen = posted_.load(std::memory_order_acquire);
-        lock.unlock();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-        while (posted_.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until)
-            std::this_thread::yield();
-        lock.lock();
     }
 
     std::atomic<uint64_t> posted_{0};

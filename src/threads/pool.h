@@ -6,6 +6,7 @@
 // grows).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // The most threads one call uses, the calling thread included.
@@ -18,9 +19,10 @@ struct PelBandJob {
     int32_t count;
     // The most workers that take part besides the calling thread.
     int32_t helpers;
-    // The pool's bookkeeping, guarded by its lock.
-    int32_t next = 0;
-    int32_t done = 0;
+    // The pool's bookkeeping. Bands are taken with one atomic step; joining
+    // and the pending list go under the pool's lock.
+    std::atomic<int32_t> next{0};
+    std::atomic<int32_t> inside{0};  // workers that may still touch the job
     int32_t joined = 0;
     PelBandJob* link = nullptr;
 };

@@ -104,6 +104,10 @@ std::vector<BadCase> cases() {
          {"out.jpg: unknown output format '.jpg'"}},
         {"compression out of range", good, {"expand", "2", "2", "in.pgm", "out.png", "--compression", "10"}, 2,
          {"bad --compression '10'"}},
+        {"threads out of range", good, {"expand", "2", "2", "in.pgm", "out.pgm", "--threads", "65"}, 2,
+         {"bad --threads '65'"}},
+        {"threads negative", good, {"sample", "2", "2", "in.pgm", "out.pgm", "--threads=-1"}, 2,
+         {"bad --threads '-1'"}},
         {"demo runs malformed", nullptr, {"demo", "--runs", "0", "d"}, 2, {"bad --runs '0'"}},
         {"help for unknown command", nullptr, {"help", "frob"}, 2, {"help: unknown command 'frob'"}},
 

@@ -75,12 +75,14 @@ std::vector<std::string> bandEnvironment(const char* bandBytes) {
 }
 
 void expectRoundTrip(Op op, const Image& input, Format inFormat, Format outFormat, int32_t a, int32_t b, int32_t ox,
-                     int32_t oy, const char* bandBytes = nullptr) {
+                     int32_t oy, const char* bandBytes = nullptr, const char* threads = nullptr) {
     ScratchDir dir;
     const std::string in = std::string("in") + extension(inFormat);
     const std::string out = std::string("out") + extension(outFormat);
     writeInput(dir / in, inFormat, input);
-    const RunResult r = runTool(dir.path(), commandLine(op, a, b, ox, oy, in, out), bandEnvironment(bandBytes));
+    std::vector<std::string> args = commandLine(op, a, b, ox, oy, in, out);
+    if (threads) args.insert(args.end(), {"--threads", threads});
+    const RunResult r = runTool(dir.path(), args, bandEnvironment(bandBytes));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
 
@@ -119,6 +121,21 @@ TEST(CliRoundTrip, EveryOperationOnEveryFormat) {
             }
         }
     }
+}
+
+// --threads: each call on several threads writes what the library's
+// single-threaded call writes, with images large enough that the calls
+// split, and in many small bands.
+TEST(CliRoundTrip, ThreadsWriteWhatOneThreadWrites) {
+    const Op ops[] = {Op::Expand, Op::Transpose, Op::Sample, Op::Average};
+    const Image grey = randomImage(900, 700, 1, 8, 255, 41);
+    const Image rgb = randomImage(301, 257, 3, 8, 255, 42);
+    for (Op op : ops)
+        for (const char* threads : {"0", "3", "8"}) {
+            SCOPED_TRACE(std::string(opCommand(op)) + " threads " + threads);
+            expectRoundTrip(op, grey, Format::Pgm, Format::Pgm, 3, 2, 1, -1, nullptr, threads);
+            expectRoundTrip(op, rgb, Format::Ppm, Format::Ppm, 2, 3, 0, 0, "97", threads);
+        }
 }
 
 // Factor pairs equal, unequal, odd and even, with offsets that move the

@@ -3,6 +3,7 @@
 #include "bands.h"
 
 #include <zempelc/zempelc.h>
+#include <zempelc/zempelc_threads.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +18,28 @@ namespace {
 
 void check(int32_t status, const char* function, const std::string& file) {
     if (status < 0) throw fileError(file, std::string(function) + " failed: " + describeStatus(status));
+}
+
+// The window-level calls on `threads` threads: the single-threaded exports
+// for 1, zempelc_threads' otherwise; a failure names the function called.
+void expandWindow(qimg_window* s, qimg_window* d, int32_t a, int32_t b, int32_t threads, const std::string& file) {
+    if (threads == 1) return check(qip_pelExpandWindow8(s, d, a, b), "qip_pelExpandWindow8", file);
+    check(qipt_pelExpandWindow8(s, d, a, b, threads), "qipt_pelExpandWindow8", file);
+}
+
+void averageWindow(qimg_window* s, qimg_window* d, int32_t a, int32_t b, int32_t threads, const std::string& file) {
+    if (threads == 1) return check(qip_pelSpatialAvgWindow8(s, d, a, b), "qip_pelSpatialAvgWindow8", file);
+    check(qipt_pelSpatialAvgWindow8(s, d, a, b, threads), "qipt_pelSpatialAvgWindow8", file);
+}
+
+void sampleWindow(qimg_window* s, qimg_window* d, int32_t a, int32_t b, int32_t threads, const std::string& file) {
+    if (threads == 1) return check(qip_pelSampleWindow8(s, d, a, b), "qip_pelSampleWindow8", file);
+    check(qipt_pelSampleWindow8(s, d, a, b, threads), "qipt_pelSampleWindow8", file);
+}
+
+void transposeWindow(qimg_window* s, qimg_window* d, int32_t threads, const std::string& file) {
+    if (threads == 1) return check(qip_pelTransposeWindow8(s, d), "qip_pelTransposeWindow8", file);
+    check(qipt_pelTransposeWindow8(s, d, threads), "qipt_pelTransposeWindow8", file);
 }
 
 // An image record over a plane's rows, bound and released with the object.
@@ -206,16 +229,9 @@ void streamRows(RowReader& reader, const OperationRequest& q, const Geometry& g,
             PlaneImage s(source.row(p, 0), w, i1 - i0, q.offsetX, sourceY, file);
             PlaneImage d(destination.row(p, 0), wd, j1 - j0, g.offsetX, g.offsetY + j0, file);
             switch (q.operation) {
-                case Operation::Expand:
-                    check(qip_pelExpandWindow8(s.window(), d.window(), q.a, q.b), "qip_pelExpandWindow8", file);
-                    break;
-                case Operation::Average:
-                    check(qip_pelSpatialAvgWindow8(s.window(), d.window(), q.a, q.b), "qip_pelSpatialAvgWindow8",
-                          file);
-                    break;
-                default:
-                    check(qip_pelSampleWindow8(s.window(), d.window(), q.a, 1), "qip_pelSampleWindow8", file);
-                    break;
+                case Operation::Expand: expandWindow(s.window(), d.window(), q.a, q.b, o.threads, file); break;
+                case Operation::Average: averageWindow(s.window(), d.window(), q.a, q.b, o.threads, file); break;
+                default: sampleWindow(s.window(), d.window(), q.a, 1, o.threads, file); break;
             }
         }
         writeBand(destination, j1 - j0, destRow, writer, rowBuffer);
@@ -305,7 +321,7 @@ void streamTranspose(RowReader& reader, const OperationRequest& q, const Geometr
                              tile.data(), static_cast<size_t>(rows * s));
                 PlaneImage src(tile.data(), s, rows, q.offsetX + x0, q.offsetY + y0, file);
                 PlaneImage dst(destination.row(p, 0), h, s, g.offsetX, g.offsetY + x0, file);
-                check(qip_pelTransposeWindow8(src.window(), dst.window()), "qip_pelTransposeWindow8", file);
+                transposeWindow(src.window(), dst.window(), o.threads, file);
             }
         }
         writeBand(destination, s, h * planes, writer, rowBuffer);

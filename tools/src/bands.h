@@ -38,6 +38,9 @@ OutputShape outputShapeFor(const ImageInfo& input, const OperationRequest& reque
 
 struct BandOptions {
     int64_t bandBytes = int64_t{4} << 20;  // aim for bands of about this many bytes
+    // Threads of each window-level call: 1 runs the single-threaded export,
+    // others zempelc_threads' (0: one per hardware thread).
+    int32_t threads = 1;
     // Transpose's scratch file: a new, already removed file.
     std::function<std::FILE*()> openScratch;
     // Called with the fraction done, from 0 to 1.

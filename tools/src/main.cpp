@@ -53,6 +53,7 @@ const char kToolHelp[] =
     "  --compression N    zlib level 0-9 for PNG output (default: libpng's, 6)\n"
     "  --force, -f        replace OUT even when it is read-only\n"
     "  --quiet, -q        no progress line (it is shown only on a terminal, after a second)\n"
+    "  --threads N        threads of each call, 0-64, 0 for one per hardware thread (default 1)\n"
     "\n"
     "OUT is written to a temporary file beside it and replaced only when complete; OUT may be IN.\n"
     "The new OUT keeps the old one's mode and owner; a symbolic link as OUT has its target replaced;\n"
@@ -177,6 +178,7 @@ struct Arguments {
     std::string offset;  // empty when not given
     std::string runs;
     std::string compression;
+    std::string threads;
 };
 
 bool looksLikeNumber(const std::string& s) { return s.size() > 1 && s[0] == '-' && s[1] >= '0' && s[1] <= '9'; }
@@ -185,7 +187,7 @@ bool looksLikeNumber(const std::string& s) { return s.size() > 1 && s[0] == '-' 
 struct Accepts {
     bool offset = false;
     bool runs = false;
-    bool output = false;  // --force, --quiet, --compression
+    bool output = false;  // --force, --quiet, --compression, --threads
 };
 
 Arguments parseArguments(const std::string& command, const std::vector<std::string>& args, Accepts accepts) {
@@ -219,6 +221,7 @@ Arguments parseArguments(const std::string& command, const std::vector<std::stri
         if (name == "--offset" && accepts.offset) target = &parsed.offset;
         if (name == "--runs" && accepts.runs) target = &parsed.runs;
         if (name == "--compression" && accepts.output) target = &parsed.compression;
+        if (name == "--threads" && accepts.output) target = &parsed.threads;
         if (!target) throw usageError(command + ": unknown option '" + a + "'");
         if (eq != std::string::npos) {
             *target = a.substr(eq + 1);
@@ -279,6 +282,9 @@ int runOperation(cli::Operation operation, const std::string& command, const std
     int32_t compression = -1;
     if (!a.compression.empty() && !parseInt(a.compression, 0, 9, &compression))
         throw usageError(command + ": bad --compression '" + a.compression + "': must be an integer from 0 to 9");
+    int32_t threads = 1;
+    if (!a.threads.empty() && !parseInt(a.threads, 0, 64, &threads))
+        throw usageError(command + ": bad --threads '" + a.threads + "': must be an integer from 0 to 64");
     const std::string& in = a.positional[next];
     const std::string& out = a.positional[next + 1];
     // An unknown extension is a usage error, found before any work.
@@ -299,6 +305,7 @@ int runOperation(cli::Operation operation, const std::string& command, const std
     cli::Progress progress("zempelc " + command + " " + in, !a.quiet && cli::stderrIsTerminal());
     cli::BandOptions bands;
     bands.bandBytes = bandBytes();
+    bands.threads = threads;
     bands.openScratch = [&output] { return output.openScratch(); };
     bands.progress = [&progress](double done) { progress.update(done); };
     cli::streamOperation(*rows, request, g, *writer, bands, in);
