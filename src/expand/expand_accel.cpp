@@ -64,10 +64,10 @@ void pelExpandRow8By2_Sse2(const unsigned char* in, unsigned char* out, int32_t 
     int32_t j = 0;
     for (; j + 16 <= width; j += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j), _mm_unpacklo_epi8(v, v));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j + 16), _mm_unpackhi_epi8(v, v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * int64_t{j}), _mm_unpacklo_epi8(v, v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * int64_t{j} + 16), _mm_unpackhi_epi8(v, v));
     }
-    if (j < width) pelExpandRow8_C(in + j, out + 2 * j, width - j, a);
+    if (j < width) pelExpandRow8_C(in + j, out + 2 * int64_t{j}, width - j, a);
 }
 
 void pelExpandRow8By4_Sse2(const unsigned char* in, unsigned char* out, int32_t width, int32_t a) {
@@ -75,13 +75,13 @@ void pelExpandRow8By4_Sse2(const unsigned char* in, unsigned char* out, int32_t 
     for (; j + 16 <= width; j += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j));
         const __m128i lo = _mm_unpacklo_epi8(v, v), hi = _mm_unpackhi_epi8(v, v);
-        auto* o = reinterpret_cast<__m128i*>(out + 4 * j);
+        auto* o = reinterpret_cast<__m128i*>(out + 4 * int64_t{j});
         _mm_storeu_si128(o + 0, _mm_unpacklo_epi16(lo, lo));
         _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo, lo));
         _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, hi));
         _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi, hi));
     }
-    if (j < width) pelExpandRow8_C(in + j, out + 4 * j, width - j, a);
+    if (j < width) pelExpandRow8_C(in + j, out + 4 * int64_t{j}, width - j, a);
 }
 
 ZEMPELC_TARGET_SSSE3 void pelExpandRow8By3_Ssse3(const unsigned char* in, unsigned char* out, int32_t width,
@@ -93,12 +93,12 @@ ZEMPELC_TARGET_SSSE3 void pelExpandRow8By3_Ssse3(const unsigned char* in, unsign
     int32_t j = 0;
     for (; j + 16 <= width; j += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j));
-        auto* o = reinterpret_cast<__m128i*>(out + 3 * j);
+        auto* o = reinterpret_cast<__m128i*>(out + 3 * int64_t{j});
         _mm_storeu_si128(o + 0, _mm_shuffle_epi8(v, s0));
         _mm_storeu_si128(o + 1, _mm_shuffle_epi8(v, s1));
         _mm_storeu_si128(o + 2, _mm_shuffle_epi8(v, s2));
     }
-    if (j < width) pelExpandRow8_C(in + j, out + 3 * j, width - j, a);
+    if (j < width) pelExpandRow8_C(in + j, out + 3 * int64_t{j}, width - j, a);
 }
 
 // One 8-byte store per pixel (two overlapping ones above 8), each

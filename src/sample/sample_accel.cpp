@@ -129,7 +129,7 @@ void pelSampleRow8Step4_Sse2(const unsigned char* row, unsigned char* out, int64
         const int64_t j = groupAt(g, 16, count);
         const unsigned char* p = row + 4 * j;
         __m128i w[4];
-        for (int k = 0; k < 4; ++k) w[k] = _mm_and_si128(_mm_srli_epi32(load16(p + 16 * k), 8), low);
+        for (int k = 0; k < 4; ++k) w[k] = _mm_and_si128(_mm_srli_epi32(load16(p + 16 * int64_t{k}), 8), low);
         // Words of at most 255 pack without saturating.
         store16(out + j, _mm_packus_epi16(_mm_packs_epi32(w[0], w[1]), _mm_packs_epi32(w[2], w[3])));
     }
@@ -147,7 +147,7 @@ ZEMPELC_TARGET_AVX2 void pelSampleRow8Step4_Avx2(const unsigned char* row, unsig
         __m256i w[4];
         for (int k = 0; k < 4; ++k)
             w[k] = _mm256_and_si256(
-                _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k)), 8), low);
+                _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * int64_t{k})), 8), low);
         const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(w[0], w[1]), _mm256_packs_epi32(w[2], w[3]));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_permutevar8x32_epi32(packed, order));
     }

@@ -121,7 +121,7 @@ template <>
 ZEMPELC_TARGET_AVX2 inline __m256i rowSums<8>(const unsigned char* p) {
     const __m256i zero = _mm256_setzero_si256();
     __m256i s[4];
-    for (int k = 0; k < 4; ++k) s[k] = _mm256_sad_epu8(load32(p + 32 * k), zero);
+    for (int k = 0; k < 4; ++k) s[k] = _mm256_sad_epu8(load32(p + 32 * int64_t{k}), zero);
     return _mm256_packs_epi32(_mm256_packs_epi32(s[0], s[1]), _mm256_packs_epi32(s[2], s[3]));
 }
 
@@ -162,7 +162,7 @@ template <>
 ZEMPELC_TARGET_AVX2 inline __m128i rowSums8<8>(const unsigned char* p) {
     const __m128i zero = _mm_setzero_si128();
     __m128i s[4];
-    for (int k = 0; k < 4; ++k) s[k] = _mm_sad_epu8(load16(p + 16 * k), zero);
+    for (int k = 0; k < 4; ++k) s[k] = _mm_sad_epu8(load16(p + 16 * int64_t{k}), zero);
     return _mm_packs_epi32(_mm_packs_epi32(s[0], s[1]), _mm_packs_epi32(s[2], s[3]));
 }
 
@@ -187,7 +187,7 @@ ZEMPELC_TARGET_AVX2 inline __m256i quotients(const unsigned char* p, int64_t str
     // caches hold asking only costs time (`ahead` is false then).
     if (ahead && rows < 8)
         for (int64_t k = 0; k < rows; ++k)
-            for (int64_t c = 0; c < 16 * A; c += 64)
+            for (int64_t c = 0; c < int64_t{16} * A; c += 64)
                 _mm_prefetch(reinterpret_cast<const char*>(p + (rows + k) * stride + c), _MM_HINT_T0);
     __m256i sums = rowSums<A>(p);
     for (int64_t k = 1; k < rows; ++k) sums = _mm256_add_epi16(sums, rowSums<A>(p + k * stride));

@@ -128,6 +128,7 @@ int32_t PelThreadedRun::transpose(int32_t width, int32_t height, int32_t srcStri
     const auto phase = static_cast<int32_t>(reinterpret_cast<uintptr_t>(src) % 64);
     return runBands(plan(width, traffic, threads_, 64, phase), [&](int32_t first, int32_t count) {
         const unsigned char* s = src + first;
+        // cppcheck-suppress uselessAssignmentPtrArg ; a local of the lambda, not an argument
         unsigned char* d = dst + int64_t{first} * dstStride;
         return gateDecided(
             inhibited,

@@ -22,6 +22,7 @@
 #include <zempelc/zempelc.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "../frame/compiler.h"
@@ -61,11 +62,11 @@ ZEMPELC_INLINE void store16(unsigned char* p, __m128i v) { _mm_storeu_si128(rein
 // loaders therefore put row kRowOf[k] into register k.
 constexpr int kRowOf[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
 
-#define ZEMPELC_ROUND(T, lo, hi, a, b)                    \
-    ZEMPELC_UNROLL(8) for (int k = 0; k < 8; ++k) { \
-        const T x = a[k], y = a[k + 8];                   \
-        b[2 * k] = lo(x, y);                              \
-        b[2 * k + 1] = hi(x, y);                          \
+#define ZEMPELC_ROUND(T, lo, hi, a, b)                          \
+    ZEMPELC_UNROLL(8) for (ptrdiff_t k = 0; k < 8; ++k) {   \
+        const T x = (a)[k], y = (a)[k + 8];                     \
+        (b)[2 * k] = lo(x, y);                                  \
+        (b)[2 * k + 1] = hi(x, y);                              \
     }
 
 ZEMPELC_INLINE void transpose16x16(__m128i r[16]) {
@@ -145,7 +146,7 @@ constexpr int64_t kPrefetchRows = 64;
 // kStreamPixels whose strides spread a tile's rows over enough cache sets;
 // from kStreamPixels on, the destination (more than the caches keep) is
 // streamed.
-constexpr int64_t kDirectPixels = 256 * 256;
+constexpr int64_t kDirectPixels = int64_t{256} * 256;
 constexpr int64_t kStreamPixels = int64_t{4} << 20;
 
 // Start of the piece of `length` that begins at `at` within an extent of

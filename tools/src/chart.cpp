@@ -44,7 +44,7 @@ Rgb rings(int x, int y) {
     const double dx = x - (kField - 1) / 2.0, dy = y - (kField - 1) / 2.0;
     const double r = std::sqrt(dx * dx + dy * dy);
     if (r < 8) return {220, 30, 30};
-    if (r >= kField / 2 - 2) return {255, 255, 255};
+    if (r >= kField / 2.0 - 2) return {255, 255, 255};
     return static_cast<int>(r) % 6 < 2 ? Rgb{20, 20, 60} : Rgb{240, 240, 220};
 }
 

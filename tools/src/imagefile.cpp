@@ -258,7 +258,7 @@ bool modeLetsWrite(const struct stat& st) {
 
 OutputFile::OutputFile(const std::string& path, bool force) : path_(path), target_(path) {
 #ifndef _WIN32
-    target_ = followLinks(path);
+    target_ = followLinks(path);  // cppcheck-suppress useInitializationList ; Windows keeps the path as given
     struct stat st {};
     if (stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         existed_ = true;

@@ -188,7 +188,7 @@ struct ReadStructs {
 // Reads the chunks before the image data. Nothing is allocated for the
 // image itself here.
 bool readInfo(png_structp png, png_infop info) {
-    if (setjmp(png_jmpbuf(png))) return false;
+    if (setjmp(png_jmpbuf(png))) return false;  // NOLINT(cert-err52-cpp): libpng reports errors by longjmp
     // Widths beyond one row's limit are refused by libpng itself, before any
     // row exists; heights only by the check of the whole shape.
     png_set_user_limits(png, static_cast<png_uint_32>(kMaxRowBytes), 0x7FFFFFFF);
@@ -199,7 +199,7 @@ bool readInfo(png_structp png, png_infop info) {
 }
 
 bool startRows(png_structp png, png_infop info, bool keepStored, int* passes) {
-    if (setjmp(png_jmpbuf(png))) return false;
+    if (setjmp(png_jmpbuf(png))) return false;  // NOLINT(cert-err52-cpp): libpng reports errors by longjmp
     const int type = png_get_color_type(png, info);
     const int depth = png_get_bit_depth(png, info);
     if (keepStored) {
@@ -215,22 +215,21 @@ bool startRows(png_structp png, png_infop info, bool keepStored, int* passes) {
 }
 
 bool readRowsOf(png_structp png, png_bytepp rows, png_uint_32 count) {
-    if (setjmp(png_jmpbuf(png))) return false;
+    if (setjmp(png_jmpbuf(png))) return false;  // NOLINT(cert-err52-cpp): libpng reports errors by longjmp
     png_read_rows(png, rows, nullptr, count);
     return true;
 }
 
 bool readEnd(png_structp png, png_infop end) {
-    if (setjmp(png_jmpbuf(png))) return false;
+    if (setjmp(png_jmpbuf(png))) return false;  // NOLINT(cert-err52-cpp): libpng reports errors by longjmp
     png_read_end(png, end);
     return true;
 }
 
 class PngReader : public RowReader {
 public:
-    PngReader(Reader& reader, const ReadOptions& options) {
+    PngReader(Reader& reader, const ReadOptions& options) : name_(reader.name()) {
         ctx_.reader = &reader;
-        name_ = reader.name();
         s_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx_, onError, onWarning);
         if (!s_.png || !(s_.info = png_create_info_struct(s_.png)) || !(s_.end = png_create_info_struct(s_.png)))
             throw fileError(name_, "out of memory");
@@ -376,7 +375,7 @@ void setMetadata(png_structp png, png_infop info, const OutputShape& s) {
 }
 
 bool writeStart(png_structp png, png_infop info, std::FILE* fp, const OutputShape& s) {
-    if (setjmp(png_jmpbuf(png))) return false;
+    if (setjmp(png_jmpbuf(png))) return false;  // NOLINT(cert-err52-cpp): libpng reports errors by longjmp
     png_init_io(png, fp);
     png_set_IHDR(png, info, static_cast<png_uint_32>(s.width), static_cast<png_uint_32>(s.height), s.bitDepth,
                  colourTypeOf(s), PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -388,13 +387,13 @@ bool writeStart(png_structp png, png_infop info, std::FILE* fp, const OutputShap
 }
 
 bool writeRowsOf(png_structp png, png_bytepp rows, png_uint_32 count) {
-    if (setjmp(png_jmpbuf(png))) return false;
+    if (setjmp(png_jmpbuf(png))) return false;  // NOLINT(cert-err52-cpp): libpng reports errors by longjmp
     png_write_rows(png, rows, count);
     return true;
 }
 
 bool writeEnd(png_structp png, png_infop info, const std::vector<PngText>* texts) {
-    if (setjmp(png_jmpbuf(png))) return false;
+    if (setjmp(png_jmpbuf(png))) return false;  // NOLINT(cert-err52-cpp): libpng reports errors by longjmp
     // Only the chunks given now are written after the image data; the
     // earlier ones were written before it.
     png_free_data(png, info, PNG_FREE_TEXT, -1);

@@ -55,8 +55,8 @@ void drawLabel(Raster& sheet, int64_t x0, int64_t y0, const std::string& text) {
             for (int gx = 0; gx < 3; ++gx)
                 if (rows[gy * 3 + gx] == '1')
                     for (int s = 0; s < kScale * kScale; ++s)
-                        setPixel(sheet, x0 + static_cast<int64_t>(i) * 4 * kScale + gx * kScale + s % kScale,
-                                 y0 + gy * kScale + s / kScale, 255, 255, 255);
+                        setPixel(sheet, x0 + static_cast<int64_t>(i) * 4 * kScale + int64_t{gx} * kScale + s % kScale,
+                                 y0 + int64_t{gy} * kScale + s / kScale, 255, 255, 255);
     }
 }
 

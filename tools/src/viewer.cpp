@@ -24,10 +24,10 @@ fs::path viewerAssets() {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) {
-        const fs::path installed = exe.parent_path().parent_path() / "share" / "zempelc" / "viewer";
+        fs::path installed = exe.parent_path().parent_path() / "share" / "zempelc" / "viewer";
         if (fs::exists(installed / "openseadragon.min.js", ec)) return installed;
     }
-    const fs::path built = ZEMPELC_VIEWER_BUILD_DIR;
+    fs::path built = ZEMPELC_VIEWER_BUILD_DIR;
     if (!built.empty() && fs::exists(built / "openseadragon.min.js", ec)) return built;
     return {};
 }
