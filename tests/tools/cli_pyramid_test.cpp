@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 
@@ -152,9 +153,20 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PyramidTiles,
                                            PyramidCase{33, 65, 1, 10, 1, false, 5, 2})); // Z/X/Y, overlap, offset
 
 TEST(Pyramid, MemoryFollowsTheWidthNotTheHeight) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's runtime keeps memory for every allocation; the other builds check the bound";
+#endif
     ScratchDir d;
     const int32_t width = 1024;
-    for (int32_t height : {1024, 32768}) {
+    // Under AddressSanitizer freed blocks wait in a quarantine that grows
+    // with the number of allocations; without it the peak is the tool's own.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::vector<std::string> environment{std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                                               ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"};
+    long peak[2] = {0, 0};
+    const int32_t heights[2] = {1024, 32768};
+    for (int k = 0; k < 2; ++k) {
+        const int32_t height = heights[k];
         // Written row by row: a child's peak size counts the parent's pages
         // at the fork, so the test holds no image of its own.
         {
@@ -166,14 +178,15 @@ TEST(Pyramid, MemoryFollowsTheWidthNotTheHeight) {
                 f.write(row.data(), width);
             }
         }
-        const RunResult r =
-            runTool(d.path(), {"pyramid", "tall.pgm", "out" + std::to_string(height), "--compression", "0"});
+        const RunResult r = runTool(d.path(), {"pyramid", "tall.pgm", "out" + std::to_string(height), "--compression", "0"},
+                                    environment);
         ASSERT_EQ(r.status, 0) << r.err;
-        RecordProperty("peakKiB_" + std::to_string(height), std::to_string(r.peakKiB));
-        // 32 MiB of pixels in the tall image; the pyramid's rows are a few
-        // tile heights per level of width bytes, about 1 MiB here.
-        EXPECT_LT(r.peakKiB, 24 * 1024) << "height " << height;
+        peak[k] = r.peakKiB;
     }
+    // 32 MiB of pixels in the tall image; a few tile heights of rows per
+    // level of 1024 bytes each is about 1 MiB.
+    EXPECT_LT(peak[1], peak[0] + 4 * 1024) << "KiB at heights 1024 and 32768: " << peak[0] << ", " << peak[1];
+    EXPECT_LT(peak[1], 64 * 1024) << "KiB";
 }
 
 TEST(Pyramid, RefusesWhatItCannotMake) {
