@@ -151,8 +151,8 @@ struct BlockSize {
 
 // Every block width the AVX2 rows have, with the heights they have their own
 // rows for and one they take at run time (5); 8 x 16 is the largest area.
-const BlockSize kBlockSizes[] = {{1, 1}, {1, 2}, {1, 3}, {1, 5}, {2, 1}, {2, 2}, {2, 3}, {2, 4}, {2, 5},
-                                 {3, 1}, {3, 2}, {3, 3}, {3, 5}, {3, 8}, {4, 1}, {4, 2}, {4, 4}, {4, 5},
+const BlockSize kBlockSizes[] = {{1, 1}, {1, 2}, {1, 3}, {1, 5}, {2, 1},  {2, 2}, {2, 3}, {2, 4}, {2, 5},
+                                 {3, 1}, {3, 2}, {3, 3}, {3, 5}, {3, 8},  {4, 1}, {4, 2}, {4, 4}, {4, 5},
                                  {8, 1}, {8, 2}, {8, 3}, {8, 8}, {8, 16}, {1, 8}, {2, 8}, {4, 8}, {4, 32}};
 
 // Widths 0 to 70 (every tail of groups of 8, 16 and 32 pixels), heights of
@@ -173,14 +173,22 @@ TEST(SpatialAvgRows, Avx2WritesTheReferenceBytes) {
                 extremes(in, iteration);
                 const int64_t outStride = width + uniform(rng, 0, 3);
                 Bytes fast = destinationBytes(3, static_cast<size_t>(outStride * height)), reference = fast;
-                PelSpatialAvgRows g{in.data() + lead, stride, fast.data() + 3, outStride, width, height,
-                                    f.a,            f.b,    static_cast<uint32_t>(f.a * f.b), PelAreaDivider{}};
+                PelSpatialAvgRows g{in.data() + lead,
+                                    stride,
+                                    fast.data() + 3,
+                                    outStride,
+                                    width,
+                                    height,
+                                    f.a,
+                                    f.b,
+                                    static_cast<uint32_t>(f.a * f.b),
+                                    PelAreaDivider{}};
                 ASSERT_TRUE(pelAreaDividerFor(g.area, &g.divider));
                 rows(g);
                 g.out = reference.data() + 3;
                 pelSpatialAvgRows8_C(g);
-                ASSERT_EQ(fast, reference) << "a " << f.a << " b " << f.b << " width " << width << " height "
-                                           << height << " lead " << lead;
+                ASSERT_EQ(fast, reference)
+                    << "a " << f.a << " b " << f.b << " width " << width << " height " << height << " lead " << lead;
             }
     }
 }
@@ -259,9 +267,9 @@ TEST(TierChoice, EntriesPickWhatTheProcessorOffers) {
 #if ZEMPELC_X86_64 && defined(__GNUC__)
     __builtin_cpu_init();
     const char* compilerSays = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx2") ? "avx512bw"
-                               : __builtin_cpu_supports("avx2")                                       ? "avx2"
-                               : __builtin_cpu_supports("ssse3")                                      ? "ssse3"
-                                                                                                      : "sse2";
+                               : __builtin_cpu_supports("avx2")                                     ? "avx2"
+                               : __builtin_cpu_supports("ssse3")                                    ? "ssse3"
+                                                                                                    : "sse2";
     EXPECT_STREQ(pelCpuTierName(), compilerSays);
 #endif
     const char* expected = std::getenv("ZEMPELC_TEST_EXPECT_TIER");

@@ -25,8 +25,8 @@ void pelExpandRow8_C(const unsigned char* in, unsigned char* out, int32_t width,
 }
 
 #if ZEMPELC_X86_64
-#include <emmintrin.h>
-#include <tmmintrin.h>
+#  include <emmintrin.h>
+#  include <tmmintrin.h>
 
 namespace {
 

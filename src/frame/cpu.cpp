@@ -25,8 +25,8 @@ CpuFeatures detect() {
     const bool avx = (leaf1Ecx >> 28) & 1;
     if (!osxsave || !avx || maxLeaf < 7) return f;
     const uint64_t xcr0 = pelXcr0();
-    const bool ymmSaved = (xcr0 & 0x6) == 0x6;     // SSE and AVX state
-    const bool zmmSaved = (xcr0 & 0xE6) == 0xE6;   // and opmask, upper ZMM, ZMM16-31
+    const bool ymmSaved = (xcr0 & 0x6) == 0x6;    // SSE and AVX state
+    const bool zmmSaved = (xcr0 & 0xE6) == 0xE6;  // and opmask, upper ZMM, ZMM16-31
     pelCpuid(7, 0, r);
     const uint32_t leaf7Ebx = r[1];
     f.avx2 = ymmSaved && ((leaf7Ebx >> 5) & 1);

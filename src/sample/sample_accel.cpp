@@ -19,7 +19,7 @@
 #include "sample_accel.h"
 
 #if ZEMPELC_X86_64
-#include <immintrin.h>
+#  include <immintrin.h>
 #endif
 
 namespace {
@@ -96,8 +96,8 @@ ZEMPELC_TARGET_AVX2 void pelSampleRow8Step2_Avx2(const unsigned char* row, unsig
     for (int64_t g = 0; g < count; g += 32) {
         const int64_t j = groupAt(g, 32, count);
         const __m256i a = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 2 * j)), low);
-        const __m256i b =
-            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 2 * j + 32)), low);
+        const __m256i b = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 2 * j + 32)),
+                                           low);
         // The pack works per 128-bit lane; the permutation puts the four
         // quarters back in order.
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
@@ -171,8 +171,8 @@ ZEMPELC_TARGET_AVX2 void pelSampleRow16Step2_Avx2(const unsigned char* row, unsi
     for (int64_t g = 0; g < count; g += 16) {
         const int64_t j = groupAt(g, 16, count);
         const __m256i a = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 4 * j)), low);
-        const __m256i b =
-            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 4 * j + 32)), low);
+        const __m256i b = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 4 * j + 32)),
+                                           low);
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * j), packed);
     }
@@ -201,10 +201,10 @@ ZEMPELC_TARGET_SSSE3 void pelSampleRow16Step4_Ssse3(const unsigned char* row, un
     for (int64_t g = 0; g < count; g += 8) {
         const int64_t j = groupAt(g, 8, count);
         const unsigned char* p = row + 8 * j;
-        const __m128i a =
-            _mm_unpacklo_epi32(_mm_shuffle_epi8(load16(p), pick), _mm_shuffle_epi8(load16(p + 16), pick));
-        const __m128i b =
-            _mm_unpacklo_epi32(_mm_shuffle_epi8(load16(p + 32), pick), _mm_shuffle_epi8(load16(p + 48), pick));
+        const __m128i a = _mm_unpacklo_epi32(_mm_shuffle_epi8(load16(p), pick),
+                                             _mm_shuffle_epi8(load16(p + 16), pick));
+        const __m128i b = _mm_unpacklo_epi32(_mm_shuffle_epi8(load16(p + 32), pick),
+                                             _mm_shuffle_epi8(load16(p + 48), pick));
         store16(out + 2 * j, _mm_unpacklo_epi64(a, b));
     }
 }

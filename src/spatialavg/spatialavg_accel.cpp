@@ -52,7 +52,7 @@ void pelSpatialAvgRows8_C(const PelSpatialAvgRows& g) {
 }
 
 #if ZEMPELC_X86_64
-#include <immintrin.h>
+#  include <immintrin.h>
 
 namespace {
 
@@ -173,13 +173,12 @@ ZEMPELC_TARGET_AVX2 inline __m256i restoreOrder(__m256i v) {
     return v;
 }
 
-
 // The sixteen quotients of the blocks at p (block row of b source rows
 // `stride` apart), as 16-bit lanes in pixel order. B is b when it is one of
 // the common heights, 0 to take the run-time b.
 template <int A, int B>
-ZEMPELC_TARGET_AVX2 inline __m256i quotients(const unsigned char* p, int64_t stride, int64_t b, bool ahead, bool multiply,
-                                      __m256i multiplier, __m128i shift) {
+ZEMPELC_TARGET_AVX2 inline __m256i quotients(const unsigned char* p, int64_t stride, int64_t b, bool ahead,
+                                             bool multiply, __m256i multiplier, __m128i shift) {
     const int64_t rows = B > 0 ? B : b;
     // The same blocks of the next block row are fetched early: each source
     // row is a run of its own, which the hardware prefetcher picks up late.
@@ -230,8 +229,8 @@ ZEMPELC_TARGET_AVX2 ZEMPELC_FLATTEN void rowsAvx2(const PelSpatialAvgRows& g) {
                 for (int64_t c = 0; c < width; c += 32) {
                     const int64_t at = std::min(c, width - 32);
                     const __m256i x = load32(blockRow + at), y = load32(blockRow + ss + at);
-                    const __m256i mean =
-                        _mm256_sub_epi8(_mm256_avg_epu8(x, y), _mm256_and_si256(_mm256_xor_si256(x, y), one));
+                    const __m256i mean = _mm256_sub_epi8(_mm256_avg_epu8(x, y),
+                                                         _mm256_and_si256(_mm256_xor_si256(x, y), one));
                     _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + at), mean);
                 }
                 continue;
