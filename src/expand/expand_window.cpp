@@ -16,6 +16,7 @@
 #include "../frame/gate.h"
 #include "../frame/run.h"
 #include "../frame/status.h"
+#include "../frame/window.h"
 #include "expand.h"
 
 namespace {
@@ -141,8 +142,8 @@ int32_t pelExpandWindowCore8(const qimg_window* source, qimg_window* destination
         // `scaled` and fits.
         const qstd_rect32 covering{a * blocks.x, b * blocks.y, a * blocks.width, b * blocks.height};
 
-        qimg_window sourceCopy = *source;
-        qimg_window destinationCopy = *destination;
+        qimg_window sourceCopy = pelWindowCopy(*source);
+        qimg_window destinationCopy = pelWindowCopy(*destination);
         *processed = 1;
         int32_t unused = 0;
         if (pelFailed(status = qimg_windowConst_windowRect(&sourceCopy, &blocks, &unused))) break;
@@ -152,7 +153,11 @@ int32_t pelExpandWindowCore8(const qimg_window* source, qimg_window* destination
         // One piece when the region falls on whole blocks. Each source pixel
         // of a piece lies in `blocks`, each destination pixel in `region`, so
         // the check above covers every read and write.
-        Pieces pieces{source, destination, {}, {}, 0, 0};
+        // The spans are filled by cutAtBlocks; only the first nAcross and
+        // nDown are read.
+        Pieces pieces;
+        pieces.source = source;
+        pieces.destination = destination;
         pieces.nAcross =
             cutAtBlocks(region.x, region.width, a, blocks.x, int64_t{blocks.x} + blocks.width - 1, pieces.across);
         pieces.nDown =

@@ -13,6 +13,7 @@
 #include "../frame/gate.h"
 #include "../frame/run.h"
 #include "../frame/status.h"
+#include "../frame/window.h"
 #include "sample.h"
 
 namespace {
@@ -65,8 +66,8 @@ int32_t sampleWindowCore(const Member& member, const qimg_window* source, qimg_w
         }
         *processed = 1;
 
-        qimg_window sourceCopy = *source;
-        qimg_window destinationCopy = *destination;
+        qimg_window sourceCopy = pelWindowCopy(*source);
+        qimg_window destinationCopy = pelWindowCopy(*destination);
         int32_t unused = 0;
         if (pelFailed(status = qimg_windowConst_windowRect(&sourceCopy, &sourceRegion, &unused))) break;
         if (pelFailed(status = qimg_window_windowRect(&destinationCopy, &region, &unused))) break;

@@ -12,6 +12,7 @@
 #include "../frame/memory.h"
 #include "../frame/run.h"
 #include "../frame/status.h"
+#include "../frame/window.h"
 #include "spatialavg.h"
 
 namespace {
@@ -83,8 +84,8 @@ int32_t pelSpatialAvgWindowCore8(const qimg_window* source, qimg_window* destina
         }
         // The geometry runs in a scope of its own, with an empty cleanup list.
         if (pelFailed(status = pelSpatialAvgRectCore8(source, destination, a, b, 1, &scaled, &region))) break;
-        qimg_window sourceCopy = *source;
-        qimg_window destinationCopy = *destination;
+        qimg_window sourceCopy = pelWindowCopy(*source);
+        qimg_window destinationCopy = pelWindowCopy(*destination);
         if (scaled.width <= 0 || scaled.height <= 0 || region.width <= 0 || region.height <= 0) break;
         // Block sums must fit the kernel's 64-bit accumulator.
         if (static_cast<uint64_t>(a) * static_cast<uint64_t>(b) > kPelSpatialAvgMaxArea || !source->data ||
