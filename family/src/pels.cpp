@@ -27,7 +27,10 @@ bool rowsOf(const qimg_window& w, ByteRows* out, bool* huge) {
     const uint64_t magnitude = (stride < 0 ? 0 - static_cast<uint64_t>(stride) : static_cast<uint64_t>(stride)) * pel;
     const auto count = static_cast<uint64_t>(w.height);
     const uint64_t bytes = static_cast<uint64_t>(w.width) * pel;
-    if (magnitude != 0 && count - 1 > (kLargest - bytes) / magnitude) {
+    // Rows below 2^30 apart, fewer than 2^30 of them and narrower than 2^33
+    // bytes reach less than 2^62 bytes: the usual windows need no division.
+    const bool small = count <= (uint64_t{1} << 30) && magnitude < (uint64_t{1} << 30) && bytes < (uint64_t{1} << 33);
+    if (!small && magnitude != 0 && count - 1 > (kLargest - bytes) / magnitude) {
         *huge = true;
         return true;
     }
