@@ -17,10 +17,12 @@
  * ::QIP_E_SPATIALAVG_ARG) before anything is read or written.
  *
  * \par How the work is split
- * The kernel work is cut into bands of destination rows, planned once per
- * call, and run by a pool of worker threads while the calling thread runs
- * bands too; work of less than a band's worth (about 512 KiB of traffic)
- * runs on the calling thread alone. The choices the kernels make by size and
+ * The kernel work is cut into bands of destination rows, up to four per
+ * thread, planned once per call; the calling thread and up to threads - 1
+ * workers of a pool each take the next band left until none is, so a thread
+ * the system runs late takes fewer bands. Work of less than a band's worth
+ * (about 512 KiB of traffic), and every call with a thread count of 1, runs
+ * on the calling thread alone. The choices the kernels make by size and
  * the optimization hook's answer are made once for all bands of a kernel
  * run, not once per band (an Expand whose region is cut at block edges asks
  * once per piece, up to nine times).
