@@ -13,7 +13,10 @@ at 1920 x 1080 and above, libyuv's speed where that is the goal, and at
 64 x 64 and 256 x 256 the window-level call against libyuv's call (16 x 16 has
 no goal). A second table gives the fixed cost of one call on one block: at
 most 50 ns at window level, 200 ns at image level (unbound destination, then
-destructed).
+destructed). A third gives, for the large planes, a read-only pass over the
+operation's source bytes and a write-only pass over its destination bytes,
+each as a limit ratio against the operation's whole traffic: ceilings on the
+operation's own limit.
 """
 
 import argparse
@@ -112,6 +115,28 @@ def fixed_table(rows):
     return "\n".join(lines)
 
 
+def parse_bounds(data):
+    rows = OrderedDict()
+    for b in data["benchmarks"]:
+        if b.get("aggregate_name") != "median":
+            continue
+        m = re.match(r"BM_Bound_(read|write)/(.*?)(/real_time)?$", b["run_name"])
+        if m:
+            rows.setdefault(m.group(2), {})[m.group(1)] = b.get("limit")
+    return rows
+
+
+def bounds_table(rows):
+    lines = ["| operation | read-only pass, limit | write-only pass, limit |", "|---|---|---|"]
+    for case, cells in rows.items():
+        op, _, args = case.partition("/")
+        cell = lambda k: f"{cells[k]:.2f}" if cells.get(k) is not None else ""
+        lines.append(f"| {op} | {args.replace('/', ' ')} | {cell('read')} | {cell('write')} |")
+    lines[0] = "| operation | arguments | read-only pass, limit | write-only pass, limit |"
+    lines[1] = "|---|---|---|---|"
+    return "\n".join(lines)
+
+
 def table(rows):
     header = ["operation", "arguments", "zempelc us", "limit", "image us", "entry us", "portable us", "libyuv us",
               "OpenCV us", "vs libyuv", "goal"]
@@ -157,6 +182,10 @@ def main():
     if fixed:
         print()
         print(fixed_table(fixed))
+    bounds = parse_bounds(data)
+    if bounds:
+        print()
+        print(bounds_table(bounds))
 
 
 if __name__ == "__main__":
