@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <direct.h>
+#endif
 
 #include "raster.h"
 #include "rowio.h"
@@ -32,7 +35,12 @@ PyramidLevel halve(const PyramidLevel& level) {
 }
 
 void makeDirectory(const std::string& path) {
-    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+#ifdef _WIN32
+    const int made = _mkdir(path.c_str());
+#else
+    const int made = mkdir(path.c_str(), 0777);
+#endif
+    if (made != 0 && errno != EEXIST)
         throw fileError(path, std::string("cannot create the folder: ") + std::strerror(errno));
 }
 
