@@ -378,6 +378,37 @@ TEST(ThreadingLibrary, SpatialAverageInOneBufferAsTheSingleThreadedCall) {
     }
 }
 
+// Factors near the 32-bit limit: the planning of the bands (its traffic
+// estimate grows with the factors' product) must stay exact and bounded.
+TEST(ThreadingLibrary, HugeFactorsAsTheSingleThreadedCall) {
+    const SmallBands small;
+    struct Row {
+        int32_t op, a, b;
+        int32_t width, height, sx, sy;  // the source window
+        bool writes;                    // the call writes pixels
+    };
+    const Row rows[] = {
+        {0, 1 << 30, 1, 1, 30, 0, 0, true},        {0, 46341, 46341, 1, 1, 0, 0, true},
+        {0, INT32_MAX, 1, 1, 30, 0, 0, true},      {0, 3, INT32_MAX / 40, 20, 1, 0, 0, true},
+        {0, 1 << 30, 1, 40, 30, 0, 0, false},      {2, 1 << 30, 1 << 30, 40, 30, 0, 0, false},
+        {4, 65536, 65536, 40, 30, -65536, 0, false}, {4, INT32_MAX, 2, 40, 30, 0, 0, false},
+        {2, 13, INT32_MAX, 40, 30, 0, 0, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE("op " + std::to_string(r.op) + " a " + std::to_string(r.a) + " b " + std::to_string(r.b));
+        const Op& op = kOps[r.op];
+        Rng rng(17);
+        Plane s(40, 30, 1, rng), d1(70, 50, 1, rng);
+        Plane d2 = d1;
+        const Plane before = d1;
+        qimg_window sw = s.window(0, 0, r.width, r.height, r.sx, r.sy), w1 = d1.window(0, 0), w2 = d2.window(0, 0);
+        for (int32_t threads : {2, 16}) {
+            ASSERT_EQ(op.threadedWindow(&sw, &w2, r.a, r.b, threads), op.window(&sw, &w1, r.a, r.b));
+            ASSERT_EQ(d2.bytes(), d1.bytes());
+        }
+        EXPECT_EQ(d1.bytes() != before.bytes(), r.writes);
+    }
+}
+
 TEST(ThreadingLibrary, RefusesANegativeThreadCountBeforeAnything) {
     Rng rng(3);
     Plane s(8, 8, 1, rng), d(32, 32, 1, rng);

@@ -49,7 +49,9 @@ struct Bands {
 
 Bands plan(int32_t rows, double traffic, int32_t threads, int32_t align = 1, int32_t phase = 0) {
     int64_t count = int64_t{kBandsPerThread} * threads;
-    count = std::min<int64_t>(count, static_cast<int64_t>(traffic / bandBytes.load(std::memory_order_relaxed)));
+    // Clamped in floating point: the traffic of huge factors exceeds 64 bits.
+    const double worth = std::min(traffic / bandBytes.load(std::memory_order_relaxed), double{kMaxBands});
+    count = std::min<int64_t>(count, static_cast<int64_t>(worth));
     count = std::min<int64_t>(count, (int64_t{rows} + align - 1) / align);
     count = threads <= 1 ? 1 : std::clamp<int64_t>(count, 1, kMaxBands);
     const int64_t helpers = std::min<int64_t>(threads, count) - 1;
