@@ -27,6 +27,27 @@ bool lookAround(const Ready& ready) {
     return true;
 }
 
+// Share p of a job: bands [shareStart(p), shareStart(p + 1)).
+int32_t shareStart(const PelBandJob& job, int32_t p) {
+    return static_cast<int32_t>(int64_t{job.count} * p / (job.helpers + 1));
+}
+
+// The next band for participant p, or -1 when every band is taken.
+int32_t takeBand(PelBandJob& job, int32_t p) {
+    const int32_t shares = job.helpers + 1;
+    for (int32_t k = 0; k < shares; ++k) {
+        const int32_t s = (p + k) % shares;
+        const int32_t end = shareStart(job, s + 1);
+        if (job.cursor[s].load(std::memory_order_relaxed) >= end - shareStart(job, s)) continue;
+        const int32_t i = job.cursor[s].fetch_add(1, std::memory_order_relaxed);
+        if (i < end - shareStart(job, s)) {
+            job.taken.fetch_add(1, std::memory_order_relaxed);
+            return shareStart(job, s) + i;
+        }
+    }
+    return -1;
+}
+
 class Pool {
 public:
     Pool() { workers_.reserve(kPelMaxThreads); }
@@ -44,8 +65,7 @@ public:
         }
         wakeWork_.notify_all();
         // The caller works too, until no band is left to take.
-        for (int32_t i; (i = job.next.fetch_add(1, std::memory_order_relaxed)) < job.count;)
-            job.band(job.context, i);
+        for (int32_t i; (i = takeBand(job, 0)) >= 0;) job.band(job.context, i);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             unlink(job);  // no worker joins any more
@@ -79,7 +99,8 @@ private:
         const auto target = static_cast<size_t>(wanted < kPelMaxThreads - 1 ? wanted : kPelMaxThreads - 1);
         while (workers_.size() < target) {
             try {
-                workers_.emplace_back([this] { work(); });
+                const auto index = static_cast<int32_t>(workers_.size());
+                workers_.emplace_back([this, index] { work(index); });
             } catch (const std::system_error&) {
                 return;
             }
@@ -95,31 +116,29 @@ private:
             }
     }
 
-    // Called with the lock held: a pending job with bands left that takes
-    // another worker.
-    PelBandJob* joinable() const {
+    // Called with the lock held: a pending job with bands left that worker
+    // `index` takes part in.
+    PelBandJob* joinable(int32_t index) const {
         for (PelBandJob* j = pending_; j; j = j->link)
-            if (j->joined < j->helpers && j->next.load(std::memory_order_relaxed) < j->count) return j;
+            if (index < j->helpers && j->taken.load(std::memory_order_relaxed) < j->count) return j;
         return nullptr;
     }
 
-    void work() {
+    void work(int32_t index) {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            if (!joinable() && !stopping_) {
+            if (!joinable(index) && !stopping_) {
                 const uint64_t seen = posted_.load(std::memory_order_acquire);
                 lock.unlock();
                 lookAround([&] { return posted_.load(std::memory_order_acquire) != seen; });
                 lock.lock();
             }
-            wakeWork_.wait(lock, [&] { return stopping_ || joinable() != nullptr; });
-            PelBandJob* job = joinable();
+            wakeWork_.wait(lock, [&] { return stopping_ || joinable(index) != nullptr; });
+            PelBandJob* job = joinable(index);
             if (!job) return;  // stopping, and nothing left to take
-            ++job->joined;
             job->inside.fetch_add(1, std::memory_order_relaxed);
             lock.unlock();
-            for (int32_t i; (i = job->next.fetch_add(1, std::memory_order_relaxed)) < job->count;)
-                job->band(job->context, i);
+            for (int32_t i; (i = takeBand(*job, index + 1)) >= 0;) job->band(job->context, i);
             // The job lives on its caller's stack: after this it may be gone.
             job->inside.fetch_sub(1, std::memory_order_acq_rel);
             lock.lock();

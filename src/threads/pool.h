@@ -19,17 +19,20 @@ struct PelBandJob {
     int32_t count;
     // The most workers that take part besides the calling thread.
     int32_t helpers;
-    // The pool's bookkeeping. Bands are taken with one atomic step; joining
-    // and the pending list go under the pool's lock.
-    std::atomic<int32_t> next{0};
-    std::atomic<int32_t> inside{0};  // workers that may still touch the job
-    int32_t joined = 0;
+    // The pool's bookkeeping. Participant p (the caller 0, worker w as
+    // w + 1) first takes the bands of its own share, in order, then those
+    // left in the others' shares; each band is taken with one atomic step.
+    // So a worker gets the same rows call after call while it keeps up (and
+    // finds them in its caches), and one that comes late is not waited for.
+    // Joining and the pending list go under the pool's lock.
+    std::atomic<int32_t> cursor[kPelMaxThreads] = {};  // next band of each share
+    std::atomic<int32_t> taken{0};                     // bands taken so far
+    std::atomic<int32_t> inside{0};                    // workers that may still touch the job
     PelBandJob* link = nullptr;
 };
 
 // Runs every band of the job, on the calling thread and on up to `helpers`
-// workers, each taking the next band left until none is, and returns once
-// all have run.
+// workers, and returns once all have run.
 void pelPoolRun(PelBandJob& job);
 
 // Joins the workers; the pool starts again on its next use.
