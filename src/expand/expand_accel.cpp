@@ -203,6 +203,19 @@ int32_t pelExpandAccelUsing8(const qimg_window* source, qimg_window* destination
         _mm_sfence();
         return 0;
     }
+    if (a == 1) {
+        // Rows that follow one another in both windows make one copy (the
+        // windows share no byte); otherwise each source row goes straight
+        // to its b rows.
+        if (b == 1 && sourceStride == width && destinationStride == width) {
+            copyBytes(in, out, rowBytes * height);
+            return 0;
+        }
+        for (int32_t i = 0; i < height; ++i)
+            for (int32_t m = 0; m < b; ++m)
+                copyRow(in + i * sourceStride, out + (int64_t{b} * i + m) * destinationStride, width);
+        return 0;
+    }
     for (int32_t i = 0; i < height; ++i) {
         unsigned char* first = out + int64_t{b} * i * destinationStride;
         row(in + i * sourceStride, first, width, a);
