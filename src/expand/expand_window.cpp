@@ -82,6 +82,7 @@ struct Pieces {
 template <class Kernel>
 int32_t paint(const Pieces& p, Kernel&& kernel) {
     int32_t status = 0;
+    // cppcheck-suppress uninitvar ; nDown and nAcross are set by the caller, only the spans they count are read
     for (int i = 0; i < p.nDown; ++i)
         for (int j = 0; j < p.nAcross; ++j) {
             const Span& u = p.across[j];
