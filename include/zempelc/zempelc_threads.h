@@ -19,8 +19,9 @@
  * \par How the work is split
  * The kernel work is cut into bands of destination rows, up to four per
  * thread, planned once per call; the calling thread and up to threads - 1
- * workers of a pool each take the next band left until none is, so a thread
- * the system runs late takes fewer bands. Work of less than a band's worth
+ * workers of a pool each take the bands of their own share first, then those
+ * left in the others' shares, so a thread the system runs late takes fewer
+ * bands. Work of less than a band's worth
  * (about 512 KiB of traffic), and every call with a thread count of 1, runs
  * on the calling thread alone. The choices the kernels make by size and
  * the optimization hook's answer are made once for all bands of a kernel
