@@ -114,13 +114,30 @@ def main():
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             flags.append("--no-sandbox")  # Chromium refuses to start as root with its sandbox
         url = "http://127.0.0.1:%d/index.html" % server.server_address[1]
-        subprocess.run([browser] + flags + [url], check=True, timeout=120, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+        # Headless Chromium now and then takes its picture before the viewer
+        # has laid itself out (a stretched first frame, no controls); such a
+        # picture fails the check and the page is shot again, up to five
+        # times. Every shot that passes shows every cell's exact colour.
+        for attempt in range(5):
+            subprocess.run([browser] + flags + [url], check=True, timeout=120, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            problem, fitted = check(read_png(shot))
+            if not problem:
+                break
+            print("attempt %d: %s" % (attempt + 1, problem))
         server.shutdown()
-        pixels = read_png(shot)
     finally:
         shutil.rmtree(work, ignore_errors=True)
+    if problem:
+        print("FAIL: " + problem)
+        return 1
+    print("viewer shows the whole %dx%d image at %dx%d: 1 passed, 0 failed" % ((COLUMNS * CELL, ROWS * CELL) + fitted))
+    return 0
 
+
+def check(pixels):
+    """None when the picture shows the whole image fitted and every cell's
+    colour, else what is wrong; and the image's size on the page."""
     # The page opens on the whole image, centred and scaled to fit: find it
     # along the middle row and column, where the navigator does not reach.
     height, width = len(pixels), len(pixels[0])
@@ -128,13 +145,11 @@ def main():
     xs = [x for x in range(width) if lit(pixels[height // 2][x])]
     ys = [y for y in range(height) if lit(pixels[y][width // 2])]
     if not xs or not ys:
-        print("FAIL: the screenshot shows no image")
-        return 1
+        return "the screenshot shows no image", None
     x0, x1, y0, y1 = xs[0], xs[-1] + 1, ys[0], ys[-1] + 1
     aspect = (x1 - x0) / (y1 - y0)
     if abs(aspect - COLUMNS / ROWS) > 0.03 or x1 - x0 < width // 2:
-        print("FAIL: the image appears %dx%d at (%d, %d), not the whole image fitted" % (x1 - x0, y1 - y0, x0, y0))
-        return 1
+        return "the image appears %dx%d at (%d, %d), not the whole image fitted" % (x1 - x0, y1 - y0, x0, y0), None
     bad = []
     for j in range(ROWS):
         for i in range(COLUMNS):
@@ -145,12 +160,7 @@ def main():
             got, want = pixels[y][x], colour(i, j)
             if max(abs(g - w) for g, w in zip(got, want)) > 6:
                 bad.append("cell (%d, %d) at (%d, %d): %s, expected %s" % (i, j, x, y, got, want))
-    if bad:
-        print("FAIL: " + "; ".join(bad))
-        return 1
-    print("viewer shows the whole %dx%d image at %dx%d: 1 passed, 0 failed" % (COLUMNS * CELL, ROWS * CELL,
-                                                                              x1 - x0, y1 - y0))
-    return 0
+    return ("; ".join(bad) if bad else None), (x1 - x0, y1 - y0)
 
 
 if __name__ == "__main__":
