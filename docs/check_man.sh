@@ -34,7 +34,7 @@ help=$("$tool" --help; for c in $commands; do [ "$c" = help ] || "$tool" "$c" --
 helpOptions=$(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u)
 body=$(sed '/^SEE ALSO/,$d' <<<"$text")
 pageOptions=$(grep -oE -- '--[a-z][a-z-]*' <<<"$body" | sort -u)
-pageCommands=$(sed -n '/^SYNOPSIS/,/^DESCRIPTION/p' <<<"$text" | grep -oE 'zempelc [a-z]+' | cut -d' ' -f2 | sort -u)
+pageCommands=$(sed -n '/^SYNOPSIS/,/^DESCRIPTION/p' <<<"$text" | grep -oE 'zempelc +[a-z]+' | awk '{print $2}' | sort -u)
 status=0
 for c in $commands; do
   grep -qx "$c" <<<"$pageCommands" || { echo "the man page's synopsis lacks the command '$c'"; status=1; }
