@@ -108,6 +108,8 @@ std::vector<BadCase> cases() {
          {"bad --threads '65'"}},
         {"threads negative", good, {"sample", "2", "2", "in.pgm", "out.pgm", "--threads=-1"}, 2,
          {"bad --threads '-1'"}},
+        {"unknown PNG filter", good, {"expand", "2", "2", "in.pgm", "out.png", "--png-filter", "best"}, 2,
+         {"bad --png-filter 'best'"}},
         {"demo runs malformed", nullptr, {"demo", "--runs", "0", "d"}, 2, {"bad --runs '0'"}},
         {"help for unknown command", nullptr, {"help", "frob"}, 2, {"help: unknown command 'frob'"}},
 

@@ -328,7 +328,8 @@ TEST(CliRoundTrip, ReadsInterlacedPng) {
     }
 }
 
-// --compression changes the size of the file, never its pixels.
+// --compression and --png-filter change the size of the file, never its
+// pixels.
 TEST(CliRoundTrip, CompressionLevelKeepsPixels) {
     ScratchDir dir;
     Image smooth{200, 100, 1, 8, 255, {}};
@@ -344,6 +345,13 @@ TEST(CliRoundTrip, CompressionLevelKeepsPixels) {
         sizes[level / 9] = readFile(dir / "out.png").size();
     }
     EXPECT_GT(sizes[0], 2 * sizes[1]);
+    // Every row filter gives the same pixels.
+    for (const char* filter : {"none", "sub", "up", "average", "paeth", "adaptive"}) {
+        SCOPED_TRACE(filter);
+        const RunResult r = runTool(dir.path(), {"transpose", "in.png", "out.png", "--png-filter", filter});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(readPng(dir / "out.png") == libraryReference(Op::Transpose, smooth, 1, 1, 0, 0).image);
+    }
 }
 #endif
 

@@ -51,6 +51,8 @@ const char kToolHelp[] =
     "Options of expand, transpose, sample and average:\n"
     "  --offset X,Y       the source image's offset (default 0,0)\n"
     "  --compression N    zlib level 0-9 for PNG output (default: libpng's, 6)\n"
+    "  --png-filter NAME  PNG row filter: up (default: fast, and small for enlarged images), none,\n"
+    "                     sub, average, paeth, or adaptive (libpng's choice per row: smallest, slowest)\n"
     "  --force, -f        replace OUT even when it is read-only\n"
     "  --quiet, -q        no progress line (it is shown only on a terminal, after a second)\n"
     "  --threads N        threads of each call, 0-64, 0 for one per hardware thread (default 1)\n"
@@ -178,6 +180,7 @@ struct Arguments {
     std::string offset;  // empty when not given
     std::string runs;
     std::string compression;
+    std::string pngFilter;
     std::string threads;
 };
 
@@ -221,6 +224,7 @@ Arguments parseArguments(const std::string& command, const std::vector<std::stri
         if (name == "--offset" && accepts.offset) target = &parsed.offset;
         if (name == "--runs" && accepts.runs) target = &parsed.runs;
         if (name == "--compression" && accepts.output) target = &parsed.compression;
+        if (name == "--png-filter" && accepts.output) target = &parsed.pngFilter;
         if (name == "--threads" && accepts.output) target = &parsed.threads;
         if (!target) throw usageError(command + ": unknown option '" + a + "'");
         if (eq != std::string::npos) {
@@ -282,6 +286,10 @@ int runOperation(cli::Operation operation, const std::string& command, const std
     int32_t compression = -1;
     if (!a.compression.empty() && !parseInt(a.compression, 0, 9, &compression))
         throw usageError(command + ": bad --compression '" + a.compression + "': must be an integer from 0 to 9");
+    const int pngFilter = a.pngFilter.empty() ? cli::kPngFilterUp : cli::pngFilterNamed(a.pngFilter);
+    if (pngFilter < 0)
+        throw usageError(command + ": bad --png-filter '" + a.pngFilter +
+                         "': must be none, sub, up, average, paeth or adaptive");
     int32_t threads = 1;
     if (!a.threads.empty() && !parseInt(a.threads, 0, 64, &threads))
         throw usageError(command + ": bad --threads '" + a.threads + "': must be an integer from 0 to 64");
@@ -299,6 +307,7 @@ int runOperation(cli::Operation operation, const std::string& command, const std
     const cli::Geometry g = cli::planGeometry(rows->info(), request, in);
     cli::OutputShape shape = cli::outputShapeFor(rows->info(), request, g, outFormat);
     shape.compression = compression;
+    shape.filter = pngFilter;
     cli::checkOutputPossible(out, shape.channels);
     const std::unique_ptr<cli::RowWriter> writer = cli::openRowWriter(output.stream(), outFormat, shape, out);
 

@@ -17,6 +17,17 @@ namespace {
 const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 }
 
+int pngFilterNamed(const std::string& name) {
+    static const struct {
+        const char* name;
+        int filter;
+    } kFilters[] = {{"none", kPngFilterNone},       {"sub", kPngFilterSub},     {"up", kPngFilterUp},
+                    {"average", kPngFilterAverage}, {"paeth", kPngFilterPaeth}, {"adaptive", 0}};
+    for (const auto& f : kFilters)
+        if (name == f.name) return f.filter;
+    return -1;
+}
+
 bool isPngSignature(const unsigned char* sig, size_t n) { return n >= 8 && std::memcmp(sig, kSignature, 8) == 0; }
 
 #ifndef ZEMPELC_CLI_HAVE_PNG
@@ -380,6 +391,8 @@ bool writeStart(png_structp png, png_infop info, std::FILE* fp, const OutputShap
     png_set_IHDR(png, info, static_cast<png_uint_32>(s.width), static_cast<png_uint_32>(s.height), s.bitDepth,
                  colourTypeOf(s), PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (s.compression >= 0) png_set_compression_level(png, s.compression);
+    // Palette and low-depth images are written unfiltered, as libpng does.
+    if (s.filter && !s.palette && s.bitDepth >= 8) png_set_filter(png, PNG_FILTER_TYPE_BASE, s.filter);
     setMetadata(png, info, s);
     png_write_info(png, info);
     if (s.bitDepth < 8) png_set_packing(png);
