@@ -17,6 +17,9 @@ for t in "${targets[@]}"; do
   work=build/fuzz/corpus/$t
   mkdir -p "$work"
   echo "== $t: $seconds s"
-  ./build/fuzz/fuzz/fuzz_$t "$work" "fuzz/corpus/$t" -max_total_time="$seconds" -rss_limit_mb=4096 \
+  # The file readers take untrusted files: for them a memory blow-up is a finding.
+  limits=(-rss_limit_mb=4096)
+  case $t in *_reader) limits=(-rss_limit_mb=512 -malloc_limit_mb=256 -timeout=20) ;; esac
+  ./build/fuzz/fuzz/fuzz_$t "$work" "fuzz/corpus/$t" -max_total_time="$seconds" "${limits[@]}" \
     -artifact_prefix=build/fuzz/artifacts/"$t"- -print_final_stats=1 2>&1 | grep -E "^#|stat::|ERROR|SUMMARY" | tail -8
 done
