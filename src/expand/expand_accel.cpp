@@ -189,6 +189,27 @@ int32_t pelExpandAccelUsing8(const qimg_window* source, qimg_window* destination
     const int64_t piece = kBuffer / a / 64 * 64;  // source pixels
     if (stores == PelExpandStores::bySize) stores = pelExpandStoresFor8(width, height, a, b);
     const bool stream = stores == PelExpandStores::streaming;
+    if (a == 1) {
+        // Rows that follow one another in both windows make one copy, with
+        // the stores the C library picks for its size (the windows share no
+        // byte). Otherwise each source row goes straight to its b rows,
+        // streamed or not: nothing to replicate, so no staging buffer.
+        if (b == 1 && sourceStride == width && destinationStride == width) {
+            copyBytes(in, out, rowBytes * height);
+            return 0;
+        }
+        for (int32_t i = 0; i < height; ++i)
+            for (int32_t m = 0; m < b; ++m) {
+                unsigned char* to = out + (int64_t{b} * i + m) * destinationStride;
+                if (stream) {
+                    streamRow(in + i * sourceStride, to, width);
+                } else {
+                    copyRow(in + i * sourceStride, to, width);
+                }
+            }
+        if (stream) _mm_sfence();
+        return 0;
+    }
     if (stream && piece > 0) {
         alignas(64) unsigned char replicated[kBuffer];
         for (int32_t i = 0; i < height; ++i) {
@@ -201,19 +222,6 @@ int32_t pelExpandAccelUsing8(const qimg_window* source, qimg_window* destination
             }
         }
         _mm_sfence();
-        return 0;
-    }
-    if (a == 1) {
-        // Rows that follow one another in both windows make one copy (the
-        // windows share no byte); otherwise each source row goes straight
-        // to its b rows.
-        if (b == 1 && sourceStride == width && destinationStride == width) {
-            copyBytes(in, out, rowBytes * height);
-            return 0;
-        }
-        for (int32_t i = 0; i < height; ++i)
-            for (int32_t m = 0; m < b; ++m)
-                copyRow(in + i * sourceStride, out + (int64_t{b} * i + m) * destinationStride, width);
         return 0;
     }
     for (int32_t i = 0; i < height; ++i) {
