@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -143,6 +144,53 @@ TEST(CliOutput, SignalsRemoveTheTemporaryFile) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig);
         EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.pgm"}) << "no OUT and no temporary file";
     }
+}
+
+// Everything the tool writes to a terminal (stdout and stderr both), run
+// with the progress line due at once and many bands to report.
+std::string runOnTerminal(const ScratchDir& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{ZEMPELC_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> argp;
+    for (std::string& a : argv) argp.push_back(&a[0]);
+    argp.push_back(nullptr);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (chdir(dir.path().c_str()) != 0) _exit(127);
+        setenv("ZEMPELC_PROGRESS_AFTER_MS", "0", 1);
+        setenv("ZEMPELC_BAND_BYTES", "1", 1);
+        execv(argp[0], argp.data());
+        _exit(127);
+    }
+    std::string seen;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;  // EIO once the tool has ended
+        seen.append(buf, static_cast<size_t>(n));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+    return seen;
+}
+
+// The progress line goes to a terminal only, and --quiet keeps it off.
+TEST(CliOutput, ProgressLineOnlyOnATerminal) {
+    ScratchDir dir;
+    writeFile(dir / "in.pgm", netpbmBytes(randomImage(50, 400, 1, 8, 255, 5)));
+    const std::string shown = runOnTerminal(dir, {"transpose", "in.pgm", "out.pgm"});
+    EXPECT_NE(shown.find("zempelc transpose in.pgm: "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("%"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("out.pgm: 400x50 at (0,0)"), std::string::npos) << shown;
+    const std::string quiet = runOnTerminal(dir, {"transpose", "in.pgm", "out.pgm", "--quiet"});
+    EXPECT_EQ(quiet.find("%"), std::string::npos) << quiet;
+    const RunResult piped = runTool(dir.path(), {"transpose", "in.pgm", "out.pgm"},
+                                    {"ZEMPELC_PROGRESS_AFTER_MS=0", "ZEMPELC_BAND_BYTES=1"});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
 }
 
 }  // namespace

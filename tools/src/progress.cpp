@@ -1,6 +1,7 @@
 #include "progress.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #ifdef _WIN32
 #include <io.h>
@@ -18,8 +19,21 @@ bool stderrIsTerminal() {
 #endif
 }
 
+namespace {
+
+// How long a run goes before the line appears; ZEMPELC_PROGRESS_AFTER_MS
+// changes it (tests set 0).
+std::chrono::milliseconds firstShownAfter() {
+    const char* v = std::getenv("ZEMPELC_PROGRESS_AFTER_MS");
+    if (v && *v >= '0' && *v <= '9') return std::chrono::milliseconds(std::strtol(v, nullptr, 10));
+    return std::chrono::seconds(1);
+}
+
+}  // namespace
+
 Progress::Progress(std::string label, bool enabled)
-    : label_(std::move(label)), enabled_(enabled), start_(std::chrono::steady_clock::now()), last_(start_) {}
+    : label_(std::move(label)), enabled_(enabled), after_(firstShownAfter()), start_(std::chrono::steady_clock::now()),
+      last_(start_) {}
 
 Progress::~Progress() {
     if (shown_) std::fprintf(stderr, "\r%*s\r", static_cast<int>(label_.size()) + 40, "");
@@ -28,7 +42,7 @@ Progress::~Progress() {
 void Progress::update(double fraction) {
     if (!enabled_) return;
     const auto now = std::chrono::steady_clock::now();
-    if (now - start_ < std::chrono::seconds(1) || (shown_ && now - last_ < std::chrono::milliseconds(250))) return;
+    if (now - start_ < after_ || (shown_ && now - last_ < std::chrono::milliseconds(250))) return;
     last_ = now;
     shown_ = true;
     const double seconds = std::chrono::duration<double>(now - start_).count();

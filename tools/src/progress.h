@@ -20,6 +20,7 @@ private:
     std::string label_;
     bool enabled_;
     bool shown_ = false;
+    std::chrono::milliseconds after_;
     std::chrono::steady_clock::time_point start_, last_;
 };
 
