@@ -62,7 +62,7 @@ void averageBlocks(const uint8_t* source, int32_t stride, int32_t a, int32_t b, 
 }
 
 void writeTile(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height, int channels,
-               int compression) {
+               int compression, int filter) {
     errno = 0;
     std::FILE* fp = std::fopen(path.c_str(), "wb");
     if (!fp) throw fileError(path, std::string("cannot create: ") + std::strerror(errno));
@@ -72,6 +72,7 @@ void writeTile(const std::string& path, const uint8_t* pixels, int32_t width, in
         shape.height = height;
         shape.channels = channels;
         shape.compression = compression;
+        shape.filter = filter;
         const std::unique_ptr<RowWriter> writer = openRowWriter(fp, FileFormat::Png, shape, path);
         writer->writeRows(pixels, height);
         writer->finish({});
@@ -175,7 +176,7 @@ struct PyramidWriter::State {
                     for (int64_t x = 0; x < tw; ++x) o[x * channels] = plane[x];
                 }
             writeTile(tilePath(i, static_cast<int32_t>(col), t), tile.data(), static_cast<int32_t>(tw),
-                      static_cast<int32_t>(th), channels, options.compression);
+                      static_cast<int32_t>(th), channels, options.compression, options.filter);
             ++tilesWritten;
         }
     }

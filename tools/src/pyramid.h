@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "rowio.h"
+
 namespace cli {
 
 enum class PyramidLayout {
@@ -24,6 +26,7 @@ struct PyramidOptions {
     int32_t offsetX = 0;  // image coordinates of the first pixel: they place the block grid
     int32_t offsetY = 0;
     int compression = 6;  // zlib level of the tiles
+    int filter = kPngFilterUp;  // PNG row filter of the tiles, as the other commands
 };
 
 // One level's geometry in its own image coordinates.

@@ -19,7 +19,7 @@ namespace cli {
 
 const char kPyramidHelp[] =
     "usage: zempelc pyramid IN OUTDIR [--tile 254] [--overlap 1] [--layout dz|zxy] [--offset X,Y]\n"
-    "                              [--compression 0-9]\n"
+    "                              [--compression 0-9] [--png-filter NAME]\n"
     "\n"
     "A tile pyramid: level 0 is the image, each next level the previous one's 2 x 2 block average\n"
     "(qip_pelSpatialAvgWindow8, truncated means). Where a level has an odd last column or row, or an\n"
@@ -34,6 +34,7 @@ const char kPyramidHelp[] =
     "  --overlap N     pixels each tile shares with its neighbours, 0 to 64 (default 1 for dz, 0 for zxy)\n"
     "  --offset X,Y    the image's offset: it places the 2 x 2 block grid (default 0,0)\n"
     "  --compression N zlib level of the tiles, 0 to 9 (default 6)\n"
+    "  --png-filter NAME  PNG row filter of the tiles: up (default), none, sub, average, paeth or adaptive\n"
     "\n"
     "Tiles are written as the rows they cover arrive; memory follows the image's width, not its height.\n";
 
@@ -82,6 +83,11 @@ int runPyramid(const std::vector<std::string>& args) {
             overlapGiven = true;
         } else if (a == "--compression") {
             options.compression = number(a, v, 0, 9);
+        } else if (a == "--png-filter") {
+            options.filter = pngFilterNamed(v);
+            if (options.filter < 0)
+                throw usageError("pyramid: bad --png-filter '" + v +
+                                 "': must be none, sub, up, average, paeth or adaptive");
         } else if (a == "--layout") {
             if (v != "dz" && v != "zxy") throw usageError("pyramid: bad --layout '" + v + "': must be dz or zxy");
             options.layout = v == "dz" ? PyramidLayout::DeepZoom : PyramidLayout::Zxy;
