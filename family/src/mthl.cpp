@@ -14,8 +14,8 @@ int32_t saturate(int64_t v) {
 
 // n is never 0: every caller answers n == 0 before dividing.
 int64_t floorDiv(int64_t v, int64_t n) {
-    int64_t q = v / n;                                  // cppcheck-suppress zerodivcond
-    if ((v % n != 0) && ((v < 0) != (n < 0))) --q;      // cppcheck-suppress zerodivcond
+    int64_t q = v / n;                              // cppcheck-suppress zerodivcond
+    if ((v % n != 0) && ((v < 0) != (n < 0))) --q;  // cppcheck-suppress zerodivcond
     return q;
 }
 

@@ -18,8 +18,8 @@ extern "C" int32_t qip_pelCopyWindow8(const qimg_window* from, qimg_window* to) 
     if (x1 <= x0 || y1 <= y0) return 0;
     const int64_t rows = y1 - y0;
     const auto n = static_cast<size_t>(x1 - x0);
-    const unsigned char* src =
-        static_cast<const unsigned char*>(from->data) + (y0 - from->y) * from->stride + (x0 - from->x);
+    const unsigned char* src = static_cast<const unsigned char*>(from->data) + (y0 - from->y) * from->stride +
+                               (x0 - from->x);
     unsigned char* dst = static_cast<unsigned char*>(to->data) + (y0 - to->y) * to->stride + (x0 - to->x);
     // Windows over one buffer may overlap: walk rows away from the overlap.
     const bool upward = reinterpret_cast<uintptr_t>(dst) > reinterpret_cast<uintptr_t>(src);

@@ -10,10 +10,10 @@
 namespace {
 
 struct Injection {
-    int64_t calls = 0;          // service calls since reset or arming
-    int64_t nth = 0;            // 0: nothing armed
-    int64_t namedSeen = 0;      // calls of the named service since arming
-    const char* name = nullptr; // null: count every service
+    int64_t calls = 0;           // service calls since reset or arming
+    int64_t nth = 0;             // 0: nothing armed
+    int64_t namedSeen = 0;       // calls of the named service since arming
+    const char* name = nullptr;  // null: count every service
     int32_t status = 0;
     const char* failed = nullptr;
 };
@@ -49,8 +49,7 @@ void* allocate(std::size_t bytes) {
         liveAllocations.fetch_add(1, std::memory_order_relaxed);
         const auto n = static_cast<int64_t>(bytes);
         int64_t seen = largestAllocation.load(std::memory_order_relaxed);
-        while (n > seen && !largestAllocation.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {
-        }
+        while (n > seen && !largestAllocation.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {}
     }
     return p;
 }

@@ -32,7 +32,8 @@ int32_t pelImageFrame(const PelFrameOperation& operation, const qimg_image* sour
                 status = refused;
                 break;
             }
-            if (pelFailed(status = qimg_image_assignNew(destination, sourceWindow.pelSize, given.width, given.height))) break;
+            if (pelFailed(status = qimg_image_assignNew(destination, sourceWindow.pelSize, given.width, given.height)))
+                break;
             destination->offsetX = given.x;
             destination->offsetY = given.y;
         }

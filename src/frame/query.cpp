@@ -4,8 +4,8 @@
 
 #include "status.h"
 
-int32_t pelRectQuery(const qimg_image* source, const qimg_image* destination, int32_t a, int32_t b,
-                     qstd_rect32* out, PelQueryAnswer answer) {
+int32_t pelRectQuery(const qimg_image* source, const qimg_image* destination, int32_t a, int32_t b, qstd_rect32* out,
+                     PelQueryAnswer answer) {
     int32_t status = 0;
     int32_t bound = 0;
     qimg_window window{};

@@ -10,5 +10,5 @@
 // null out) leaving *out untouched.
 using PelQueryAnswer = int32_t (*)(const qstd_rect32& source, int32_t a, int32_t b, qstd_rect32* out);
 
-int32_t pelRectQuery(const qimg_image* source, const qimg_image* destination, int32_t a, int32_t b,
-                     qstd_rect32* out, PelQueryAnswer answer);
+int32_t pelRectQuery(const qimg_image* source, const qimg_image* destination, int32_t a, int32_t b, qstd_rect32* out,
+                     PelQueryAnswer answer);
