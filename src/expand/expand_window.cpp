@@ -13,6 +13,7 @@
 
 #include "../frame/checked.h"
 #include "../frame/cleanup.h"
+#include "../frame/compiler.h"
 #include "../frame/gate.h"
 #include "../frame/run.h"
 #include "../frame/status.h"
@@ -20,6 +21,18 @@
 #include "expand.h"
 
 namespace {
+
+// v / f in double precision. For a power of two f the product with its
+// reciprocal, which doubles hold exactly, is the same number without a
+// division.
+double quotient(int64_t v, int32_t f) {
+    if ((f & (f - 1)) != 0) return static_cast<double>(v) / f;
+    static const double kReciprocal[31] = {
+        1.0,           0x1p-1,  0x1p-2,  0x1p-3,  0x1p-4,  0x1p-5,  0x1p-6,  0x1p-7,  0x1p-8,  0x1p-9,  0x1p-10,
+        0x1p-11,       0x1p-12, 0x1p-13, 0x1p-14, 0x1p-15, 0x1p-16, 0x1p-17, 0x1p-18, 0x1p-19, 0x1p-20, 0x1p-21,
+        0x1p-22,       0x1p-23, 0x1p-24, 0x1p-25, 0x1p-26, 0x1p-27, 0x1p-28, 0x1p-29, 0x1p-30};
+    return static_cast<double>(v) * kReciprocal[pelTrailingZeros32(static_cast<uint32_t>(f))];
+}
 
 // A stretch of R along one axis: `length` destination pixels from `start`,
 // made from `count` source pixels from `source`, each `factor` wide.
@@ -135,10 +148,10 @@ int32_t pelExpandWindowCore8(const qimg_window* source, qimg_window* destination
         // Outward-rounded exact quotients; doubles hold them exactly enough
         // that no non-integer quotient rounds onto an integer.
         qstd_rect32 blocks{};
-        blocks.x = qmath_double_floor(static_cast<double>(region.x) / a);
-        blocks.y = qmath_double_floor(static_cast<double>(region.y) / b);
-        blocks.width = qmath_double_ceil((static_cast<double>(region.x) + region.width) / a) - blocks.x;
-        blocks.height = qmath_double_ceil((static_cast<double>(region.y) + region.height) / b) - blocks.y;
+        blocks.x = qmath_double_floor(quotient(region.x, a));
+        blocks.y = qmath_double_floor(quotient(region.y, b));
+        blocks.width = qmath_double_ceil(quotient(int64_t{region.x} + region.width, a)) - blocks.x;
+        blocks.height = qmath_double_ceil(quotient(int64_t{region.y} + region.height, b)) - blocks.y;
         // The blocks lie inside the source window, so `covering` lies inside
         // `scaled` and fits.
         const qstd_rect32 covering{a * blocks.x, b * blocks.y, a * blocks.width, b * blocks.height};
