@@ -574,6 +574,25 @@ TEST(ThreadingLibrary, AFailureWhileWorkersRunOtherBands) {
     EXPECT_EQ(zemtest_liveAllocations(), live);
 }
 
+// A small region runs on the calling thread: no worker is started for it,
+// whatever the thread count; a large one starts them.
+TEST(ThreadingLibrary, SmallWorkWakesNoThread) {
+    qipt_shutdown();
+    ASSERT_EQ(pelPoolWorkers(), 0);
+    Rng rng(4);
+    Plane s(64, 64, 1, rng), d(128, 128, 1, rng), big(1024, 1024, 1, rng), bigOut(2048, 2048, 1, rng);
+    qimg_window sw = s.window(0, 0), dw = d.window(0, 0);
+    EXPECT_EQ(qipt_pelExpandWindow8(&sw, &dw, 2, 2, 16), 0);
+    EXPECT_EQ(qipt_pelTransposeWindow8(&sw, &dw, 16), 0);
+    EXPECT_EQ(qipt_pelSpatialAvgWindow8(&dw, &sw, 2, 2, 16), 0);
+    EXPECT_EQ(pelPoolWorkers(), 0);
+    qimg_window bw = big.window(0, 0), ow = bigOut.window(0, 0);
+    EXPECT_EQ(qipt_pelExpandWindow8(&bw, &ow, 2, 2, 4), 0);
+    EXPECT_EQ(pelPoolWorkers(), 3);
+    qipt_shutdown();
+    EXPECT_EQ(pelPoolWorkers(), 0);
+}
+
 TEST(ThreadingLibrary, ThePoolStartsAgainAfterShutdown) {
     const SmallBands small;
     Rng rng(9);

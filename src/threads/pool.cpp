@@ -77,6 +77,11 @@ public:
         finished_.wait(lock, left);
     }
 
+    int32_t workers() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return static_cast<int32_t>(workers_.size());
+    }
+
     void shutdown() {
         std::vector<std::thread> leaving;
         {
@@ -177,6 +182,8 @@ void pelPoolRun(PelBandJob& job) {
 }
 
 void pelPoolShutdown() { pool().shutdown(); }
+
+int32_t pelPoolWorkers() { return pool().workers(); }
 
 int32_t pelHardwareThreads() {
     const unsigned n = std::thread::hardware_concurrency();

@@ -38,6 +38,9 @@ void pelPoolRun(PelBandJob& job);
 // Joins the workers; the pool starts again on its next use.
 void pelPoolShutdown();
 
+// Worker threads the pool holds now.
+int32_t pelPoolWorkers();
+
 // Threads of the machine (at least 1).
 int32_t pelHardwareThreads();
 
