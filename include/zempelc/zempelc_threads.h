@@ -21,9 +21,9 @@
  * thread, planned once per call; the calling thread and up to threads - 1
  * workers of a pool each take the bands of their own share first, then those
  * left in the others' shares, so a thread the system runs late takes fewer
- * bands. Work of less than a band's worth
- * (about 512 KiB of traffic), and every call with a thread count of 1, runs
- * on the calling thread alone. The choices the kernels make by size and
+ * bands. Work of less than two bands' worth (1 MiB of traffic, bytes read
+ * plus written), and every call with a thread count of 1, runs on the
+ * calling thread alone. The choices the kernels make by size and
  * the optimization hook's answer are made once for all bands of a kernel
  * run, not once per band (an Expand whose region is cut at block edges asks
  * once per piece, up to nine times).
@@ -33,8 +33,9 @@
  * \par Failures
  * When a family service fails inside one band, the other bands still run:
  * the call returns that failure (the first in band order when several
- * fail), and each band of the region holds either its new pixels or its old
- * ones. Nothing is leaked.
+ * fail), and each pixel of the region holds either its new value or its
+ * old one (a band that failed part way holds some of each). Nothing is
+ * leaked.
  *
  * \par Memory and threads
  * The pool's worker threads start on first use and stay until
