@@ -133,6 +133,11 @@ private:
 // must outlive the RowReader.
 std::unique_ptr<RowReader> openRowReader(Reader& reader, const ReadOptions& options);
 
+// PNG row filters: the bits libpng takes, one filter for every row, or 0
+// for libpng's adaptive choice among all five.
+constexpr int kPngFilterNone = 0x08, kPngFilterSub = 0x10, kPngFilterUp = 0x20, kPngFilterAverage = 0x40,
+              kPngFilterPaeth = 0x80;
+
 // What a writer is to write: the row layout and, for PNG, how it is stored.
 struct OutputShape {
     int32_t width = 0;
@@ -144,15 +149,13 @@ struct OutputShape {
     bool palette = false;  // PNG: samples are indices into metadata.palette
     PngMetadata metadata;  // PNG only
     int compression = -1;  // PNG zlib level 0-9; -1 for libpng's default
-    int filter = 0;        // PNG row filters (kPngFilter...); 0 for libpng's adaptive choice
+    // PNG row filters (kPngFilter...), 0 for libpng's adaptive choice; up
+    // unless told otherwise, for every PNG the tool writes.
+    int filter = kPngFilterUp;
 
     int64_t rowBytes() const { return int64_t{width} * channels * sampleBytes; }
 };
 
-// PNG row filters: the bits libpng takes, one filter for every row, or 0
-// for libpng's adaptive choice among all five.
-constexpr int kPngFilterNone = 0x08, kPngFilterSub = 0x10, kPngFilterUp = 0x20, kPngFilterAverage = 0x40,
-              kPngFilterPaeth = 0x80;
 // The filter a name gives ("none", "sub", "up", "average", "paeth",
 // "adaptive"), or -1 for an unknown name.
 int pngFilterNamed(const std::string& name);
