@@ -5,10 +5,10 @@
 # -DFILES=a.dll;b.exe (separated by |) -DVERSION=major.minor.patch
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" files "${FILES}")
-string(REPLACE "." ";" parts "${VERSION}")
-list(GET parts 0 major)
-list(GET parts 1 minor)
-list(GET parts 2 patch)
+string(REPLACE "." ";" fields "${VERSION}")
+list(GET fields 0 major)
+list(GET fields 1 minor)
+list(GET fields 2 patch)
 
 # A 32-bit little-endian word as hex, from its high and low 16-bit halves.
 function(le_word out high low)
