@@ -45,6 +45,7 @@ const CpuFeatures& features() {
 
 bool pelCpuHasSsse3() { return features().ssse3; }
 bool pelCpuHasAvx2() { return features().avx2; }
+bool pelCpuHasAvx512bw() { return features().avx512bw; }
 
 const char* pelCpuTierName() {
     if (!ZEMPELC_X86_64) return "none";

@@ -10,6 +10,7 @@
 
 bool pelCpuHasSsse3();
 bool pelCpuHasAvx2();
+bool pelCpuHasAvx512bw();
 
 // The widest instruction set above that the accelerated entries may pick:
 // "avx512bw", "avx2", "ssse3", "sse2" (the x86-64 baseline) or "none" on
