@@ -411,6 +411,7 @@ TEST_P(SampleMember, GateAsksTheMembersRoutineName) {
     Plane dp(4, 4, m.pelSize, rng);
     qimg_window s = sp.window(0, 0), d = dp.window(0, 0);
     const Bytes sourceBefore = sp.bytes(), destinationBefore = dp.bytes();
+    const Plane dpBefore = dp;
     const auto accel = m.pelSize == 1 ? pelSampleAccel8 : pelSampleAccel16;
     const auto kernel = m.pelSize == 1 ? pelSampleKernel8 : pelSampleKernel16;
     // The accelerated entry either declines without touching anything or
@@ -421,7 +422,7 @@ TEST_P(SampleMember, GateAsksTheMembersRoutineName) {
     if (answer == QIP_E_NO_ACCEL) {
         EXPECT_TRUE(sameBytes(dp.bytes(), destinationBefore));
     } else {
-        Plane viaKernel(4, 4, m.pelSize, rng);
+        Plane viaKernel = dpBefore;
         qimg_window dk = viaKernel.window(0, 0);
         ASSERT_EQ(kernel(&s, &dk, 2, 2), 0);
         EXPECT_TRUE(sameBytes(dp.bytes(), viaKernel.bytes()));

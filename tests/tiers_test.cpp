@@ -52,7 +52,7 @@ void extremes(Bytes& b, int mode) {
 }
 
 // A destination of n bytes starting `lead` bytes into guard bytes.
-Bytes destinationBytes(size_t lead, size_t n) { return Bytes(lead + n + zt::Plane::kGuard, zt::Plane::kGuardByte); }
+Bytes destinationBytes(size_t lead, size_t n) { return Bytes(lead + n + zt::Plane::kGuard, 0xA5); }
 
 #if ZEMPELC_X86_64
 

@@ -17,15 +17,15 @@ namespace zt {
 class Plane {
 public:
     static constexpr size_t kGuard = 64;
-    static constexpr unsigned char kGuardByte = 0xA5;
 
     // No pixels.
-    Plane() : Plane(0, 0, 1, 0, Lead{kGuard}) {}
+    Plane() : Plane(0, 0, 1, 0, Lead{kGuard}) { fillGuards(); }
     // Random bytes from `rng`; the first pixel is kGuard bytes into bytes().
     Plane(int32_t cols, int32_t rows, int32_t pelSize, int32_t stride, std::mt19937& rng)
         : Plane(cols, rows, pelSize, stride, Lead{kGuard}) {
         std::uniform_int_distribution<int> byte(0, 255);
         for (size_t i = 0; i < pixelBytes_; ++i) mem_[lead_ + i] = static_cast<unsigned char>(byte(rng));
+        fillGuards();
     }
     Plane(int32_t cols, int32_t rows, int32_t pelSize, std::mt19937& rng) : Plane(cols, rows, pelSize, cols, rng) {}
     // Bytes of a fixed sequence from `seed` (the fuzz targets: the same input
@@ -36,6 +36,7 @@ public:
             seed = seed * 1103515245u + 12345u;
             mem_[lead_ + i] = static_cast<unsigned char>(seed >> 16);
         }
+        fillGuards();
     }
     // For the benchmarks: the first pixel on a 64-byte boundary and, with
     // stride 0, rows padded to whole 64-byte lines; a fixed pattern of bytes.
@@ -44,6 +45,7 @@ public:
         const auto at = reinterpret_cast<uintptr_t>(mem_.data()) + kGuard;
         lead_ = kGuard + static_cast<size_t>((64 - at % 64) % 64);
         for (size_t i = 0; i < pixelBytes_; ++i) mem_[lead_ + i] = static_cast<unsigned char>(i * 2654435761u >> 13);
+        fillGuards();
     }
 
     int32_t cols() const { return cols_; }
@@ -110,9 +112,9 @@ public:
 
     bool guardsIntact() const {
         for (size_t i = 0; i < lead_; ++i)
-            if (mem_[i] != kGuardByte) return false;
+            if (mem_[i] != guardByte_) return false;
         for (size_t i = lead_ + pixelBytes_; i < mem_.size(); ++i)
-            if (mem_[i] != kGuardByte) return false;
+            if (mem_[i] != guardByte_) return false;
         return true;
     }
     const std::vector<unsigned char>& bytes() const { return mem_; }
@@ -137,7 +139,19 @@ private:
           lead_(lead.bytes),
           pixelBytes_(static_cast<size_t>(rows > 0 ? int64_t{rows - 1} * stride + cols : 0) *
                       static_cast<size_t>(pelSize)) {
-        mem_.assign(lead_ + pixelBytes_ + kGuard, kGuardByte);
+        mem_.assign(lead_ + pixelBytes_ + kGuard, 0);
+    }
+
+    // The guard value follows from the plane's first pixel bytes and size, so
+    // planes made alike (a scene built twice from one seed) compare equal,
+    // while a source's guard byte copied into a destination's guard is caught:
+    // with a single guard value for all planes it would not be.
+    void fillGuards() {
+        uint32_t h = 2166136261u ^ static_cast<uint32_t>(pixelBytes_);
+        for (size_t i = 0; i < pixelBytes_ && i < 256; ++i) h = (h ^ mem_[lead_ + i]) * 16777619u;
+        guardByte_ = static_cast<unsigned char>(h ^ h >> 8 ^ h >> 16 ^ h >> 24);
+        std::memset(mem_.data(), guardByte_, lead_);
+        std::memset(mem_.data() + lead_ + pixelBytes_, guardByte_, mem_.size() - lead_ - pixelBytes_);
     }
 
     static int32_t paddedStride(int32_t cols, int32_t pelSize) {
@@ -146,6 +160,7 @@ private:
 
     int32_t cols_, rows_, pelSize_, stride_;
     size_t lead_, pixelBytes_;
+    unsigned char guardByte_ = 0;
     std::vector<unsigned char> mem_;
 };
 
