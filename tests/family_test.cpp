@@ -115,6 +115,8 @@ TEST(Window, RestrictClipsToTheWindow) {
         {{-5, -5, 8, 8}, {0, 0, 3, 3}, 1},
         {{8, 6, 10, 10}, {8, 6, 2, 2}, 1},
         {{20, 20, 2, 2}, {0, 0, 0, 0}, 1},
+        {{3, 2, 0, 4}, {0, 0, 0, 0}, 0},   // inside, without width
+        {{3, 2, 4, -1}, {0, 0, 0, 0}, 1},  // a negative height is never inside
     };
     for (const auto& c : cases) {
         qimg_window w = p.window(0, 0);

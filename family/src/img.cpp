@@ -69,14 +69,22 @@ int32_t initWindow(qimg_window* out, const qimg_image* img) {
 
 int32_t restrictWindow(qimg_window* w, const qstd_rect32* rect, int32_t* clipped) {
     if (!w || !rect) return QFAM_E_ARG;
-    const int64_t x0 = std::max<int64_t>(w->x, rect->x);
-    const int64_t y0 = std::max<int64_t>(w->y, rect->y);
-    const int64_t x1 = std::min(int64_t{w->x} + w->width, int64_t{rect->x} + rect->width);
-    const int64_t y1 = std::min(int64_t{w->y} + w->height, int64_t{rect->y} + rect->height);
+    const int64_t wx1 = int64_t{w->x} + w->width;
+    const int64_t wy1 = int64_t{w->y} + w->height;
+    const int64_t rx1 = int64_t{rect->x} + rect->width;
+    const int64_t ry1 = int64_t{rect->y} + rect->height;
     const bool inside = rect->width >= 0 && rect->height >= 0 && rect->x >= w->x && rect->y >= w->y &&
-                        int64_t{rect->x} + rect->width <= int64_t{w->x} + w->width &&
-                        int64_t{rect->y} + rect->height <= int64_t{w->y} + w->height;
+                        rx1 <= wx1 && ry1 <= wy1;
     if (clipped) *clipped = inside ? 0 : 1;
+    int64_t x0 = rect->x, y0 = rect->y, x1 = rx1, y1 = ry1;
+    if (!inside) {
+        x0 = std::max<int64_t>(w->x, rect->x);
+        y0 = std::max<int64_t>(w->y, rect->y);
+        x1 = std::min(wx1, rx1);
+        y1 = std::min(wy1, ry1);
+    }
+    // A rectangle inside the window is empty exactly when it has no width or
+    // no height (a window of negative extent holds no rectangle).
     if (x1 <= x0 || y1 <= y0 || w->width <= 0 || w->height <= 0) {
         // Empty: the first pixel stays where it was, so the window still
         // describes nothing outside its own memory.

@@ -119,6 +119,13 @@ int32_t runGate(const Pieces& p, const PelKernelRun* run) {
         L"qip_pelExpand", [&] { return paint(p, pelExpandAccel8); }, [&] { return paint(p, pelExpandKernel8); });
 }
 
+int32_t runWhole(const qimg_window* from, qimg_window* to, int32_t a, int32_t b, const PelKernelRun* run) {
+    if (run) return run->expand(from, to, a, b);
+    return pelGate(
+        L"qip_pelExpand", [&] { return pelExpandAccel8(from, to, a, b); },
+        [&] { return pelExpandKernel8(from, to, a, b); });
+}
+
 }  // namespace
 
 int32_t pelExpandWindowCore8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b,
@@ -164,11 +171,20 @@ int32_t pelExpandWindowCore8(const qimg_window* source, qimg_window* destination
         if (pelFailed(status = qimg_window_windowRect(&destinationCopy, &covering, &unused))) break;
         if (pelFailed(status = qip_pelfunc_checkMemoryOverlap(&sourceCopy, &destinationCopy))) break;
 
-        // One piece when the region falls on whole blocks. Each source pixel
-        // of a piece lies in `blocks`, each destination pixel in `region`, so
-        // the check above covers every read and write.
-        // The spans are filled by cutAtBlocks; only the first nAcross and
-        // nDown are read.
+        // On whole blocks (the usual call) the region is one piece: the
+        // blocks into the region, by the factors.
+        if (covering.x == region.x && covering.y == region.y && covering.width == region.width &&
+            covering.height == region.height) {
+            const qimg_window from = pieceOf(*source, blocks.x, blocks.y, blocks.width, blocks.height);
+            qimg_window to = pieceOf(*destination, region.x, region.y, region.width, region.height);
+            status = runWhole(&from, &to, a, b, run);
+            break;
+        }
+
+        // Off whole blocks, up to nine pieces. Each source pixel of a piece
+        // lies in `blocks`, each destination pixel in `region`, so the check
+        // above covers every read and write. The spans are filled by
+        // cutAtBlocks; only the first nAcross and nDown are read.
         Pieces pieces;
         pieces.source = source;
         pieces.destination = destination;

@@ -47,10 +47,6 @@ bool meetsSomeRow(int64_t t, int64_t width, const Rising& many) {
 
 }  // namespace
 
-PelByteRows pelByteRows(const void* first, int64_t width, int64_t rows, int64_t stride) {
-    return PelByteRows{addressOf(first), width, rows, stride};
-}
-
 PelByteRows pelWindowRows(const qimg_window& w) {
     return PelByteRows{addressOf(w.data), int64_t{w.width} * w.pelSize, w.height, int64_t{w.stride} * w.pelSize};
 }
@@ -60,7 +56,7 @@ PelByteSpan pelSpanOf(const PelByteRows& r) {
     return spanOf(rising(r));
 }
 
-bool pelShareByte(const PelByteRows& a, const PelByteRows& b) {
+bool pelShareByteWalk(const PelByteRows& a, const PelByteRows& b) {
     if (!hasBytes(a) || !hasBytes(b)) return false;
     if (!within31Bits(a) || !within31Bits(b)) return true;
     const Rising ra = rising(a);

@@ -24,7 +24,9 @@ struct PelByteRows {
     int64_t width, rows, stride;
 };
 
-PelByteRows pelByteRows(const void* first, int64_t width, int64_t rows, int64_t stride);
+inline PelByteRows pelByteRows(const void* first, int64_t width, int64_t rows, int64_t stride) {
+    return PelByteRows{static_cast<uint64_t>(reinterpret_cast<uintptr_t>(first)), width, rows, stride};
+}
 
 // The rows of a window's pixels: width * pelSize bytes, stride * pelSize
 // bytes apart.
@@ -40,7 +42,24 @@ inline bool pelSpansMeet(const PelByteSpan& a, const PelByteSpan& b) { return a.
 // the span test unless the spans meet; then O(rows) of the one with fewer
 // rows. Rows whose width, count or |stride| exceeds 2^31 - 1 are answered
 // true (a safe refusal, never a wrong "apart"); no caller forms such rows.
-bool pelShareByte(const PelByteRows& a, const PelByteRows& b);
+inline bool pelShareByte(const PelByteRows& a, const PelByteRows& b);
+
+// The same question for any rows, walking the rows where the spans meet.
+bool pelShareByteWalk(const PelByteRows& a, const PelByteRows& b);
+
+inline bool pelShareByte(const PelByteRows& a, const PelByteRows& b) {
+    // The usual question, answered here: rows going down whose byte ranges
+    // do not meet. Every value is below 2^31, so the products fit.
+    constexpr int64_t kMax = INT32_MAX;
+    if (a.width > 0 && b.width > 0 && a.rows > 0 && b.rows > 0 && a.stride > 0 && b.stride > 0 &&
+        a.width <= kMax && b.width <= kMax && a.rows <= kMax && b.rows <= kMax && a.stride <= kMax &&
+        b.stride <= kMax) {
+        const uint64_t aEnd = a.first + static_cast<uint64_t>((a.rows - 1) * a.stride + a.width);
+        const uint64_t bEnd = b.first + static_cast<uint64_t>((b.rows - 1) * b.stride + b.width);
+        if (aEnd <= b.first || bEnd <= a.first) return false;
+    }
+    return pelShareByteWalk(a, b);
+}
 
 // The address of the buffer's first pixel, data - pelSize * (rootY * stride
 // + rootX), as an integer. Windows with one origin lie in one buffer.
