@@ -83,9 +83,9 @@ int32_t restrictWindow(qimg_window* w, const qstd_rect32* rect, int32_t* clipped
         x1 = std::min(wx1, rx1);
         y1 = std::min(wy1, ry1);
     }
-    // A rectangle inside the window is empty exactly when it has no width or
-    // no height (a window of negative extent holds no rectangle).
-    if (x1 <= x0 || y1 <= y0 || w->width <= 0 || w->height <= 0) {
+    // A window without width or height ends at or before its start, and
+    // holds no rectangle of its own, so this also covers empty windows.
+    if (x1 <= x0 || y1 <= y0) {
         // Empty: the first pixel stays where it was, so the window still
         // describes nothing outside its own memory.
         w->width = 0;
@@ -247,12 +247,12 @@ int32_t qimg_windowConst_gcr(const qimg_window* w1, const qimg_window* w2, qstd_
     const int64_t y1 = std::min(int64_t{w1->y} + w1->height, int64_t{w2->y} + w2->height);
     qstd_rect32 r{static_cast<int32_t>(x0), static_cast<int32_t>(y0), 0, 0};
     if (x1 > x0 && y1 > y0) {
-        if (x1 - x0 > INT32_MAX || y1 - y0 > INT32_MAX) return QFAM_E_RANGE;
+        // No wider or higher than either window, so it fits.
         r.width = static_cast<int32_t>(x1 - x0);
         r.height = static_cast<int32_t>(y1 - y0);
     }
     *rect = r;
-    *cannotShare = zemfam::windowsMayShare(*w1, *w2) ? 0 : 1;
+    *cannotShare = zemfam::rangesApart(*w1, *w2) || !zemfam::windowsMayShare(*w1, *w2) ? 1 : 0;
     return 0;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <zemfamily/zemimg.h>
+
 namespace zemfam {
 
 #if defined(ZEMFAMILY_TESTING)
@@ -24,12 +26,30 @@ inline void release(void* p) { std::free(p); }
 
 }  // namespace zemfam
 
-struct qimg_window;
-
 namespace zemfam {
 
 // True exactly when a byte of one window's pixels is a byte of the other's,
 // whatever their buffer origins and strides.
 bool windowsMayShare(const ::qimg_window& a, const ::qimg_window& b);
+
+// The usual answer before that one, without its general walk: true when
+// both windows are ordinary (rows going down; width, height, stride below
+// 2^30; pixels of 1 to 8 bytes) and the bytes from each one's first pixel
+// to the end of its last row do not meet. False says nothing.
+inline bool rangesApart(const ::qimg_window& a, const ::qimg_window& b) {
+    constexpr uint32_t kSmall = uint32_t{1} << 30;
+    const auto ordinary = [](const ::qimg_window& w) {
+        return static_cast<uint32_t>(w.width - 1) < kSmall - 1 && static_cast<uint32_t>(w.height - 1) < kSmall - 1 &&
+               static_cast<uint32_t>(w.stride - 1) < kSmall - 1 && static_cast<uint32_t>(w.pelSize - 1) < 8;
+    };
+    if (!ordinary(a) || !ordinary(b)) return false;
+    const auto begin = [](const ::qimg_window& w) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(w.data)); };
+    const auto end = [&begin](const ::qimg_window& w) {
+        return begin(w) + (static_cast<uint64_t>(w.height - 1) * static_cast<uint32_t>(w.stride) +
+                           static_cast<uint32_t>(w.width)) *
+                              static_cast<uint32_t>(w.pelSize);
+    };
+    return end(a) <= begin(b) || end(b) <= begin(a);
+}
 
 }  // namespace zemfam

@@ -40,21 +40,6 @@ bool rowsOf(const qimg_window& w, ByteRows* out, bool* huge) {
     return true;
 }
 
-// The bytes [begin, end) from the first pixel to the end of the last row,
-// for windows with rows going down and every value below 2^30; false for
-// any other window.
-inline bool firstToEnd(const qimg_window& w, uint64_t* begin, uint64_t* end) {
-    constexpr int32_t kSmall = int32_t{1} << 30;
-    if (w.width <= 0 || w.height <= 0 || w.stride <= 0 || w.pelSize <= 0 || w.width >= kSmall ||
-        w.height >= kSmall || w.stride >= kSmall || w.pelSize > 8)
-        return false;
-    *begin = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(w.data));
-    *end = *begin + (static_cast<uint64_t>(w.height - 1) * static_cast<uint64_t>(w.stride) +
-                     static_cast<uint64_t>(w.width)) *
-                        static_cast<uint64_t>(w.pelSize);
-    return true;
-}
-
 uint64_t endOf(const ByteRows& r) { return r.low + (r.count - 1) * r.step + r.bytes; }
 
 // Whether the bytes [begin, begin + bytes) meet a row of `other`, whose
@@ -74,11 +59,6 @@ bool meetsARow(uint64_t begin, uint64_t bytes, const ByteRows& other) {
 namespace zemfam {
 
 bool windowsMayShare(const qimg_window& a, const qimg_window& b) {
-    // The usual windows (rows going down, below 2^30 bytes apart, fewer than
-    // 2^30 of them, narrower than 2^30 bytes) whose byte ranges do not meet
-    // are apart without the general walk below.
-    uint64_t a0 = 0, a1 = 0, b0 = 0, b1 = 0;
-    if (firstToEnd(a, &a0, &a1) && firstToEnd(b, &b0, &b1) && (a1 <= b0 || b1 <= a0)) return false;
     ByteRows ra{}, rb{};
     bool hugeA = false, hugeB = false;
     if (!rowsOf(a, &ra, &hugeA) || !rowsOf(b, &rb, &hugeB)) return false;
@@ -101,5 +81,6 @@ bool windowsMayShare(const qimg_window& a, const qimg_window& b) {
 extern "C" int32_t qip_pelfunc_checkMemoryOverlap(const qimg_window* source, const qimg_window* destination) {
     if (int32_t f = zemfam::fault("qip_pelfunc_checkMemoryOverlap")) return f;
     if (!source || !destination) return QFAM_E_ARG;
+    if (zemfam::rangesApart(*source, *destination)) return 0;
     return zemfam::windowsMayShare(*source, *destination) ? QFAM_E_OVERLAP : 0;
 }

@@ -21,17 +21,17 @@ int32_t qstd_rect32_intersect(qstd_rect32* r, const qstd_rect32* other) {
     if (int32_t f = zemfam::fault("qstd_rect32_intersect")) return f;
     if (!r || !other) return QFAM_E_ARG;
     // 64-bit ends: x + width may leave the 32-bit range for either operand.
-    const int64_t x0 = std::max<int64_t>(r->x, other->x);
-    const int64_t y0 = std::max<int64_t>(r->y, other->y);
+    // An operand without width or height ends at or before its own start,
+    // so it leaves the intersection empty; a non-empty one is no wider or
+    // higher than either operand, so it fits.
+    const int64_t x0 = std::max(r->x, other->x);
+    const int64_t y0 = std::max(r->y, other->y);
     const int64_t x1 = std::min(int64_t{r->x} + r->width, int64_t{other->x} + other->width);
     const int64_t y1 = std::min(int64_t{r->y} + r->height, int64_t{other->y} + other->height);
-    const bool empty = r->width <= 0 || r->height <= 0 || other->width <= 0 || other->height <= 0 || x1 <= x0 ||
-                       y1 <= y0;
-    if (empty) {
+    if (x1 <= x0 || y1 <= y0) {
         *r = qstd_rect32{static_cast<int32_t>(x0), static_cast<int32_t>(y0), 0, 0};
         return 0;
     }
-    if (x1 - x0 > INT32_MAX || y1 - y0 > INT32_MAX) return QFAM_E_RANGE;
     *r = qstd_rect32{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
                      static_cast<int32_t>(y1 - y0)};
     return 0;

@@ -246,8 +246,8 @@ ZEMFAMILY_API int32_t qimg_window_windowRect(qimg_window* w, const qstd_rect32* 
  * \param[out] cannotShare 1 when the two windows' pixels have no byte in
  *                         common (also when one is empty), whatever their
  *                         origins and strides; 0 when they share a byte.
- * \return 0; ::QFAM_E_RANGE when the intersection's extent leaves the 32-bit
- *         range; ::QFAM_E_ARG for a null argument.
+ * \return 0 (a non-empty intersection is no wider or higher than either
+ *         window, so it always fits); ::QFAM_E_ARG for a null argument.
  */
 ZEMFAMILY_API int32_t qimg_windowConst_gcr(const qimg_window* w1, const qimg_window* w2, qstd_rect32* rect,
                                            int32_t* cannotShare);

@@ -36,8 +36,8 @@ ZEMFAMILY_API int32_t qstd_rect32_init(qstd_rect32* r, int32_t x, int32_t y, int
  *
  * \param[in,out] r     the rectangle to intersect.
  * \param[in]     other the other rectangle.
- * \return 0; ::QFAM_E_RANGE when the result's extent does not fit in 32 bits
- *         (\p r unchanged); ::QFAM_E_ARG for a null argument.
+ * \return 0 (a non-empty result is no wider or higher than either operand,
+ *         so it always fits); ::QFAM_E_ARG for a null argument.
  */
 ZEMFAMILY_API int32_t qstd_rect32_intersect(qstd_rect32* r, const qstd_rect32* other);
 
