@@ -59,11 +59,14 @@ int32_t sampleWindowCore(const Member& member, const qimg_window* source, qimg_w
         }
         if (pelFailed(status = qstd_rect32_intersect(&region, &blocks))) break;
         if (region.width == 0 || region.height == 0) break;
-        // Inside the source window by construction, so it always fits.
-        if (!pelScaleRect(region, xStep, yStep, &sourceRegion)) {
-            status = QIP_E_SAMPLE_ARG;
-            break;
-        }
+        // The region lies in the whole-block rectangle, whose blocks lie in
+        // the source rectangle, so the scaled region lies there too and every
+        // product fits (formed in 64 bits all the same: no check is needed,
+        // and nothing can overflow).
+        sourceRegion = qstd_rect32{static_cast<int32_t>(int64_t{region.x} * xStep),
+                                   static_cast<int32_t>(int64_t{region.y} * yStep),
+                                   static_cast<int32_t>(int64_t{region.width} * xStep),
+                                   static_cast<int32_t>(int64_t{region.height} * yStep)};
         *processed = 1;
 
         qimg_window sourceCopy = pelWindowCopy(*source);

@@ -70,7 +70,7 @@ int32_t pelSpatialAvgWindowCore8(const qimg_window* source, qimg_window* destina
     qstd_rect32 scaled{};
     qstd_rect32 region{};
     qimg_image temporary;
-    qimg_window temporaryWindow{};
+    qimg_window temporaryWindow;  // made by qimg_window_init before any use
 
     do {
         // Factors below 1 are refused before any service call or division.
