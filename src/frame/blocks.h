@@ -8,44 +8,29 @@
 #include "checked.h"
 #include "compiler.h"
 
-// Inline: each window call asks it once, for a few nanoseconds of work.
-namespace pelBlocksDetail {
+// One axis: the first whole block and the number of them, from qxf_iCeil and
+// qxf_iDiv, which saturate outside the 32-bit range; a value they would
+// saturate is refused. Steps below 1 (rectangle queries) are answered out of
+// line; steps of 1 and more, which every window call has, inline.
+bool pelWholeBlocksAnyStep(int32_t v, int32_t extent, int32_t step, int32_t* first, int32_t* count);
 
-inline int64_t floorDiv(int64_t v, int64_t n) {
-    int64_t q = v / n;
-    if (v % n != 0 && ((v < 0) != (n < 0))) --q;
-    return q;
-}
-
-// c / step for a multiple c of step >= 1; a shift when step is a power of
-// two (factors are mostly 2, 4 or 8).
-inline int64_t exactQuotient(int64_t c, int32_t step) {
-    if ((step & (step - 1)) != 0) return c / step;
-    const int k = pelTrailingZeros32(static_cast<uint32_t>(step));
-    return c >= 0 ? c >> k : -((-c) >> k);
-}
-
-// One axis. The values come from qxf_iCeil and qxf_iDiv, which saturate
-// outside the 32-bit range; a value they would saturate is refused.
-inline bool wholeBlocks(int32_t v, int32_t extent, int32_t step, int32_t* first, int32_t* count) {
+inline bool pelWholeBlocks(int32_t v, int32_t extent, int32_t step, int32_t* first, int32_t* count) {
+    if (step < 1) return pelWholeBlocksAnyStep(v, extent, step, first, count);
     const int64_t end = int64_t{v} + extent;
     if (!pelFits32(end)) return false;
+    // 32-bit divisions only: the least multiple of step not below v leaves
+    // the range exactly when qxf_iCeil saturates to INT32_MAX while step does
+    // not divide INT32_MAX; floor(end / step) always fits. The quotient of
+    // the multiple is exact: a shift when step is a power of two (factors
+    // are mostly 2, 4 or 8).
+    const int32_t ceil = qxf_iCeil(v, step);
+    if (ceil == INT32_MAX && INT32_MAX % step != 0) return false;
     int64_t start = 0;
-    if (step > 0) {
-        // The usual case, with 32-bit divisions only: the least multiple of
-        // step not below v leaves the range exactly when qxf_iCeil saturates
-        // to INT32_MAX while step does not divide INT32_MAX; floor(end / step)
-        // always fits.
-        const int32_t ceil = qxf_iCeil(v, step);
-        if (ceil == INT32_MAX && INT32_MAX % step != 0) return false;
-        start = exactQuotient(ceil, step);
+    if ((step & (step - 1)) != 0) {
+        start = ceil / step;
     } else {
-        // Negative steps (rectangle queries): every value formed in 64 bits.
-        const int64_t magnitude = -int64_t{step};
-        const int64_t ceil = -floorDiv(-int64_t{v}, magnitude) * magnitude;
-        if (!pelFits32(ceil)) return false;
-        start = int64_t{qxf_iCeil(v, step)} / step;  // exact
-        if (!pelFits32(start) || !pelFits32(floorDiv(end, step))) return false;
+        const int k = pelTrailingZeros32(static_cast<uint32_t>(step));
+        start = ceil >= 0 ? ceil >> k : -(-int64_t{ceil} >> k);
     }
     const int64_t n = int64_t{qxf_iDiv(static_cast<int32_t>(end), step)} - start;
     if (!pelFits32(n)) return false;
@@ -54,8 +39,6 @@ inline bool wholeBlocks(int32_t v, int32_t extent, int32_t step, int32_t* first,
     return true;
 }
 
-}  // namespace pelBlocksDetail
-
 // {x', y', width', height'} in destination coordinates, with
 // x' = qxf_iCeil(x, a) / a and width' = qxf_iDiv(x + width, a) - x' (likewise
 // down). width' is 0 or -1 when no whole block fits across. False for a zero
@@ -63,8 +46,8 @@ inline bool wholeBlocks(int32_t v, int32_t extent, int32_t step, int32_t* first,
 inline bool pelWholeBlockRect(const qstd_rect32& rect, int32_t a, int32_t b, qstd_rect32* out) {
     if (a == 0 || b == 0) return false;
     qstd_rect32 blocks{};
-    if (!pelBlocksDetail::wholeBlocks(rect.x, rect.width, a, &blocks.x, &blocks.width)) return false;
-    if (!pelBlocksDetail::wholeBlocks(rect.y, rect.height, b, &blocks.y, &blocks.height)) return false;
+    if (!pelWholeBlocks(rect.x, rect.width, a, &blocks.x, &blocks.width)) return false;
+    if (!pelWholeBlocks(rect.y, rect.height, b, &blocks.y, &blocks.height)) return false;
     *out = blocks;
     return true;
 }
