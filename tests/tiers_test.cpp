@@ -24,7 +24,7 @@ using zt::Rng;
 using zt::uniform;
 using Bytes = std::vector<unsigned char>;
 
-enum class Tier { sse2, ssse3, avx2 };
+enum class Tier { sse2, ssse3, avx2, avx512bw };
 
 // Empty when the processor runs the tier, otherwise why the test skips.
 std::string missing(Tier tier) {
@@ -32,6 +32,7 @@ std::string missing(Tier tier) {
         case Tier::sse2: return ZEMPELC_X86_64 ? "" : "not an x86-64 processor";
         case Tier::ssse3: return pelCpuHasSsse3() ? "" : "this processor has no SSSE3";
         case Tier::avx2: return pelCpuHasAvx2() ? "" : "this processor has no AVX2";
+        case Tier::avx512bw: return pelCpuHasAvx512bw() ? "" : "this processor has no AVX-512BW";
     }
     return "";
 }
@@ -115,28 +116,42 @@ const ExpandRow kExpandRows[] = {
     {"Row8By4_Sse2", Tier::sse2, 4, 4, pelExpandRow8By4_Sse2},
     {"Row8Words_Sse2", Tier::sse2, 1, 16, pelExpandRow8Words_Sse2},
     {"Row8Wide_Sse2", Tier::sse2, 16, 40, pelExpandRow8Wide_Sse2},
+    {"Row8Copy_Avx2", Tier::avx2, 1, 1, pelExpandRow8Copy_Avx2},
+    {"Row8By2_Avx2", Tier::avx2, 2, 2, pelExpandRow8By2_Avx2},
+    {"Row8By3_Avx2", Tier::avx2, 3, 3, pelExpandRow8By3_Avx2},
+    {"Row8By4_Avx2", Tier::avx2, 4, 4, pelExpandRow8By4_Avx2},
+    {"Row8Wide_Avx2", Tier::avx2, 16, 70, pelExpandRow8Wide_Avx2},
+    {"Row8Copy_Avx512", Tier::avx512bw, 1, 1, pelExpandRow8Copy_Avx512},
+    {"Row8By2_Avx512", Tier::avx512bw, 2, 2, pelExpandRow8By2_Avx512},
+    {"Row8By3_Avx512", Tier::avx512bw, 3, 3, pelExpandRow8By3_Avx512},
+    {"Row8By4_Avx512", Tier::avx512bw, 4, 4, pelExpandRow8By4_Avx512},
 };
 
 class ExpandRows : public testing::TestWithParam<ExpandRow> {};
 
-// Widths 0 to 70 (every tail of groups of 16 pixels, and of 8-byte words),
-// and copies around the 256 bytes where the copy row hands over to memcpy.
+// Widths 0 to 140 (every tail of groups of 16, 32 and 64 pixels, and of
+// 8-byte words), and copies around the 256 bytes where the copy of a row
+// hands over to memcpy; one to six rows, so that rows stored from registers
+// and rows copied from the first both occur, with a few bytes between rows
+// that must stay as they were.
 TEST_P(ExpandRows, WriteTheReferenceBytes) {
     const ExpandRow& r = GetParam();
     if (!missing(r.tier).empty()) GTEST_SKIP() << missing(r.tier);
     Rng rng(29 + r.aMin);
     std::vector<int32_t> widths;
-    for (int32_t w = 0; w <= 70; ++w) widths.push_back(w);
+    for (int32_t w = 0; w <= 140; ++w) widths.push_back(w);
     for (int32_t w : {255, 256, 257, 300}) widths.push_back(w);
     for (int32_t a = r.aMin; a <= r.aMax; ++a)
         for (int32_t width : widths)
             for (size_t lead = 0; lead < 16; lead += (width > 70 ? 5 : 1)) {
                 const Bytes in = sourceBytes(lead, static_cast<size_t>(width), rng);
                 const size_t outLead = (lead * 7) % 16;
-                Bytes fast = destinationBytes(outLead, static_cast<size_t>(a) * width), reference = fast;
-                r.row(in.data() + lead, fast.data() + outLead, width, a);
-                pelExpandRow8_C(in.data() + lead, reference.data() + outLead, width, a);
-                ASSERT_EQ(fast, reference) << "a " << a << " width " << width << " lead " << lead;
+                const int32_t b = 1 + static_cast<int32_t>((lead + static_cast<size_t>(width)) % 6);
+                const int64_t stride = int64_t{a} * width + static_cast<int64_t>(lead % 3);
+                Bytes fast = destinationBytes(outLead, static_cast<size_t>(stride * b)), reference = fast;
+                r.row(in.data() + lead, fast.data() + outLead, stride, width, a, b);
+                pelExpandRow8_C(in.data() + lead, reference.data() + outLead, stride, width, a, b);
+                ASSERT_EQ(fast, reference) << "a " << a << " b " << b << " width " << width << " lead " << lead;
             }
 }
 
@@ -283,6 +298,10 @@ TEST(TierChoice, EntriesPickWhatTheProcessorOffers) {
     EXPECT_EQ(pelSampleRowFor8(2), &pelSampleRow8Step2_Sse2);
     EXPECT_EQ(pelSampleRowFor8(4), &pelSampleRow8Step4_Sse2);
     EXPECT_EQ(pelSampleRowFor16(2), &pelSampleRow16Step2_Sse2);
+    EXPECT_EQ(pelExpandRowFor8(1), &pelExpandRow8Copy_Sse2);
+    EXPECT_EQ(pelExpandRowFor8(2), &pelExpandRow8By2_Sse2);
+    EXPECT_EQ(pelExpandRowFor8(4), &pelExpandRow8By4_Sse2);
+    EXPECT_EQ(pelExpandRowFor8(40), &pelExpandRow8Wide_Sse2);
     Rng rng(1);
     zt::Plane src(32, 2, 1, rng), dst(16, 1, 1, rng);
     qimg_window s = src.window(0, 0), d = dst.window(0, 0);

@@ -1,10 +1,11 @@
 // Accelerated Expand kernel for x86-64. Writes exactly what the portable
-// kernel writes: the first row of each block row comes from one row function
-// (see expand_accel.h), chosen once per call: vector unpacks (factors 2 and
-// 4), a byte shuffle (3, when the processor has SSSE3), overlapping 8-byte
-// stores (other factors up to 16) or 16-byte splats (larger factors), what is
-// left of a row after the last whole group by the reference row; the other
-// b - 1 rows are plain row copies.
+// kernel writes. Each block row (the b destination rows of one source row)
+// comes from one row function (see expand_accel.h), chosen once per call: for
+// factors 1 to 4 whole registers of replicated pixels, made by unpacks or by
+// a dword permutation and a byte shuffle, each stored straight into the first
+// four rows of the block row (no row is read back); other factors up to 16
+// overlapping 8-byte stores, larger ones register-wide splats. Rows beyond the
+// fourth are copies of the first, taken while it is in the caches.
 // Destinations larger than the caches are written with streaming stores.
 // Elsewhere it declines and the portable kernel runs.
 #include <zempelc/zempelc.h>
@@ -17,25 +18,26 @@
 #include "../frame/cpu.h"
 #include "expand.h"
 #include "expand_accel.h"
+#include "expand_accel_rows.h"
 
-// The reference row: each pixel a times.
-void pelExpandRow8_C(const unsigned char* in, unsigned char* out, int32_t width, int32_t a) {
-    for (int64_t j = 0; j < width; ++j)
-        for (int64_t k = 0; k < a; ++k) out[j * a + k] = in[j];
+// The reference: each pixel a times, in each of the b rows.
+void pelExpandRow8_C(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
+                     int32_t b) {
+    for (int64_t m = 0; m < b; ++m)
+        for (int64_t j = 0; j < width; ++j)
+            for (int64_t k = 0; k < a; ++k) out[m * stride + j * a + k] = in[j];
 }
 
 #if ZEMPELC_X86_64
 #  include <emmintrin.h>
 #  include <tmmintrin.h>
 
-namespace {
-
 // n bytes; short rows inline (a library call per row costs more than the
 // copy). Where n is not a multiple of 16 the last piece is moved back to end
 // at n and stores a few bytes a second time, with the same values: measured
 // on 64 rows of 79 bytes, 198 ns against 604 ns with the last 15 bytes left
 // to the reference row.
-void copyRow(const unsigned char* from, unsigned char* to, int64_t n) {
+void pelExpandCopyBytes(const unsigned char* from, unsigned char* to, int64_t n) {
     if (n > 256) {
         std::memcpy(to, from, static_cast<size_t>(n));
     } else if (n >= 16) {
@@ -55,57 +57,90 @@ void copyRow(const unsigned char* from, unsigned char* to, int64_t n) {
     }
 }
 
+void pelExpandCopyDown(unsigned char* out, int64_t stride, int64_t n, int32_t from, int32_t b) {
+    for (int32_t m = from; m < b; ++m) pelExpandCopyBytes(out, out + m * stride, n);
+}
+
+namespace {
+
+// 16 source pixels at a time, each group's registers stored into the first
+// rows; a row whose width is not a multiple of 16 ends with the last 16
+// pixels, which stores some bytes a second time with the same values.
+// Narrower rows go to the reference.
+template <int A>
+void rowsSse2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t b) {
+    if (width < 16) return pelExpandRow8_C(in, out, stride, width, A, b);
+    const int32_t direct = std::min(b, kPelExpandDirectRows);
+    for (int64_t j = 0; j < width; j += 16) {
+        const int64_t at = j + 16 <= width ? j : width - 16;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+        __m128i r[A];
+        if (A == 1) {
+            r[0] = v;
+        } else {
+            const __m128i lo = _mm_unpacklo_epi8(v, v), hi = _mm_unpackhi_epi8(v, v);
+            if (A == 2) {
+                r[0] = lo;
+                r[1] = hi;
+            } else {
+                r[0] = _mm_unpacklo_epi16(lo, lo);
+                r[1] = _mm_unpackhi_epi16(lo, lo);
+                r[A / 2] = _mm_unpacklo_epi16(hi, hi);
+                r[A - 1] = _mm_unpackhi_epi16(hi, hi);
+            }
+        }
+        unsigned char* o = out + A * at;
+        for (int32_t m = 0; m < direct; ++m)
+            for (int k = 0; k < A; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + m * stride + 16 * k), r[k]);
+    }
+    pelExpandCopyDown(out, stride, int64_t{A} * width, direct, b);
+}
+
 }  // namespace
 
-void pelExpandRow8Copy_Sse2(const unsigned char* in, unsigned char* out, int32_t width, int32_t) {
-    copyRow(in, out, width);
+void pelExpandRow8Copy_Sse2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t,
+                            int32_t b) {
+    rowsSse2<1>(in, out, stride, width, b);
 }
 
-void pelExpandRow8By2_Sse2(const unsigned char* in, unsigned char* out, int32_t width, int32_t a) {
-    int32_t j = 0;
-    for (; j + 16 <= width; j += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * int64_t{j}), _mm_unpacklo_epi8(v, v));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * int64_t{j} + 16), _mm_unpackhi_epi8(v, v));
-    }
-    if (j < width) pelExpandRow8_C(in + j, out + 2 * int64_t{j}, width - j, a);
+void pelExpandRow8By2_Sse2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t,
+                           int32_t b) {
+    rowsSse2<2>(in, out, stride, width, b);
 }
 
-void pelExpandRow8By4_Sse2(const unsigned char* in, unsigned char* out, int32_t width, int32_t a) {
-    int32_t j = 0;
-    for (; j + 16 <= width; j += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j));
-        const __m128i lo = _mm_unpacklo_epi8(v, v), hi = _mm_unpackhi_epi8(v, v);
-        auto* o = reinterpret_cast<__m128i*>(out + 4 * int64_t{j});
-        _mm_storeu_si128(o + 0, _mm_unpacklo_epi16(lo, lo));
-        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo, lo));
-        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, hi));
-        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi, hi));
-    }
-    if (j < width) pelExpandRow8_C(in + j, out + 4 * int64_t{j}, width - j, a);
+void pelExpandRow8By4_Sse2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t,
+                           int32_t b) {
+    rowsSse2<4>(in, out, stride, width, b);
 }
 
-ZEMPELC_TARGET_SSSE3 void pelExpandRow8By3_Ssse3(const unsigned char* in, unsigned char* out, int32_t width,
-                                                 int32_t a) {
+ZEMPELC_TARGET_SSSE3 void pelExpandRow8By3_Ssse3(const unsigned char* in, unsigned char* out, int64_t stride,
+                                                 int32_t width, int32_t a, int32_t b) {
+    if (width < 16) return pelExpandRow8_C(in, out, stride, width, a, b);
     // 16 source bytes give 48: three shuffles of the same register.
     const __m128i s0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
     const __m128i s1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
     const __m128i s2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
-    int32_t j = 0;
-    for (; j + 16 <= width; j += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j));
-        auto* o = reinterpret_cast<__m128i*>(out + 3 * int64_t{j});
-        _mm_storeu_si128(o + 0, _mm_shuffle_epi8(v, s0));
-        _mm_storeu_si128(o + 1, _mm_shuffle_epi8(v, s1));
-        _mm_storeu_si128(o + 2, _mm_shuffle_epi8(v, s2));
+    const int32_t direct = std::min(b, kPelExpandDirectRows);
+    for (int64_t j = 0; j < width; j += 16) {
+        const int64_t at = j + 16 <= width ? j : width - 16;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+        const __m128i r0 = _mm_shuffle_epi8(v, s0), r1 = _mm_shuffle_epi8(v, s1), r2 = _mm_shuffle_epi8(v, s2);
+        unsigned char* o = out + 3 * at;
+        for (int32_t m = 0; m < direct; ++m) {
+            auto* row = reinterpret_cast<__m128i*>(o + m * stride);
+            _mm_storeu_si128(row + 0, r0);
+            _mm_storeu_si128(row + 1, r1);
+            _mm_storeu_si128(row + 2, r2);
+        }
     }
-    if (j < width) pelExpandRow8_C(in + j, out + 3 * int64_t{j}, width - j, a);
+    pelExpandCopyDown(out, stride, int64_t{3} * width, direct, b);
 }
 
 // One 8-byte store per pixel (two overlapping ones above 8), each
 // overwriting the spill of the one before; the last pixels, whose 8 bytes
-// would leave the row, go to the reference row.
-void pelExpandRow8Words_Sse2(const unsigned char* in, unsigned char* out, int32_t width, int32_t a) {
+// would leave the row, go to the reference. The other rows are copies.
+void pelExpandRow8Words_Sse2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
+                             int32_t b) {
     const int64_t rowBytes = int64_t{a} * width;
     int64_t j = 0;
     for (; j < width && j * a + 8 <= rowBytes; ++j) {
@@ -113,11 +148,13 @@ void pelExpandRow8Words_Sse2(const unsigned char* in, unsigned char* out, int32_
         std::memcpy(out + j * a, &word, 8);
         if (a > 8) std::memcpy(out + j * a + a - 8, &word, 8);
     }
-    if (j < width) pelExpandRow8_C(in + j, out + j * a, static_cast<int32_t>(width - j), a);
+    if (j < width) pelExpandRow8_C(in + j, out + j * a, stride, static_cast<int32_t>(width - j), a, 1);
+    pelExpandCopyDown(out, stride, rowBytes, 1, b);
 }
 
 // 16-byte splats, the last one of each block overlapping the one before.
-void pelExpandRow8Wide_Sse2(const unsigned char* in, unsigned char* out, int32_t width, int32_t a) {
+void pelExpandRow8Wide_Sse2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
+                            int32_t b) {
     for (int64_t j = 0; j < width; ++j) {
         const __m128i v = _mm_set1_epi8(static_cast<char>(in[j]));
         unsigned char* block = out + j * a;
@@ -125,15 +162,22 @@ void pelExpandRow8Wide_Sse2(const unsigned char* in, unsigned char* out, int32_t
         for (; k + 16 <= a; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + k), v);
         if (k < a) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + a - 16), v);
     }
+    pelExpandCopyDown(out, stride, int64_t{a} * width, 1, b);
 }
 
 PelExpandRowFn pelExpandRowFor8(int32_t a) {
+    const bool avx512 = pelCpuHasAvx512bw(), avx2 = pelCpuHasAvx2();
     switch (a) {
-        case 1: return pelExpandRow8Copy_Sse2;
-        case 2: return pelExpandRow8By2_Sse2;
-        case 3: return pelCpuHasSsse3() ? pelExpandRow8By3_Ssse3 : pelExpandRow8Words_Sse2;
-        case 4: return pelExpandRow8By4_Sse2;
-        default: return a <= 16 ? pelExpandRow8Words_Sse2 : pelExpandRow8Wide_Sse2;
+        case 1: return avx512 ? pelExpandRow8Copy_Avx512 : avx2 ? pelExpandRow8Copy_Avx2 : pelExpandRow8Copy_Sse2;
+        case 2: return avx512 ? pelExpandRow8By2_Avx512 : avx2 ? pelExpandRow8By2_Avx2 : pelExpandRow8By2_Sse2;
+        case 3:
+            return avx512 ? pelExpandRow8By3_Avx512
+                   : avx2 ? pelExpandRow8By3_Avx2
+                   : pelCpuHasSsse3() ? pelExpandRow8By3_Ssse3
+                                      : pelExpandRow8Words_Sse2;
+        case 4: return avx512 ? pelExpandRow8By4_Avx512 : avx2 ? pelExpandRow8By4_Avx2 : pelExpandRow8By4_Sse2;
+        default:
+            return a <= 16 ? pelExpandRow8Words_Sse2 : avx2 && a >= 32 ? pelExpandRow8Wide_Avx2 : pelExpandRow8Wide_Sse2;
     }
 }
 
@@ -186,49 +230,43 @@ int32_t pelExpandAccelUsing8(const qimg_window* source, qimg_window* destination
     const int64_t destinationStride = destination->stride;
     const auto* in = static_cast<const unsigned char*>(source->data);
     auto* out = static_cast<unsigned char*>(destination->data);
-    const int64_t piece = kBuffer / a / 64 * 64;  // source pixels
     if (stores == PelExpandStores::bySize) stores = pelExpandStoresFor8(width, height, a, b);
-    const bool stream = stores == PelExpandStores::streaming;
-    if (a == 1) {
+    if (a == 1 && b == 1 && sourceStride == width && destinationStride == width) {
         // Rows that follow one another in both windows make one copy, with
         // the stores the C library picks for its size (the windows share no
-        // byte). Otherwise each source row goes straight to its b rows,
-        // streamed or not: nothing to replicate, so no staging buffer.
-        if (b == 1 && sourceStride == width && destinationStride == width) {
-            copyBytes(in, out, rowBytes * height);
+        // byte).
+        copyBytes(in, out, rowBytes * height);
+        return 0;
+    }
+    if (stores == PelExpandStores::streaming) {
+        const int64_t piece = kBuffer / a / 64 * 64;  // source pixels
+        if (a == 1) {
+            // Nothing to replicate: each source row goes straight to its b
+            // rows.
+            for (int32_t i = 0; i < height; ++i)
+                for (int32_t m = 0; m < b; ++m)
+                    streamRow(in + i * sourceStride, out + (int64_t{b} * i + m) * destinationStride, width);
+            _mm_sfence();
             return 0;
         }
-        for (int32_t i = 0; i < height; ++i)
-            for (int32_t m = 0; m < b; ++m) {
-                unsigned char* to = out + (int64_t{b} * i + m) * destinationStride;
-                if (stream) {
-                    streamRow(in + i * sourceStride, to, width);
-                } else {
-                    copyRow(in + i * sourceStride, to, width);
+        if (piece > 0) {
+            alignas(64) unsigned char replicated[kBuffer];
+            for (int32_t i = 0; i < height; ++i) {
+                const unsigned char* from = in + i * sourceStride;
+                unsigned char* first = out + int64_t{b} * i * destinationStride;
+                for (int64_t c = 0; c < width; c += piece) {
+                    const int64_t n = std::min<int64_t>(piece, width - c);
+                    row(from + c, replicated, 0, static_cast<int32_t>(n), a, 1);
+                    for (int32_t m = 0; m < b; ++m)
+                        streamRow(replicated, first + m * destinationStride + a * c, a * n);
                 }
             }
-        if (stream) _mm_sfence();
-        return 0;
-    }
-    if (stream && piece > 0) {
-        alignas(64) unsigned char replicated[kBuffer];
-        for (int32_t i = 0; i < height; ++i) {
-            const unsigned char* from = in + i * sourceStride;
-            unsigned char* first = out + int64_t{b} * i * destinationStride;
-            for (int64_t c = 0; c < width; c += piece) {
-                const int64_t n = std::min<int64_t>(piece, width - c);
-                row(from + c, replicated, static_cast<int32_t>(n), a);
-                for (int32_t m = 0; m < b; ++m) streamRow(replicated, first + m * destinationStride + a * c, a * n);
-            }
+            _mm_sfence();
+            return 0;
         }
-        _mm_sfence();
-        return 0;
     }
-    for (int32_t i = 0; i < height; ++i) {
-        unsigned char* first = out + int64_t{b} * i * destinationStride;
-        row(in + i * sourceStride, first, width, a);
-        for (int32_t m = 1; m < b; ++m) copyRow(first, first + m * destinationStride, rowBytes);
-    }
+    for (int32_t i = 0; i < height; ++i)
+        row(in + i * sourceStride, out + int64_t{b} * i * destinationStride, destinationStride, width, a, b);
     return 0;
 }
 

@@ -25,24 +25,56 @@ PelExpandStores pelExpandStoresFor8(int32_t width, int32_t height, int32_t a, in
 int32_t pelExpandAccelUsing8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b,
                              PelExpandStores stores);
 
-// Expand's row functions: the first destination row of a block row, each of
-// the `width` source pixels `a` times. A plain C++ reference row and one row
-// per instruction set and factor range, all with one signature and writing
-// the reference's bytes, so that tests can hold each against the reference
+// Expand's row functions: one block row, that is the b destination rows
+// (`stride` bytes apart, from `out`) made from one source row, each holding
+// every one of the `width` source pixels `a` times. Each writes its rows and
+// nothing between them. A plain C++ reference and one function per
+// instruction set and factor range, all with one signature and writing the
+// reference's bytes, so that tests can hold each against the reference
 // whatever processor the accelerated entry would pick on.
-using PelExpandRowFn = void (*)(const unsigned char* in, unsigned char* out, int32_t width, int32_t a);
+using PelExpandRowFn = void (*)(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width,
+                                int32_t a, int32_t b);
 
-void pelExpandRow8_C(const unsigned char* in, unsigned char* out, int32_t width, int32_t a);  // any a >= 1
+void pelExpandRow8_C(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
+                     int32_t b);  // any a, b >= 1
 
 #if ZEMPELC_X86_64
 // The x86-64 baseline (SSE2) and SSSE3 rows, for the factors named.
-void pelExpandRow8Copy_Sse2(const unsigned char* in, unsigned char* out, int32_t width, int32_t a);  // 1
-void pelExpandRow8By2_Sse2(const unsigned char* in, unsigned char* out, int32_t width, int32_t a);   // 2
-void pelExpandRow8By3_Ssse3(const unsigned char* in, unsigned char* out, int32_t width, int32_t a);  // 3
-void pelExpandRow8By4_Sse2(const unsigned char* in, unsigned char* out, int32_t width, int32_t a);   // 4
+void pelExpandRow8Copy_Sse2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
+                            int32_t b);  // 1
+void pelExpandRow8By2_Sse2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
+                           int32_t b);  // 2
+void pelExpandRow8By3_Ssse3(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
+                            int32_t b);  // 3
+void pelExpandRow8By4_Sse2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
+                           int32_t b);  // 4
 // 64-bit word stores, no vector registers: 1 to 16.
-void pelExpandRow8Words_Sse2(const unsigned char* in, unsigned char* out, int32_t width, int32_t a);
-void pelExpandRow8Wide_Sse2(const unsigned char* in, unsigned char* out, int32_t width, int32_t a);  // 16 and up
+void pelExpandRow8Words_Sse2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
+                             int32_t b);
+void pelExpandRow8Wide_Sse2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
+                            int32_t b);  // 16 and up
+
+// AVX2 rows (32-byte registers), factors 1 to 4 and 32 and up.
+void pelExpandRow8Copy_Avx2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
+                            int32_t b);
+void pelExpandRow8By2_Avx2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
+                           int32_t b);
+void pelExpandRow8By3_Avx2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
+                           int32_t b);
+void pelExpandRow8By4_Avx2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
+                           int32_t b);
+void pelExpandRow8Wide_Avx2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
+                            int32_t b);
+
+// AVX-512BW rows (64-byte registers), factors 1 to 4.
+void pelExpandRow8Copy_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width,
+                              int32_t a, int32_t b);
+void pelExpandRow8By2_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
+                             int32_t b);
+void pelExpandRow8By3_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
+                             int32_t b);
+void pelExpandRow8By4_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
+                             int32_t b);
 #endif
 
 // The row the accelerated entry uses for factor a on this processor; null

@@ -1,0 +1,48 @@
+// What Expand's row functions of every instruction set share (internal to
+// src/expand/).
+#pragma once
+
+#include <cstdint>
+
+// Rows of a block row that the vector rows store into straight from their
+// registers; the rows below are copies of the first. (Each register stored
+// into more rows means more rows open at once, a page apart for wide
+// planes.)
+constexpr int32_t kPelExpandDirectRows = 4;
+
+// n bytes with ordinary stores, short copies inline.
+void pelExpandCopyBytes(const unsigned char* from, unsigned char* to, int64_t n);
+
+// Rows from..b-1 of a block row as copies of its first row (n bytes each),
+// taken while that row is in the caches.
+void pelExpandCopyDown(unsigned char* out, int64_t stride, int64_t n, int32_t from, int32_t b);
+
+// How a register of V bytes (V / 16 lanes of 16 bytes) is made from V source
+// pixels replicated A times, for each of the A registers of a group: a dword
+// permutation brings the 16 source bytes a lane needs into that lane, then a
+// byte shuffle inside each lane places them. `fits` is false if some lane
+// would need a byte beyond its 16.
+template <int A, int V>
+struct PelExpandLanes {
+    int32_t dwords[A][V / 4];
+    int8_t bytes[A][V];
+    bool fits;
+};
+
+template <int A, int V>
+constexpr PelExpandLanes<A, V> pelExpandLanes() {
+    PelExpandLanes<A, V> t{};
+    t.fits = true;
+    for (int k = 0; k < A; ++k)
+        for (int l = 0; l < V / 16; ++l) {
+            const int at = k * V + 16 * l;  // first output byte of the lane
+            const int first = at / A / 4 < V / 4 - 4 ? at / A / 4 : V / 4 - 4;
+            for (int q = 0; q < 4; ++q) t.dwords[k][4 * l + q] = first + q;
+            for (int i = 0; i < 16; ++i) {
+                const int byte = (at + i) / A - 4 * first;
+                if (byte < 0 || byte > 15) t.fits = false;
+                t.bytes[k][16 * l + i] = static_cast<int8_t>(byte);
+            }
+        }
+    return t;
+}
