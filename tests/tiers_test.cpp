@@ -158,6 +158,53 @@ TEST_P(ExpandRows, WriteTheReferenceBytes) {
 INSTANTIATE_TEST_SUITE_P(EveryTier, ExpandRows, testing::ValuesIn(kExpandRows),
                          [](const testing::TestParamInfo<ExpandRow>& info) { return std::string(info.param.name); });
 
+struct ExpandStreamRow {
+    const char* name;
+    Tier tier;
+    int32_t a;
+    PelExpandStreamFn row;
+};
+
+const ExpandStreamRow kExpandStreamRows[] = {
+    {"Stream8Copy_Avx2", Tier::avx2, 1, pelExpandStream8Copy_Avx2},
+    {"Stream8By2_Avx2", Tier::avx2, 2, pelExpandStream8By2_Avx2},
+    {"Stream8By3_Avx2", Tier::avx2, 3, pelExpandStream8By3_Avx2},
+    {"Stream8By4_Avx2", Tier::avx2, 4, pelExpandStream8By4_Avx2},
+    {"Stream8Copy_Avx512", Tier::avx512bw, 1, pelExpandStream8Copy_Avx512},
+    {"Stream8By2_Avx512", Tier::avx512bw, 2, pelExpandStream8By2_Avx512},
+    {"Stream8By3_Avx512", Tier::avx512bw, 3, pelExpandStream8By3_Avx512},
+    {"Stream8By4_Avx512", Tier::avx512bw, 4, pelExpandStream8By4_Avx512},
+};
+
+class ExpandStreamRows : public testing::TestWithParam<ExpandStreamRow> {};
+
+// Zero to four groups, one to nine rows (four at a time from the same
+// registers, then again), rows starting on cache lines with whole lines
+// between them, unaligned sources.
+TEST_P(ExpandStreamRows, WriteTheReferenceBytes) {
+    const ExpandStreamRow& r = GetParam();
+    if (!missing(r.tier).empty()) GTEST_SKIP() << missing(r.tier);
+    Rng rng(31 + r.a);
+    for (int64_t groups = 0; groups <= 4; ++groups)
+        for (int32_t b = 1; b <= 9; ++b)
+            for (size_t lead = 0; lead < 16; lead += 3) {
+                const auto width = static_cast<int32_t>(64 * groups);
+                const Bytes in = sourceBytes(lead, static_cast<size_t>(width), rng);
+                const int64_t stride = r.a * int64_t{width} + 64 * static_cast<int64_t>(lead % 2);
+                Bytes fast = destinationBytes(64 + 63, static_cast<size_t>(stride * b)), reference = fast;
+                const auto misaligned = reinterpret_cast<uintptr_t>(fast.data()) % 64;
+                const size_t outLead = 64 + (64 - misaligned) % 64;  // the first row on a cache line
+                r.row(in.data() + lead, fast.data() + outLead, stride, groups, r.a, b);
+                pelExpandRow8_C(in.data() + lead, reference.data() + outLead, stride, width, r.a, b);
+                ASSERT_EQ(fast, reference) << "groups " << groups << " b " << b << " lead " << lead;
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTier, ExpandStreamRows, testing::ValuesIn(kExpandStreamRows),
+                         [](const testing::TestParamInfo<ExpandStreamRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // --- Spatial average ------------------------------------------------------
 
 struct BlockSize {

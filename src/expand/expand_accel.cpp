@@ -213,6 +213,15 @@ void streamRow(const unsigned char* from, unsigned char* to, int64_t n) {
     copyBytes(from + c, to + c, n - c);
 }
 
+// The first source pixel whose a copies start a cache line in a row that
+// starts at `out`; -1 if none does.
+int64_t lineStart(const unsigned char* out, int32_t a) {
+    const auto offset = static_cast<int64_t>(reinterpret_cast<uintptr_t>(out) % 64);
+    for (int64_t h = 0; h < 64; ++h)
+        if ((offset + a * h) % 64 == 0) return h;
+    return -1;
+}
+
 }  // namespace
 
 PelExpandStores pelExpandStoresFor8(int32_t width, int32_t height, int32_t a, int32_t b) {
@@ -239,6 +248,24 @@ int32_t pelExpandAccelUsing8(const qimg_window* source, qimg_window* destination
         return 0;
     }
     if (stores == PelExpandStores::streaming) {
+        const PelExpandStreamFn stream = pelExpandStreamFor8(a);
+        const int64_t head = stream && destinationStride % 64 == 0 ? lineStart(out, a) : -1;
+        if (head >= 0) {
+            // Each block row: the pixels before the first cache line and
+            // after the last whole group with ordinary stores, the groups
+            // between streamed; no line is written both ways.
+            const int64_t h = std::min<int64_t>(head, width);
+            const int64_t groups = (width - h) / 64, rest = h + 64 * groups;
+            for (int32_t i = 0; i < height; ++i) {
+                const unsigned char* from = in + i * sourceStride;
+                unsigned char* first = out + int64_t{b} * i * destinationStride;
+                if (h > 0) row(from, first, destinationStride, static_cast<int32_t>(h), a, b);
+                if (groups > 0) stream(from + h, first + a * h, destinationStride, groups, a, b);
+                if (rest < width) row(from + rest, first + a * rest, destinationStride, static_cast<int32_t>(width - rest), a, b);
+            }
+            _mm_sfence();
+            return 0;
+        }
         const int64_t piece = kBuffer / a / 64 * 64;  // source pixels
         if (a == 1) {
             // Nothing to replicate: each source row goes straight to its b

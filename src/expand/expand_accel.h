@@ -77,6 +77,34 @@ void pelExpandRow8By4_Avx512(const unsigned char* in, unsigned char* out, int64_
                              int32_t b);
 #endif
 
+#if ZEMPELC_X86_64
+// The same for destinations written with streaming stores: `groups` groups
+// of 64 source pixels (width 64 * groups), to rows that each start on a
+// cache line, every store filling a whole line. Factors 1 to 4.
+using PelExpandStreamFn = void (*)(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups,
+                                   int32_t a, int32_t b);
+void pelExpandStream8Copy_Avx2(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups,
+                               int32_t a, int32_t b);
+void pelExpandStream8By2_Avx2(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups,
+                              int32_t a, int32_t b);
+void pelExpandStream8By3_Avx2(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups,
+                              int32_t a, int32_t b);
+void pelExpandStream8By4_Avx2(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups,
+                              int32_t a, int32_t b);
+void pelExpandStream8Copy_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups,
+                                 int32_t a, int32_t b);
+void pelExpandStream8By2_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups,
+                                int32_t a, int32_t b);
+void pelExpandStream8By3_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups,
+                                int32_t a, int32_t b);
+void pelExpandStream8By4_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups,
+                                int32_t a, int32_t b);
+#endif
+
 // The row the accelerated entry uses for factor a on this processor; null
 // where there is no accelerated entry.
 PelExpandRowFn pelExpandRowFor8(int32_t a);
+#if ZEMPELC_X86_64
+// The streaming row for factor a on this processor; null where there is none.
+PelExpandStreamFn pelExpandStreamFor8(int32_t a);
+#endif

@@ -75,6 +75,61 @@ ZEMPELC_TARGET_AVX512BW void rowsAvx512(const unsigned char* in, unsigned char* 
     pelExpandCopyDown(out, stride, int64_t{A} * width, direct, b);
 }
 
+// Streaming stores, `groups` groups of 64 source pixels: each group's A
+// registers of 64 bytes (two of 32 for AVX2) fill A whole cache lines in
+// each row, which must start on a line. Four rows at a time from the same
+// registers, rows beyond from the source again (still in the caches, where
+// a streamed row is not).
+template <int A>
+ZEMPELC_TARGET_AVX512BW void streamAvx512(const unsigned char* in, unsigned char* out, int64_t stride,
+                                          int64_t groups, int32_t b) {
+    constexpr int V = 64;
+    __m512i dwords[A], bytes[A];
+    for (int k = 0; k < A; ++k) {
+        dwords[k] = _mm512_loadu_si512(kLanes<A, V>.dwords[k]);
+        bytes[k] = _mm512_loadu_si512(kLanes<A, V>.bytes[k]);
+    }
+    for (int32_t first = 0; first < b; first += kPelExpandDirectRows) {
+        const int32_t rows = std::min(b - first, kPelExpandDirectRows);
+        unsigned char* to = out + first * stride;
+        for (int64_t g = 0; g < groups; ++g) {
+            const __m512i v = _mm512_loadu_si512(in + V * g);
+            unsigned char* o = to + A * V * g;
+            for (int k = 0; k < A; ++k) {
+                const __m512i r =
+                    A == 1 ? v : _mm512_shuffle_epi8(_mm512_maskz_permutexvar_epi32(0xFFFF, dwords[k], v), bytes[k]);
+                for (int32_t m = 0; m < rows; ++m)
+                    _mm512_stream_si512(reinterpret_cast<__m512i*>(o + m * stride + V * k), r);
+            }
+        }
+    }
+}
+
+template <int A>
+ZEMPELC_TARGET_AVX2 void streamAvx2(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups,
+                                    int32_t b) {
+    constexpr int V = 32;
+    __m256i dwords[A], bytes[A];
+    for (int k = 0; k < A; ++k) {
+        dwords[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLanes<A, V>.dwords[k]));
+        bytes[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLanes<A, V>.bytes[k]));
+    }
+    for (int32_t first = 0; first < b; first += kPelExpandDirectRows) {
+        const int32_t rows = std::min(b - first, kPelExpandDirectRows);
+        unsigned char* to = out + first * stride;
+        for (int64_t g = 0; g < 2 * groups; ++g) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + V * g));
+            unsigned char* o = to + A * V * g;
+            for (int k = 0; k < A; ++k) {
+                const __m256i r =
+                    A == 1 ? v : _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v, dwords[k]), bytes[k]);
+                for (int32_t m = 0; m < rows; ++m)
+                    _mm256_stream_si256(reinterpret_cast<__m256i*>(o + m * stride + V * k), r);
+            }
+        }
+    }
+}
+
 // Rows narrower than 32 pixels by 3: the SSSE3 shuffle row where the
 // processor says it has SSSE3.
 void by3Narrow(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a, int32_t b) {
@@ -136,6 +191,55 @@ void pelExpandRow8By3_Avx512(const unsigned char* in, unsigned char* out, int64_
 void pelExpandRow8By4_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t,
                              int32_t b) {
     rowsAvx512<4>(in, out, stride, width, b, pelExpandRow8By4_Avx2);
+}
+
+void pelExpandStream8Copy_Avx2(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups, int32_t,
+                               int32_t b) {
+    streamAvx2<1>(in, out, stride, groups, b);
+}
+
+void pelExpandStream8By2_Avx2(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups, int32_t,
+                              int32_t b) {
+    streamAvx2<2>(in, out, stride, groups, b);
+}
+
+void pelExpandStream8By3_Avx2(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups, int32_t,
+                              int32_t b) {
+    streamAvx2<3>(in, out, stride, groups, b);
+}
+
+void pelExpandStream8By4_Avx2(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups, int32_t,
+                              int32_t b) {
+    streamAvx2<4>(in, out, stride, groups, b);
+}
+
+void pelExpandStream8Copy_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups,
+                                 int32_t, int32_t b) {
+    streamAvx512<1>(in, out, stride, groups, b);
+}
+
+void pelExpandStream8By2_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups,
+                                int32_t, int32_t b) {
+    streamAvx512<2>(in, out, stride, groups, b);
+}
+
+void pelExpandStream8By3_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups,
+                                int32_t, int32_t b) {
+    streamAvx512<3>(in, out, stride, groups, b);
+}
+
+void pelExpandStream8By4_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups,
+                                int32_t, int32_t b) {
+    streamAvx512<4>(in, out, stride, groups, b);
+}
+
+PelExpandStreamFn pelExpandStreamFor8(int32_t a) {
+    if (a < 1 || a > 4 || !pelCpuHasAvx2()) return nullptr;
+    static const PelExpandStreamFn kAvx512[] = {pelExpandStream8Copy_Avx512, pelExpandStream8By2_Avx512,
+                                                pelExpandStream8By3_Avx512, pelExpandStream8By4_Avx512};
+    static const PelExpandStreamFn kAvx2[] = {pelExpandStream8Copy_Avx2, pelExpandStream8By2_Avx2,
+                                              pelExpandStream8By3_Avx2, pelExpandStream8By4_Avx2};
+    return (pelCpuHasAvx512bw() ? kAvx512 : kAvx2)[a - 1];
 }
 
 #endif
