@@ -131,9 +131,9 @@ class ExpandRows : public testing::TestWithParam<ExpandRow> {};
 
 // Widths 0 to 140 (every tail of groups of 16, 32 and 64 pixels, and of
 // 8-byte words), and copies around the 256 bytes where the copy of a row
-// hands over to memcpy; one to six rows, so that rows stored from registers
-// and rows copied from the first both occur, with a few bytes between rows
-// that must stay as they were.
+// hands over to memcpy; one to six rows per block row, so that rows stored
+// from registers and rows copied from the first both occur; one to three
+// source rows; a few bytes between rows that must stay as they were.
 TEST_P(ExpandRows, WriteTheReferenceBytes) {
     const ExpandRow& r = GetParam();
     if (!missing(r.tier).empty()) GTEST_SKIP() << missing(r.tier);
@@ -144,14 +144,17 @@ TEST_P(ExpandRows, WriteTheReferenceBytes) {
     for (int32_t a = r.aMin; a <= r.aMax; ++a)
         for (int32_t width : widths)
             for (size_t lead = 0; lead < 16; lead += (width > 70 ? 5 : 1)) {
-                const Bytes in = sourceBytes(lead, static_cast<size_t>(width), rng);
-                const size_t outLead = (lead * 7) % 16;
                 const int32_t b = 1 + static_cast<int32_t>((lead + static_cast<size_t>(width)) % 6);
+                const int32_t height = 1 + static_cast<int32_t>(lead % 3);
+                const int64_t inStride = width + static_cast<int64_t>(lead % 4);
                 const int64_t stride = int64_t{a} * width + static_cast<int64_t>(lead % 3);
-                Bytes fast = destinationBytes(outLead, static_cast<size_t>(stride * b)), reference = fast;
-                r.row(in.data() + lead, fast.data() + outLead, stride, width, a, b);
-                pelExpandRow8_C(in.data() + lead, reference.data() + outLead, stride, width, a, b);
-                ASSERT_EQ(fast, reference) << "a " << a << " b " << b << " width " << width << " lead " << lead;
+                const Bytes in = sourceBytes(lead, static_cast<size_t>(inStride * (height - 1) + width), rng);
+                const size_t outLead = (lead * 7) % 16;
+                Bytes fast = destinationBytes(outLead, static_cast<size_t>(stride * b * height)), reference = fast;
+                r.row({in.data() + lead, inStride, fast.data() + outLead, stride, width, height}, a, b);
+                pelExpandRow8_C({in.data() + lead, inStride, reference.data() + outLead, stride, width, height}, a, b);
+                ASSERT_EQ(fast, reference) << "a " << a << " b " << b << " width " << width << " height " << height
+                                           << " lead " << lead;
             }
 }
 
@@ -195,7 +198,7 @@ TEST_P(ExpandStreamRows, WriteTheReferenceBytes) {
                 const auto misaligned = reinterpret_cast<uintptr_t>(fast.data()) % 64;
                 const size_t outLead = 64 + (64 - misaligned) % 64;  // the first row on a cache line
                 r.row(in.data() + lead, fast.data() + outLead, stride, groups, r.a, b);
-                pelExpandRow8_C(in.data() + lead, reference.data() + outLead, stride, width, r.a, b);
+                pelExpandRow8_C({in.data() + lead, 0, reference.data() + outLead, stride, width, 1}, r.a, b);
                 ASSERT_EQ(fast, reference) << "groups " << groups << " b " << b << " lead " << lead;
             }
 }

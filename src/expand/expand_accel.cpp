@@ -1,6 +1,6 @@
 // Accelerated Expand kernel for x86-64. Writes exactly what the portable
-// kernel writes. Each block row (the b destination rows of one source row)
-// comes from one row function (see expand_accel.h), chosen once per call: for
+// kernel writes. The block rows (the b destination rows of each source row)
+// come from one row function (see expand_accel.h), chosen once per call: for
 // factors 1 to 4 whole registers of replicated pixels, made by unpacks or by
 // a dword permutation and a byte shuffle, each stored straight into the first
 // four rows of the block row (no row is read back); other factors up to 16
@@ -20,23 +20,26 @@
 #include "expand_accel.h"
 #include "expand_accel_rows.h"
 
-// The reference: each pixel a times, in each of the b rows.
-void pelExpandRow8_C(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
-                     int32_t b) {
-    for (int64_t m = 0; m < b; ++m)
-        for (int64_t j = 0; j < width; ++j)
-            for (int64_t k = 0; k < a; ++k) out[m * stride + j * a + k] = in[j];
+// The reference: each pixel a times, in each of the b rows of each block row.
+void pelExpandRow8_C(const PelExpandRows& rows, int32_t a, int32_t b) {
+    for (int64_t i = 0; i < rows.height; ++i)
+        for (int64_t m = 0; m < b; ++m) {
+            const unsigned char* in = rows.in + i * rows.inStride;
+            unsigned char* out = rows.out + (i * b + m) * rows.stride;
+            for (int64_t j = 0; j < rows.width; ++j)
+                for (int64_t k = 0; k < a; ++k) out[j * a + k] = in[j];
+        }
 }
 
 #if ZEMPELC_X86_64
 #  include <emmintrin.h>
 #  include <tmmintrin.h>
 
-// n bytes; short rows inline (a library call per row costs more than the
-// copy). Where n is not a multiple of 16 the last piece is moved back to end
-// at n and stores a few bytes a second time, with the same values: measured
-// on 64 rows of 79 bytes, 198 ns against 604 ns with the last 15 bytes left
-// to the reference row.
+// Short rows inline (a library call per row costs more than the copy).
+// Where n is not a multiple of 16 the last piece is moved back to end at n
+// and stores a few bytes a second time, with the same values: measured on 64
+// rows of 79 bytes, 198 ns against 604 ns with the last 15 bytes left to the
+// reference row.
 void pelExpandCopyBytes(const unsigned char* from, unsigned char* to, int64_t n) {
     if (n > 256) {
         std::memcpy(to, from, static_cast<size_t>(n));
@@ -68,127 +71,147 @@ namespace {
 // pixels, which stores some bytes a second time with the same values.
 // Narrower rows go to the reference.
 template <int A>
-void rowsSse2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t b) {
-    if (width < 16) return pelExpandRow8_C(in, out, stride, width, A, b);
+void rowsSse2(const PelExpandRows& rows, int32_t b) {
+    const int64_t width = rows.width, stride = rows.stride;
+    if (width < 16) return pelExpandRow8_C(rows, A, b);
     const int32_t direct = std::min(b, kPelExpandDirectRows);
-    for (int64_t j = 0; j < width; j += 16) {
-        const int64_t at = j + 16 <= width ? j : width - 16;
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
-        __m128i r[A];
-        if (A == 1) {
-            r[0] = v;
-        } else {
-            const __m128i lo = _mm_unpacklo_epi8(v, v), hi = _mm_unpackhi_epi8(v, v);
-            if (A == 2) {
-                r[0] = lo;
-                r[1] = hi;
+    for (int64_t i = 0; i < rows.height; ++i) {
+        const unsigned char* in = rows.in + i * rows.inStride;
+        unsigned char* out = rows.out + i * b * stride;
+        for (int64_t j = 0; j < width; j += 16) {
+            const int64_t at = j + 16 <= width ? j : width - 16;
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+            __m128i r[A];
+            if (A == 1) {
+                r[0] = v;
             } else {
-                r[0] = _mm_unpacklo_epi16(lo, lo);
-                r[1] = _mm_unpackhi_epi16(lo, lo);
-                r[A / 2] = _mm_unpacklo_epi16(hi, hi);
-                r[A - 1] = _mm_unpackhi_epi16(hi, hi);
+                const __m128i lo = _mm_unpacklo_epi8(v, v), hi = _mm_unpackhi_epi8(v, v);
+                if (A == 2) {
+                    r[0] = lo;
+                    r[1] = hi;
+                } else {
+                    r[0] = _mm_unpacklo_epi16(lo, lo);
+                    r[1] = _mm_unpackhi_epi16(lo, lo);
+                    r[A / 2] = _mm_unpacklo_epi16(hi, hi);
+                    r[A - 1] = _mm_unpackhi_epi16(hi, hi);
+                }
             }
+            unsigned char* o = out + A * at;
+            for (int32_t m = 0; m < direct; ++m)
+                for (int k = 0; k < A; ++k)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + m * stride + 16 * k), r[k]);
         }
-        unsigned char* o = out + A * at;
-        for (int32_t m = 0; m < direct; ++m)
-            for (int k = 0; k < A; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + m * stride + 16 * k), r[k]);
+        if (b > direct) pelExpandCopyDown(out, stride, A * width, direct, b);
     }
-    pelExpandCopyDown(out, stride, int64_t{A} * width, direct, b);
 }
 
 }  // namespace
 
-void pelExpandRow8Copy_Sse2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t,
-                            int32_t b) {
-    rowsSse2<1>(in, out, stride, width, b);
-}
+void pelExpandRow8Copy_Sse2(const PelExpandRows& rows, int32_t, int32_t b) { rowsSse2<1>(rows, b); }
 
-void pelExpandRow8By2_Sse2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t,
-                           int32_t b) {
-    rowsSse2<2>(in, out, stride, width, b);
-}
+void pelExpandRow8By2_Sse2(const PelExpandRows& rows, int32_t, int32_t b) { rowsSse2<2>(rows, b); }
 
-void pelExpandRow8By4_Sse2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t,
-                           int32_t b) {
-    rowsSse2<4>(in, out, stride, width, b);
-}
+void pelExpandRow8By4_Sse2(const PelExpandRows& rows, int32_t, int32_t b) { rowsSse2<4>(rows, b); }
 
-ZEMPELC_TARGET_SSSE3 void pelExpandRow8By3_Ssse3(const unsigned char* in, unsigned char* out, int64_t stride,
-                                                 int32_t width, int32_t a, int32_t b) {
-    if (width < 16) return pelExpandRow8_C(in, out, stride, width, a, b);
+ZEMPELC_TARGET_SSSE3 void pelExpandRow8By3_Ssse3(const PelExpandRows& rows, int32_t a, int32_t b) {
+    const int64_t width = rows.width, stride = rows.stride;
+    if (width < 16) return pelExpandRow8_C(rows, a, b);
     // 16 source bytes give 48: three shuffles of the same register.
     const __m128i s0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
     const __m128i s1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
     const __m128i s2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
     const int32_t direct = std::min(b, kPelExpandDirectRows);
-    for (int64_t j = 0; j < width; j += 16) {
-        const int64_t at = j + 16 <= width ? j : width - 16;
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
-        const __m128i r0 = _mm_shuffle_epi8(v, s0), r1 = _mm_shuffle_epi8(v, s1), r2 = _mm_shuffle_epi8(v, s2);
-        unsigned char* o = out + 3 * at;
-        for (int32_t m = 0; m < direct; ++m) {
-            auto* row = reinterpret_cast<__m128i*>(o + m * stride);
-            _mm_storeu_si128(row + 0, r0);
-            _mm_storeu_si128(row + 1, r1);
-            _mm_storeu_si128(row + 2, r2);
+    for (int64_t i = 0; i < rows.height; ++i) {
+        const unsigned char* in = rows.in + i * rows.inStride;
+        unsigned char* out = rows.out + i * b * stride;
+        for (int64_t j = 0; j < width; j += 16) {
+            const int64_t at = j + 16 <= width ? j : width - 16;
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+            const __m128i r0 = _mm_shuffle_epi8(v, s0), r1 = _mm_shuffle_epi8(v, s1), r2 = _mm_shuffle_epi8(v, s2);
+            unsigned char* o = out + 3 * at;
+            for (int32_t m = 0; m < direct; ++m) {
+                auto* row = reinterpret_cast<__m128i*>(o + m * stride);
+                _mm_storeu_si128(row + 0, r0);
+                _mm_storeu_si128(row + 1, r1);
+                _mm_storeu_si128(row + 2, r2);
+            }
         }
+        if (b > direct) pelExpandCopyDown(out, stride, 3 * width, direct, b);
     }
-    pelExpandCopyDown(out, stride, int64_t{3} * width, direct, b);
 }
 
 // One 8-byte store per pixel (two overlapping ones above 8), each
 // overwriting the spill of the one before; the last pixels, whose 8 bytes
 // would leave the row, go to the reference. The other rows are copies.
-void pelExpandRow8Words_Sse2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
-                             int32_t b) {
-    const int64_t rowBytes = int64_t{a} * width;
-    int64_t j = 0;
-    for (; j < width && j * a + 8 <= rowBytes; ++j) {
-        const uint64_t word = in[j] * 0x0101010101010101ull;
-        std::memcpy(out + j * a, &word, 8);
-        if (a > 8) std::memcpy(out + j * a + a - 8, &word, 8);
+void pelExpandRow8Words_Sse2(const PelExpandRows& rows, int32_t a, int32_t b) {
+    const int64_t width = rows.width, rowBytes = int64_t{a} * width;
+    for (int64_t i = 0; i < rows.height; ++i) {
+        const unsigned char* in = rows.in + i * rows.inStride;
+        unsigned char* out = rows.out + i * b * rows.stride;
+        int64_t j = 0;
+        for (; j < width && j * a + 8 <= rowBytes; ++j) {
+            const uint64_t word = in[j] * 0x0101010101010101ull;
+            std::memcpy(out + j * a, &word, 8);
+            if (a > 8) std::memcpy(out + j * a + a - 8, &word, 8);
+        }
+        if (j < width) pelExpandRow8_C({in + j, 0, out + j * a, 0, static_cast<int32_t>(width - j), 1}, a, 1);
+        pelExpandCopyDown(out, rows.stride, rowBytes, 1, b);
     }
-    if (j < width) pelExpandRow8_C(in + j, out + j * a, stride, static_cast<int32_t>(width - j), a, 1);
-    pelExpandCopyDown(out, stride, rowBytes, 1, b);
 }
 
 // 16-byte splats, the last one of each block overlapping the one before.
-void pelExpandRow8Wide_Sse2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
-                            int32_t b) {
-    for (int64_t j = 0; j < width; ++j) {
-        const __m128i v = _mm_set1_epi8(static_cast<char>(in[j]));
-        unsigned char* block = out + j * a;
-        int32_t k = 0;
-        for (; k + 16 <= a; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + k), v);
-        if (k < a) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + a - 16), v);
+void pelExpandRow8Wide_Sse2(const PelExpandRows& rows, int32_t a, int32_t b) {
+    for (int64_t i = 0; i < rows.height; ++i) {
+        const unsigned char* in = rows.in + i * rows.inStride;
+        unsigned char* out = rows.out + i * b * rows.stride;
+        for (int64_t j = 0; j < rows.width; ++j) {
+            const __m128i v = _mm_set1_epi8(static_cast<char>(in[j]));
+            unsigned char* block = out + j * a;
+            int32_t k = 0;
+            for (; k + 16 <= a; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + k), v);
+            if (k < a) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + a - 16), v);
+        }
+        pelExpandCopyDown(out, rows.stride, int64_t{a} * rows.width, 1, b);
     }
-    pelExpandCopyDown(out, stride, int64_t{a} * width, 1, b);
 }
 
+namespace {
+
+// The rows for factors 1 to 4 on this processor, looked up once.
+struct RowChoice {
+    PelExpandRowFn small[4];
+    PelExpandRowFn wide;
+};
+
+RowChoice chooseRows() {
+    if (pelCpuHasAvx512bw())
+        return {{pelExpandRow8Copy_Avx512, pelExpandRow8By2_Avx512, pelExpandRow8By3_Avx512, pelExpandRow8By4_Avx512},
+                pelExpandRow8Wide_Avx2};
+    if (pelCpuHasAvx2())
+        return {{pelExpandRow8Copy_Avx2, pelExpandRow8By2_Avx2, pelExpandRow8By3_Avx2, pelExpandRow8By4_Avx2},
+                pelExpandRow8Wide_Avx2};
+    return {{pelExpandRow8Copy_Sse2, pelExpandRow8By2_Sse2,
+             pelCpuHasSsse3() ? pelExpandRow8By3_Ssse3 : pelExpandRow8Words_Sse2, pelExpandRow8By4_Sse2},
+            pelExpandRow8Wide_Sse2};
+}
+
+}  // namespace
+
 PelExpandRowFn pelExpandRowFor8(int32_t a) {
-    const bool avx512 = pelCpuHasAvx512bw(), avx2 = pelCpuHasAvx2();
-    switch (a) {
-        case 1: return avx512 ? pelExpandRow8Copy_Avx512 : avx2 ? pelExpandRow8Copy_Avx2 : pelExpandRow8Copy_Sse2;
-        case 2: return avx512 ? pelExpandRow8By2_Avx512 : avx2 ? pelExpandRow8By2_Avx2 : pelExpandRow8By2_Sse2;
-        case 3:
-            return avx512 ? pelExpandRow8By3_Avx512
-                   : avx2 ? pelExpandRow8By3_Avx2
-                   : pelCpuHasSsse3() ? pelExpandRow8By3_Ssse3
-                                      : pelExpandRow8Words_Sse2;
-        case 4: return avx512 ? pelExpandRow8By4_Avx512 : avx2 ? pelExpandRow8By4_Avx2 : pelExpandRow8By4_Sse2;
-        default:
-            return a <= 16 ? pelExpandRow8Words_Sse2 : avx2 && a >= 32 ? pelExpandRow8Wide_Avx2 : pelExpandRow8Wide_Sse2;
-    }
+    static const RowChoice choice = chooseRows();
+    if (a <= 4) return choice.small[a - 1];
+    return a <= 16 ? pelExpandRow8Words_Sse2 : choice.wide;
 }
 
 namespace {
 
 // A destination this large does not stay in the caches: its rows are
 // written with streaming stores, which do not first read the lines they
-// fill. Each row is replicated piece by piece into a buffer on the stack and
-// each piece streamed to the b rows; a piece is a multiple of 64 source
-// pixels, so that its replicated bytes keep the row's alignment to cache
-// lines.
+// fill. Where the rows allow, straight from the registers (see
+// expand_accel.h); otherwise each row is replicated piece by piece into a
+// buffer on the stack and each piece streamed to the b rows; a piece is a
+// multiple of 64 source pixels, so that its replicated bytes keep the row's
+// alignment to cache lines.
 // (From 16 MiB on, half the last-level cache of the machine the threshold
 // was measured on: below, ordinary stores into the cache were faster.)
 constexpr int64_t kStreamBytes = int64_t{16} << 20;
@@ -201,7 +224,7 @@ void copyBytes(const unsigned char* from, unsigned char* to, int64_t n) {
 
 // n bytes to `to`: whole cache lines with streaming stores, the partial
 // lines at either end with ordinary ones (a line written both ways is slow).
-void streamRow(const unsigned char* from, unsigned char* to, int64_t n) {
+void streamBytes(const unsigned char* from, unsigned char* to, int64_t n) {
     const auto head = static_cast<int64_t>((64 - reinterpret_cast<uintptr_t>(to) % 64) % 64);
     if (n < head + 64) return copyBytes(from, to, n);
     copyBytes(from, to, head);
@@ -222,6 +245,44 @@ int64_t lineStart(const unsigned char* out, int32_t a) {
     return -1;
 }
 
+// Streamed straight from the registers: in each block row the pixels before
+// the first cache line and after the last whole group with ordinary stores,
+// the groups between streamed; no line is written both ways. Every row
+// starts at the same offset in its line.
+void streamFromRegisters(const PelExpandRows& rows, int32_t a, int32_t b, int64_t head, PelExpandRowFn row,
+                         PelExpandStreamFn stream) {
+    const int64_t width = rows.width;
+    const int64_t h = std::min(head, width), groups = (width - h) / 64, rest = h + 64 * groups;
+    if (h > 0) row({rows.in, rows.inStride, rows.out, rows.stride, static_cast<int32_t>(h), rows.height}, a, b);
+    if (rest < width)
+        row({rows.in + rest, rows.inStride, rows.out + a * rest, rows.stride, static_cast<int32_t>(width - rest),
+             rows.height},
+            a, b);
+    if (groups > 0)
+        for (int64_t i = 0; i < rows.height; ++i)
+            stream(rows.in + i * rows.inStride + h, rows.out + i * b * rows.stride + a * h, rows.stride, groups, a, b);
+}
+
+// Through the buffer, for rows at any offset.
+void streamThroughBuffer(const PelExpandRows& rows, int32_t a, int32_t b, PelExpandRowFn row) {
+    alignas(64) unsigned char replicated[kBuffer];
+    const int64_t piece = kBuffer / a / 64 * 64;  // source pixels
+    for (int64_t i = 0; i < rows.height; ++i) {
+        const unsigned char* from = rows.in + i * rows.inStride;
+        unsigned char* first = rows.out + i * b * rows.stride;
+        if (a == 1) {
+            // Nothing to replicate: the source row goes straight to its b rows.
+            for (int32_t m = 0; m < b; ++m) streamBytes(from, first + m * rows.stride, rows.width);
+            continue;
+        }
+        for (int64_t c = 0; c < rows.width; c += piece) {
+            const int64_t n = std::min<int64_t>(piece, rows.width - c);
+            row({from + c, 0, replicated, 0, static_cast<int32_t>(n), 1}, a, 1);
+            for (int32_t m = 0; m < b; ++m) streamBytes(replicated, first + m * rows.stride + a * c, a * n);
+        }
+    }
+}
+
 }  // namespace
 
 PelExpandStores pelExpandStoresFor8(int32_t width, int32_t height, int32_t a, int32_t b) {
@@ -231,69 +292,32 @@ PelExpandStores pelExpandStoresFor8(int32_t width, int32_t height, int32_t a, in
 
 int32_t pelExpandAccelUsing8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b,
                              PelExpandStores stores) {
-    const PelExpandRowFn row = pelExpandRowFor8(a);
-    const int32_t width = source->width;
-    const int32_t height = source->height;
-    const int64_t rowBytes = int64_t{a} * width;
-    const int64_t sourceStride = source->stride;
-    const int64_t destinationStride = destination->stride;
-    const auto* in = static_cast<const unsigned char*>(source->data);
-    auto* out = static_cast<unsigned char*>(destination->data);
-    if (stores == PelExpandStores::bySize) stores = pelExpandStoresFor8(width, height, a, b);
-    if (a == 1 && b == 1 && sourceStride == width && destinationStride == width) {
+    const PelExpandRows rows{static_cast<const unsigned char*>(source->data), source->stride,
+                             static_cast<unsigned char*>(destination->data), destination->stride, source->width,
+                             source->height};
+    if (a == 1 && b == 1 && rows.inStride == rows.width && rows.stride == rows.width) {
         // Rows that follow one another in both windows make one copy, with
         // the stores the C library picks for its size (the windows share no
         // byte).
-        copyBytes(in, out, rowBytes * height);
+        copyBytes(rows.in, rows.out, int64_t{rows.width} * rows.height);
         return 0;
     }
-    if (stores == PelExpandStores::streaming) {
-        const PelExpandStreamFn stream = pelExpandStreamFor8(a);
-        const int64_t head = stream && destinationStride % 64 == 0 ? lineStart(out, a) : -1;
-        if (head >= 0) {
-            // Each block row: the pixels before the first cache line and
-            // after the last whole group with ordinary stores, the groups
-            // between streamed; no line is written both ways.
-            const int64_t h = std::min<int64_t>(head, width);
-            const int64_t groups = (width - h) / 64, rest = h + 64 * groups;
-            for (int32_t i = 0; i < height; ++i) {
-                const unsigned char* from = in + i * sourceStride;
-                unsigned char* first = out + int64_t{b} * i * destinationStride;
-                if (h > 0) row(from, first, destinationStride, static_cast<int32_t>(h), a, b);
-                if (groups > 0) stream(from + h, first + a * h, destinationStride, groups, a, b);
-                if (rest < width) row(from + rest, first + a * rest, destinationStride, static_cast<int32_t>(width - rest), a, b);
-            }
-            _mm_sfence();
-            return 0;
-        }
-        const int64_t piece = kBuffer / a / 64 * 64;  // source pixels
-        if (a == 1) {
-            // Nothing to replicate: each source row goes straight to its b
-            // rows.
-            for (int32_t i = 0; i < height; ++i)
-                for (int32_t m = 0; m < b; ++m)
-                    streamRow(in + i * sourceStride, out + (int64_t{b} * i + m) * destinationStride, width);
-            _mm_sfence();
-            return 0;
-        }
-        if (piece > 0) {
-            alignas(64) unsigned char replicated[kBuffer];
-            for (int32_t i = 0; i < height; ++i) {
-                const unsigned char* from = in + i * sourceStride;
-                unsigned char* first = out + int64_t{b} * i * destinationStride;
-                for (int64_t c = 0; c < width; c += piece) {
-                    const int64_t n = std::min<int64_t>(piece, width - c);
-                    row(from + c, replicated, 0, static_cast<int32_t>(n), a, 1);
-                    for (int32_t m = 0; m < b; ++m)
-                        streamRow(replicated, first + m * destinationStride + a * c, a * n);
-                }
-            }
-            _mm_sfence();
-            return 0;
-        }
+    const PelExpandRowFn row = pelExpandRowFor8(a);
+    if (stores == PelExpandStores::bySize) stores = pelExpandStoresFor8(rows.width, rows.height, a, b);
+    if (stores != PelExpandStores::streaming) {
+        row(rows, a, b);
+        return 0;
     }
-    for (int32_t i = 0; i < height; ++i)
-        row(in + i * sourceStride, out + int64_t{b} * i * destinationStride, destinationStride, width, a, b);
+    const PelExpandStreamFn stream = pelExpandStreamFor8(a);
+    const int64_t head = stream && rows.stride % 64 == 0 ? lineStart(rows.out, a) : -1;
+    if (head >= 0) {
+        streamFromRegisters(rows, a, b, head, row, stream);
+    } else if (a <= kBuffer / 64) {
+        streamThroughBuffer(rows, a, b, row);
+    } else {
+        row(rows, a, b);
+    }
+    _mm_sfence();
     return 0;
 }
 

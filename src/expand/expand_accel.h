@@ -25,62 +25,54 @@ PelExpandStores pelExpandStoresFor8(int32_t width, int32_t height, int32_t a, in
 int32_t pelExpandAccelUsing8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b,
                              PelExpandStores stores);
 
-// Expand's row functions: one block row, that is the b destination rows
-// (`stride` bytes apart, from `out`) made from one source row, each holding
-// every one of the `width` source pixels `a` times. Each writes its rows and
-// nothing between them. A plain C++ reference and one function per
-// instruction set and factor range, all with one signature and writing the
-// reference's bytes, so that tests can hold each against the reference
-// whatever processor the accelerated entry would pick on.
-using PelExpandRowFn = void (*)(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width,
-                                int32_t a, int32_t b);
+// Expand's row functions write the block rows of `height` source rows: block
+// row i is the b destination rows from out + i * b * stride, `stride` bytes
+// apart, each holding every one of the `width` pixels of source row i (at
+// in + i * inStride) `a` times. Each writes its rows and nothing between
+// them. A plain C++ reference and one function per instruction set and
+// factor range, all with one signature and writing the reference's bytes, so
+// that tests can hold each against the reference whatever processor the
+// accelerated entry would pick on. All rows of a call in one function call:
+// a call per row would cost about as much as a short row's pixels.
+struct PelExpandRows {
+    const unsigned char* in;
+    int64_t inStride;
+    unsigned char* out;
+    int64_t stride;
+    int32_t width, height;
+};
+using PelExpandRowFn = void (*)(const PelExpandRows& rows, int32_t a, int32_t b);
 
-void pelExpandRow8_C(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
-                     int32_t b);  // any a, b >= 1
+void pelExpandRow8_C(const PelExpandRows& rows, int32_t a, int32_t b);  // any a, b >= 1
 
 #if ZEMPELC_X86_64
 // The x86-64 baseline (SSE2) and SSSE3 rows, for the factors named.
-void pelExpandRow8Copy_Sse2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
-                            int32_t b);  // 1
-void pelExpandRow8By2_Sse2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
-                           int32_t b);  // 2
-void pelExpandRow8By3_Ssse3(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
-                            int32_t b);  // 3
-void pelExpandRow8By4_Sse2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
-                           int32_t b);  // 4
+void pelExpandRow8Copy_Sse2(const PelExpandRows& rows, int32_t a, int32_t b);  // 1
+void pelExpandRow8By2_Sse2(const PelExpandRows& rows, int32_t a, int32_t b);   // 2
+void pelExpandRow8By3_Ssse3(const PelExpandRows& rows, int32_t a, int32_t b);  // 3
+void pelExpandRow8By4_Sse2(const PelExpandRows& rows, int32_t a, int32_t b);   // 4
 // 64-bit word stores, no vector registers: 1 to 16.
-void pelExpandRow8Words_Sse2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
-                             int32_t b);
-void pelExpandRow8Wide_Sse2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
-                            int32_t b);  // 16 and up
+void pelExpandRow8Words_Sse2(const PelExpandRows& rows, int32_t a, int32_t b);
+void pelExpandRow8Wide_Sse2(const PelExpandRows& rows, int32_t a, int32_t b);  // 16 and up
 
-// AVX2 rows (32-byte registers), factors 1 to 4 and 32 and up.
-void pelExpandRow8Copy_Avx2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
-                            int32_t b);
-void pelExpandRow8By2_Avx2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
-                           int32_t b);
-void pelExpandRow8By3_Avx2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
-                           int32_t b);
-void pelExpandRow8By4_Avx2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
-                           int32_t b);
-void pelExpandRow8Wide_Avx2(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
-                            int32_t b);
+// AVX2 rows (32-byte registers): factors 1 to 4, and 16 and up (32-byte
+// splats from 32 on).
+void pelExpandRow8Copy_Avx2(const PelExpandRows& rows, int32_t a, int32_t b);
+void pelExpandRow8By2_Avx2(const PelExpandRows& rows, int32_t a, int32_t b);
+void pelExpandRow8By3_Avx2(const PelExpandRows& rows, int32_t a, int32_t b);
+void pelExpandRow8By4_Avx2(const PelExpandRows& rows, int32_t a, int32_t b);
+void pelExpandRow8Wide_Avx2(const PelExpandRows& rows, int32_t a, int32_t b);
 
 // AVX-512BW rows (64-byte registers), factors 1 to 4.
-void pelExpandRow8Copy_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width,
-                              int32_t a, int32_t b);
-void pelExpandRow8By2_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
-                             int32_t b);
-void pelExpandRow8By3_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
-                             int32_t b);
-void pelExpandRow8By4_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int32_t width, int32_t a,
-                             int32_t b);
-#endif
+void pelExpandRow8Copy_Avx512(const PelExpandRows& rows, int32_t a, int32_t b);
+void pelExpandRow8By2_Avx512(const PelExpandRows& rows, int32_t a, int32_t b);
+void pelExpandRow8By3_Avx512(const PelExpandRows& rows, int32_t a, int32_t b);
+void pelExpandRow8By4_Avx512(const PelExpandRows& rows, int32_t a, int32_t b);
 
-#if ZEMPELC_X86_64
-// The same for destinations written with streaming stores: `groups` groups
-// of 64 source pixels (width 64 * groups), to rows that each start on a
-// cache line, every store filling a whole line. Factors 1 to 4.
+// One block row for destinations written with streaming stores: `groups`
+// groups of 64 source pixels from `in`, to the b rows from `out`, `stride`
+// bytes apart, each starting on a cache line; every store fills a whole
+// line. Factors 1 to 4.
 using PelExpandStreamFn = void (*)(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups,
                                    int32_t a, int32_t b);
 void pelExpandStream8Copy_Avx2(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups,
