@@ -66,6 +66,13 @@ void pelExpandCopyDown(unsigned char* out, int64_t stride, int64_t n, int32_t fr
 
 namespace {
 
+// Rows by 1 narrower than a register: each source row copied to its b rows.
+void copyRows(const PelExpandRows& rows, int32_t, int32_t b) {
+    for (int64_t i = 0; i < rows.height; ++i)
+        for (int64_t m = 0; m < b; ++m)
+            pelExpandCopyBytes(rows.in + i * rows.inStride, rows.out + (i * b + m) * rows.stride, rows.width);
+}
+
 // 16 source pixels at a time, each group's registers stored into the first
 // rows; a row whose width is not a multiple of 16 ends with the last 16
 // pixels, which stores some bytes a second time with the same values.
@@ -73,7 +80,7 @@ namespace {
 template <int A>
 void rowsSse2(const PelExpandRows& rows, int32_t b) {
     const int64_t width = rows.width, stride = rows.stride;
-    if (width < 16) return pelExpandRow8_C(rows, A, b);
+    if (width < 16) return (A == 1 ? copyRows : pelExpandRow8_C)(rows, A, b);
     const int32_t direct = std::min(b, kPelExpandDirectRows);
     for (int64_t i = 0; i < rows.height; ++i) {
         const unsigned char* in = rows.in + i * rows.inStride;
@@ -302,7 +309,9 @@ int32_t pelExpandAccelUsing8(const qimg_window* source, qimg_window* destination
         copyBytes(rows.in, rows.out, int64_t{rows.width} * rows.height);
         return 0;
     }
-    const PelExpandRowFn row = pelExpandRowFor8(a);
+    // Rows narrower than any register go to the reference at once, not down
+    // the chain of narrower rows (a tile of a few pixels: a few nanoseconds).
+    const PelExpandRowFn row = rows.width >= 16 || a > 4 ? pelExpandRowFor8(a) : a == 1 ? copyRows : pelExpandRow8_C;
     if (stores == PelExpandStores::bySize) stores = pelExpandStoresFor8(rows.width, rows.height, a, b);
     if (stores != PelExpandStores::streaming) {
         row(rows, a, b);
