@@ -219,9 +219,11 @@ namespace {
 // buffer on the stack and each piece streamed to the b rows; a piece is a
 // multiple of 64 source pixels, so that its replicated bytes keep the row's
 // alignment to cache lines.
-// (From 16 MiB on, half the last-level cache of the machine the threshold
-// was measured on: below, ordinary stores into the cache were faster.)
-constexpr int64_t kStreamBytes = int64_t{16} << 20;
+// (From 20 MiB on, about 60 % of the 32 MiB last-level cache of the machine
+// the threshold was measured on: at 1920 x 1080, 3 x 3 (17.8 MiB) reached
+// 0.98 of the memcpy limit with ordinary stores against 0.76 streamed, while
+// 3 x 4 and 4 x 3 (23.7 MiB) were faster streamed.)
+constexpr int64_t kStreamBytes = int64_t{20} << 20;
 constexpr int64_t kBuffer = 8 << 10;
 
 // n bytes, byte-exact, with ordinary stores.
