@@ -34,37 +34,6 @@ const PelFrameOperation kSpatialAvgFrame{unboundRect, pelSpatialAvgWindowCore8, 
 
 }  // namespace
 
-int32_t pelSpatialAvgRectCore8(const qimg_window* source, const qimg_window* destination, int32_t a, int32_t b,
-                               int32_t destinationBound, qstd_rect32* sourceRegion, qstd_rect32* destinationRegion) {
-    int32_t status = 0;
-    PelCleanupList<1> cleanup;
-    qstd_rect32 sourceRect{};
-    qstd_rect32 destinationRect{};
-    qstd_rect32 blocks{};
-
-    do {
-        if (pelFailed(status = qimg_windowConst_getWindow(source, &sourceRect))) break;
-        if (destinationBound && pelFailed(status = qimg_windowConst_getWindow(destination, &destinationRect))) break;
-        // Zero factors are refused before the divisions.
-        if (a == 0 || b == 0 || !sourceRegion || !destinationRegion ||
-            !pelWholeBlockRect(sourceRect, a, b, &blocks)) {
-            status = QIP_E_SPATIALAVG_ARG;
-            break;
-        }
-        *destinationRegion = blocks;
-        if (destinationBound && pelFailed(status = qstd_rect32_intersect(destinationRegion, &destinationRect))) break;
-        qstd_rect32 scaled{0, 0, 0, 0};
-        if (destinationRegion->width > 0 && destinationRegion->height > 0 &&
-            !pelScaleRect(*destinationRegion, a, b, &scaled)) {
-            status = QIP_E_SPATIALAVG_ARG;
-            break;
-        }
-        *sourceRegion = scaled;
-    } while (false);
-
-    return cleanup.end(&status);
-}
-
 int32_t pelSpatialAvgImage8(const qimg_image* source, qimg_image* destination, int32_t a, int32_t b,
                             const PelKernelRun* run) {
     return pelImageFrame(kSpatialAvgFrame, source, destination, a, b, run);

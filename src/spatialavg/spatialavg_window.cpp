@@ -7,6 +7,8 @@
 // size that is then copied into the destination.
 #include <zempelc/zempelc.h>
 
+#include "../frame/blocks.h"
+#include "../frame/checked.h"
 #include "../frame/cleanup.h"
 #include "../frame/gate.h"
 #include "../frame/memory.h"
@@ -58,7 +60,45 @@ bool directIsSafe(const qimg_window& s, const qimg_window& d, int32_t a, int32_t
     return dy < 0 || (dy < b && dx < a);
 }
 
+// The regions of a call (the rectangle computation below), here so that the
+// window operation, which works them out on every call, has them inlined.
+inline int32_t regionsOf(const qimg_window* source, const qimg_window* destination, int32_t a, int32_t b,
+                         int32_t destinationBound, qstd_rect32* sourceRegion, qstd_rect32* destinationRegion) {
+    int32_t status = 0;
+    PelCleanupList<1> cleanup;
+    qstd_rect32 sourceRect{};
+    qstd_rect32 destinationRect{};
+    qstd_rect32 blocks{};
+
+    do {
+        if (pelFailed(status = qimg_windowConst_getWindow(source, &sourceRect))) break;
+        if (destinationBound && pelFailed(status = qimg_windowConst_getWindow(destination, &destinationRect))) break;
+        // Zero factors are refused before the divisions.
+        if (a == 0 || b == 0 || !sourceRegion || !destinationRegion ||
+            !pelWholeBlockRect(sourceRect, a, b, &blocks)) {
+            status = QIP_E_SPATIALAVG_ARG;
+            break;
+        }
+        *destinationRegion = blocks;
+        if (destinationBound && pelFailed(status = qstd_rect32_intersect(destinationRegion, &destinationRect))) break;
+        qstd_rect32 scaled{0, 0, 0, 0};
+        if (destinationRegion->width > 0 && destinationRegion->height > 0 &&
+            !pelScaleRect(*destinationRegion, a, b, &scaled)) {
+            status = QIP_E_SPATIALAVG_ARG;
+            break;
+        }
+        *sourceRegion = scaled;
+    } while (false);
+
+    return cleanup.end(&status);
+}
+
 }  // namespace
+
+int32_t pelSpatialAvgRectCore8(const qimg_window* source, const qimg_window* destination, int32_t a, int32_t b,
+                               int32_t destinationBound, qstd_rect32* sourceRegion, qstd_rect32* destinationRegion) {
+    return regionsOf(source, destination, a, b, destinationBound, sourceRegion, destinationRegion);
+}
 
 int32_t pelSpatialAvgWindowCore8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b,
                                  int32_t* processed, const PelKernelRun* run) {
@@ -83,7 +123,7 @@ int32_t pelSpatialAvgWindowCore8(const qimg_window* source, qimg_window* destina
             break;
         }
         // The geometry runs in a scope of its own, with an empty cleanup list.
-        if (pelFailed(status = pelSpatialAvgRectCore8(source, destination, a, b, 1, &scaled, &region))) break;
+        if (pelFailed(status = regionsOf(source, destination, a, b, 1, &scaled, &region))) break;
         qimg_window sourceCopy = pelWindowCopy(*source);
         qimg_window destinationCopy = pelWindowCopy(*destination);
         if (scaled.width <= 0 || scaled.height <= 0 || region.width <= 0 || region.height <= 0) break;
