@@ -209,21 +209,93 @@ ZEMPELC_TARGET_SSSE3 void pelSampleRow16Step4_Ssse3(const unsigned char* row, un
     }
 }
 
-PelSampleRowFn pelSampleRowFor8(int32_t xStep) {
-    switch (xStep) {
-        case 2: return pelCpuHasAvx2() ? pelSampleRow8Step2_Avx2 : pelSampleRow8Step2_Sse2;
-        case 3: return pelCpuHasSsse3() ? pelSampleRow8Step3_Ssse3 : nullptr;
-        case 4: return pelCpuHasAvx2() ? pelSampleRow8Step4_Avx2 : pelSampleRow8Step4_Sse2;
-        default: return nullptr;
+ZEMPELC_TARGET_AVX2 void pelSampleRow16Step4_Avx2(const unsigned char* row, unsigned char* out, int64_t count) {
+    // Per 128-bit lane as in the SSSE3 row: the two kept words of each lane
+    // into its low dword; the unpacks gather four loads' dwords per lane and
+    // the permutation puts them in order.
+    const __m256i pick = _mm256_setr_epi8(2, 3, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3, 10, 11,
+                                          -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    if (count < 16) return pelSampleRow16Step4_Ssse3(row, out, count);
+    for (int64_t g = 0; g < count; g += 16) {
+        const int64_t j = groupAt(g, 16, count);
+        const unsigned char* p = row + 8 * j;
+        __m256i w[4];
+        for (int k = 0; k < 4; ++k)
+            w[k] = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * int64_t{k})), pick);
+        const __m256i v = _mm256_unpacklo_epi64(_mm256_unpacklo_epi32(w[0], w[1]), _mm256_unpacklo_epi32(w[2], w[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * j), _mm256_permutevar8x32_epi32(v, order));
     }
 }
 
-PelSampleRowFn pelSampleRowFor16(int32_t xStep) {
-    switch (xStep) {
-        case 2: return pelCpuHasAvx2() ? pelSampleRow16Step2_Avx2 : pelSampleRow16Step2_Sse2;
-        case 3: return pelCpuHasSsse3() ? pelSampleRow16Step3_Ssse3 : nullptr;
-        case 4: return pelCpuHasSsse3() ? pelSampleRow16Step4_Ssse3 : nullptr;
-        default: return nullptr;
+namespace {
+
+// The low n bits of a 64-bit mask, n from 0 to 64.
+inline uint64_t lowBits(int64_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
+
+// Every element: the zero-masking forms with a full mask are the plain
+// instructions, without the plain intrinsics' undefined first operand (which
+// GCC 12 warns about).
+constexpr __mmask32 kAll32 = 0xFFFFFFFFu;
+constexpr __mmask16 kAll16 = 0xFFFF;
+constexpr __mmask8 kAll8 = 0xFF;
+
+}  // namespace
+
+// The AVX-512 rows load 64 source bytes at a time and keep what they need
+// of each element with one truncating move (vpmov*): low bytes of words for
+// 8-bit step 2, byte 1 of dwords for step 4, low words of dwords for 16-bit
+// step 2, word 1 of qwords for step 4. A row narrower than one load's
+// pixels goes through a masked load and a masked truncating store, which
+// touch only its own bytes.
+ZEMPELC_TARGET_AVX512BW void pelSampleRow8Step2_Avx512(const unsigned char* row, unsigned char* out, int64_t count) {
+    if (count < 32) {
+        const __m512i v = _mm512_maskz_loadu_epi8(lowBits(2 * count), row);
+        _mm512_mask_cvtepi16_storeu_epi8(out, static_cast<__mmask32>(lowBits(count)), v);
+        return;
+    }
+    for (int64_t g = 0; g < count; g += 32) {
+        const int64_t j = groupAt(g, 32, count);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm512_maskz_cvtepi16_epi8(kAll32, _mm512_loadu_si512(row + 2 * j)));
+    }
+}
+
+ZEMPELC_TARGET_AVX512BW void pelSampleRow8Step4_Avx512(const unsigned char* row, unsigned char* out, int64_t count) {
+    if (count < 16) {
+        const __m512i v = _mm512_maskz_loadu_epi8(lowBits(4 * count), row);
+        _mm512_mask_cvtepi32_storeu_epi8(out, static_cast<__mmask16>(lowBits(count)), _mm512_maskz_srli_epi32(kAll16, v, 8));
+        return;
+    }
+    for (int64_t g = 0; g < count; g += 16) {
+        const int64_t j = groupAt(g, 16, count);
+        const __m512i v = _mm512_maskz_srli_epi32(kAll16, _mm512_loadu_si512(row + 4 * j), 8);
+        store16(out + j, _mm512_maskz_cvtepi32_epi8(kAll16, v));
+    }
+}
+
+ZEMPELC_TARGET_AVX512BW void pelSampleRow16Step2_Avx512(const unsigned char* row, unsigned char* out, int64_t count) {
+    if (count < 16) {
+        const __m512i v = _mm512_maskz_loadu_epi8(lowBits(4 * count), row);
+        _mm512_mask_cvtepi32_storeu_epi16(out, static_cast<__mmask16>(lowBits(count)), v);
+        return;
+    }
+    for (int64_t g = 0; g < count; g += 16) {
+        const int64_t j = groupAt(g, 16, count);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * j),
+                            _mm512_maskz_cvtepi32_epi16(kAll16, _mm512_loadu_si512(row + 4 * j)));
+    }
+}
+
+ZEMPELC_TARGET_AVX512BW void pelSampleRow16Step4_Avx512(const unsigned char* row, unsigned char* out, int64_t count) {
+    if (count < 8) {
+        const __m512i v = _mm512_maskz_loadu_epi8(lowBits(8 * count), row);
+        _mm512_mask_cvtepi64_storeu_epi16(out, static_cast<__mmask8>(lowBits(count)), _mm512_maskz_srli_epi64(kAll8, v, 16));
+        return;
+    }
+    for (int64_t g = 0; g < count; g += 8) {
+        const int64_t j = groupAt(g, 8, count);
+        const __m512i v = _mm512_maskz_srli_epi64(kAll8, _mm512_loadu_si512(row + 8 * j), 16);
+        store16(out + 2 * j, _mm512_maskz_cvtepi64_epi16(kAll8, v));
     }
 }
 
@@ -231,51 +303,139 @@ namespace {
 
 constexpr int64_t kPrefetchBytes = 512;
 
-// The rows of the portable kernel, with `row` making each one; xStep 1
-// copies. Strides are in pixels of kSize bytes.
-template <int64_t kSize>
-int32_t sampleRows(PelSampleRowFn row, const qimg_window* source, qimg_window* destination, int32_t xStep,
-                   int32_t yStep) {
-    const int64_t width = destination->width;
-    const int32_t height = destination->height;
-    const int64_t oy = (yStep - 1) / 2;
-    const int64_t sourceStride = source->stride;
-    const int64_t destinationStride = destination->stride;
-    const auto* in = static_cast<const unsigned char*>(source->data);
-    auto* out = static_cast<unsigned char*>(destination->data);
-    // Each sampled row starts a new sequential run, usually on another page,
-    // where the hardware prefetcher starts cold: the first lines of the next
-    // sampled row are asked for while this one is done.
-    const int64_t rowBytes = int64_t{xStep} * width * kSize;
-    const int64_t early = std::min<int64_t>(rowBytes, kPrefetchBytes);
-    for (int32_t i = 0; i < height; ++i) {
-        const unsigned char* from = in + (oy + int64_t{i} * yStep) * sourceStride * kSize;
-        unsigned char* to = out + int64_t{i} * destinationStride * kSize;
-        if (i + 1 < height) {
-            const unsigned char* next = in + (oy + (int64_t{i} + 1) * yStep) * sourceStride * kSize;
-            for (int64_t c = 0; c < early; c += 64) _mm_prefetch(reinterpret_cast<const char*>(next + c), _MM_HINT_T0);
-        }
-        if (xStep == 1) {
-            std::memcpy(to, from, static_cast<size_t>(width * kSize));
-        } else {
-            row(from, to, width);
-        }
+// A call's rows, worked out once: byte offsets from one sampled source row
+// and one destination row to the next, and how much of the next sampled row
+// to ask for early.
+struct RowsPlan {
+    const unsigned char* in;
+    unsigned char* out;
+    int64_t inAdvance, outAdvance, width, early;
+    int32_t height;
+};
+
+using RowsFn = void (*)(const RowsPlan&);
+
+// Each sampled row starts a new sequential run, usually on another page,
+// where the hardware prefetcher starts cold: the first lines of the next
+// sampled row are asked for while this one is done.
+template <PelSampleRowFn Row>
+inline void eachRow(const RowsPlan& plan) {
+    // Locals: the rows' byte stores could otherwise change the plan, as far
+    // as the compiler knows, and it would read it again for every row.
+    const RowsPlan p = plan;
+    for (int32_t i = 0; i < p.height; ++i) {
+        const unsigned char* from = p.in + int64_t{i} * p.inAdvance;
+        if (i + 1 < p.height)
+            for (int64_t c = 0; c < p.early; c += 64)
+                _mm_prefetch(reinterpret_cast<const char*>(from + p.inAdvance + c), _MM_HINT_T0);
+        Row(from, p.out + int64_t{i} * p.outAdvance, p.width);
     }
+}
+
+// One loop over the rows per row function, compiled for the row's
+// instruction set with the row inlined: a call per row through a pointer
+// cost about 1 ns a row, a third of a 64 x 64 call's rows.
+template <PelSampleRowFn Row>
+ZEMPELC_FLATTEN void rowsSse2(const RowsPlan& p) {
+    eachRow<Row>(p);
+}
+template <PelSampleRowFn Row>
+ZEMPELC_TARGET_SSSE3 ZEMPELC_FLATTEN void rowsSsse3(const RowsPlan& p) {
+    eachRow<Row>(p);
+}
+template <PelSampleRowFn Row>
+ZEMPELC_TARGET_AVX2 ZEMPELC_FLATTEN void rowsAvx2(const RowsPlan& p) {
+    eachRow<Row>(p);
+}
+template <PelSampleRowFn Row>
+ZEMPELC_TARGET_AVX512BW ZEMPELC_FLATTEN void rowsAvx512(const RowsPlan& p) {
+    eachRow<Row>(p);
+}
+
+struct Choice {
+    PelSampleRowFn row;  // what the tests hold against the reference
+    RowsFn rows;         // the same row over a call's rows
+};
+
+template <PelSampleRowFn Row>
+constexpr Choice sse2() { return {Row, rowsSse2<Row>}; }
+template <PelSampleRowFn Row>
+constexpr Choice ssse3() { return {Row, rowsSsse3<Row>}; }
+template <PelSampleRowFn Row>
+constexpr Choice avx2() { return {Row, rowsAvx2<Row>}; }
+template <PelSampleRowFn Row>
+constexpr Choice avx512() { return {Row, rowsAvx512<Row>}; }
+
+// The choices for steps 2 to 4 on this processor, made once.
+struct Choices {
+    Choice of8[3], of16[3];
+};
+
+Choices choose() {
+    const bool ssse3Ok = pelCpuHasSsse3(), avx2Ok = pelCpuHasAvx2(), avx512Ok = pelCpuHasAvx512bw();
+    Choices c{};
+    c.of8[0] = avx512Ok ? avx512<pelSampleRow8Step2_Avx512>()
+               : avx2Ok ? avx2<pelSampleRow8Step2_Avx2>()
+                        : sse2<pelSampleRow8Step2_Sse2>();
+    c.of8[1] = ssse3Ok ? ssse3<pelSampleRow8Step3_Ssse3>() : Choice{};
+    c.of8[2] = avx512Ok ? avx512<pelSampleRow8Step4_Avx512>()
+               : avx2Ok ? avx2<pelSampleRow8Step4_Avx2>()
+                        : sse2<pelSampleRow8Step4_Sse2>();
+    c.of16[0] = avx512Ok ? avx512<pelSampleRow16Step2_Avx512>()
+                : avx2Ok ? avx2<pelSampleRow16Step2_Avx2>()
+                         : sse2<pelSampleRow16Step2_Sse2>();
+    c.of16[1] = ssse3Ok ? ssse3<pelSampleRow16Step3_Ssse3>() : Choice{};
+    c.of16[2] = avx512Ok ? avx512<pelSampleRow16Step4_Avx512>()
+                : avx2Ok  ? avx2<pelSampleRow16Step4_Avx2>()
+                : ssse3Ok ? ssse3<pelSampleRow16Step4_Ssse3>()
+                          : Choice{};
+    return c;
+}
+
+// Null members where the accelerated entries decline.
+Choice choiceFor(int32_t pelSize, int32_t xStep) {
+    static const Choices c = choose();
+    if (xStep < 2 || xStep > 4) return Choice{};
+    return (pelSize == 1 ? c.of8 : c.of16)[xStep - 2];
+}
+
+// xStep 1: `count` bytes of the row as they are.
+void copyRow(const unsigned char* row, unsigned char* out, int64_t count) {
+    std::memcpy(out, row, static_cast<size_t>(count));
+}
+
+// The rows of the portable kernel; xStep 1 copies.
+template <int64_t kSize>
+int32_t sampleRows(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep) {
+    RowsFn rows = rowsSse2<copyRow>;
+    if (xStep != 1) {
+        rows = choiceFor(kSize, xStep).rows;
+        if (!rows) return QIP_E_NO_ACCEL;
+    }
+    RowsPlan p;
+    p.height = destination->height;
+    p.width = destination->width;
+    p.inAdvance = int64_t{yStep} * source->stride * kSize;
+    p.outAdvance = int64_t{destination->stride} * kSize;
+    p.in = static_cast<const unsigned char*>(source->data) + int64_t{(yStep - 1) / 2} * source->stride * kSize;
+    p.out = static_cast<unsigned char*>(destination->data);
+    p.early = std::min<int64_t>(int64_t{xStep} * p.width * kSize, kPrefetchBytes);
+    if (xStep == 1) p.width *= kSize;
+    rows(p);
     return 0;
 }
 
 }  // namespace
 
+PelSampleRowFn pelSampleRowFor8(int32_t xStep) { return choiceFor(1, xStep).row; }
+PelSampleRowFn pelSampleRowFor16(int32_t xStep) { return choiceFor(2, xStep).row; }
+
 int32_t pelSampleAccel8(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep) {
-    const PelSampleRowFn row = pelSampleRowFor8(xStep);
-    if (xStep != 1 && !row) return QIP_E_NO_ACCEL;
-    return sampleRows<1>(row, source, destination, xStep, yStep);
+    return sampleRows<1>(source, destination, xStep, yStep);
 }
 
 int32_t pelSampleAccel16(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep) {
-    const PelSampleRowFn row = pelSampleRowFor16(xStep);
-    if (xStep != 1 && !row) return QIP_E_NO_ACCEL;
-    return sampleRows<2>(row, source, destination, xStep, yStep);
+    return sampleRows<2>(source, destination, xStep, yStep);
 }
 
 #else

@@ -1,6 +1,6 @@
 // Sample's row functions: one destination row from one sampled source row.
 // Each step has a plain C++ reference row (_C) and one row per instruction
-// set that has something to offer for it (_Sse2, _Ssse3, _Avx2), all with one
+// set that has something to offer for it (_Sse2, _Ssse3, _Avx2, _Avx512 for AVX-512BW), all with one
 // signature and all writing the reference's bytes, so that tests can hold
 // each against the reference whatever processor the accelerated entry would
 // pick on. `row` is the row's first block (not its representative pixel),
@@ -31,6 +31,11 @@ void pelSampleRow16Step2_Sse2(const unsigned char* row, unsigned char* out, int6
 void pelSampleRow16Step2_Avx2(const unsigned char* row, unsigned char* out, int64_t count);
 void pelSampleRow16Step3_Ssse3(const unsigned char* row, unsigned char* out, int64_t count);
 void pelSampleRow16Step4_Ssse3(const unsigned char* row, unsigned char* out, int64_t count);
+void pelSampleRow16Step4_Avx2(const unsigned char* row, unsigned char* out, int64_t count);
+void pelSampleRow8Step2_Avx512(const unsigned char* row, unsigned char* out, int64_t count);
+void pelSampleRow8Step4_Avx512(const unsigned char* row, unsigned char* out, int64_t count);
+void pelSampleRow16Step2_Avx512(const unsigned char* row, unsigned char* out, int64_t count);
+void pelSampleRow16Step4_Avx512(const unsigned char* row, unsigned char* out, int64_t count);
 #endif
 
 // The row the accelerated entries use for a step on this processor, or null
