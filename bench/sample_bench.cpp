@@ -7,9 +7,12 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <utility>
 
+#include "frame/cpu.h"
 #include "sample/sample.h"
+#include "sample/sample_accel.h"
 
 #if ZEMPELC_BENCH_LIBYUV
 #include <libyuv/scale.h>
@@ -140,6 +143,59 @@ void runOpencv(benchmark::State& state) {
 
 void BM_Sample8_opencv(benchmark::State& state) { runOpencv<1>(state); }
 void BM_Sample16_opencv(benchmark::State& state) { runOpencv<2>(state); }
+#endif
+
+#if ZEMPELC_X86_64
+// Each instruction set's row on its own, over one row of `count` pixels in
+// the caches, for choosing between tiers.
+struct TierRow {
+    const char* name;
+    PelSampleRowFn row;
+    int32_t step, pelSize;
+    bool (*usable)();
+};
+
+bool always() { return true; }
+
+const TierRow kTierRows[] = {
+    {"Row8Step2_Sse2", pelSampleRow8Step2_Sse2, 2, 1, always},
+    {"Row8Step2_Avx2", pelSampleRow8Step2_Avx2, 2, 1, pelCpuHasAvx2},
+    {"Row8Step2_Avx512", pelSampleRow8Step2_Avx512, 2, 1, pelCpuHasAvx512bw},
+    {"Row8Step3_Ssse3", pelSampleRow8Step3_Ssse3, 3, 1, pelCpuHasSsse3},
+    {"Row8Step4_Sse2", pelSampleRow8Step4_Sse2, 4, 1, always},
+    {"Row8Step4_Avx2", pelSampleRow8Step4_Avx2, 4, 1, pelCpuHasAvx2},
+    {"Row8Step4_Avx512", pelSampleRow8Step4_Avx512, 4, 1, pelCpuHasAvx512bw},
+    {"Row16Step2_Sse2", pelSampleRow16Step2_Sse2, 2, 2, always},
+    {"Row16Step2_Avx2", pelSampleRow16Step2_Avx2, 2, 2, pelCpuHasAvx2},
+    {"Row16Step2_Avx512", pelSampleRow16Step2_Avx512, 2, 2, pelCpuHasAvx512bw},
+    {"Row16Step3_Ssse3", pelSampleRow16Step3_Ssse3, 3, 2, pelCpuHasSsse3},
+    {"Row16Step4_Ssse3", pelSampleRow16Step4_Ssse3, 4, 2, pelCpuHasSsse3},
+    {"Row16Step4_Avx2", pelSampleRow16Step4_Avx2, 4, 2, pelCpuHasAvx2},
+    {"Row16Step4_Avx512", pelSampleRow16Step4_Avx512, 4, 2, pelCpuHasAvx512bw},
+};
+
+void runTierRow(benchmark::State& state, const TierRow& r) {
+    if (!r.usable()) return state.SkipWithError("not on this processor");
+    const int64_t count = state.range(0);
+    zb::Plane source(static_cast<int32_t>(count * r.step), 1, r.pelSize), destination(static_cast<int32_t>(count), 1,
+                                                                                   r.pelSize);
+    for (auto _ : state) {
+        r.row(source.data(), destination.data(), count);
+        benchmark::ClobberMemory();
+    }
+}
+
+const bool kTierRowsRegistered = [] {
+    for (const TierRow& r : kTierRows)
+        benchmark::RegisterBenchmark((std::string("BM_SampleRow/") + r.name).c_str(),
+                                     [&r](benchmark::State& state) { runTierRow(state, r); })
+            ->ArgName("count")
+            ->Arg(16)
+            ->Arg(32)
+            ->Arg(128)
+            ->Arg(960);
+    return true;
+}();
 #endif
 
 void sizes(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> steps) {
