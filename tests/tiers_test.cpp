@@ -219,21 +219,37 @@ struct BlockSize {
     int32_t a, b;
 };
 
-// Every block width the AVX2 rows have, with the heights they have their own
-// rows for and one they take at run time (5); 8 x 16 is the largest area.
-const BlockSize kBlockSizes[] = {{1, 1}, {1, 2}, {1, 3}, {1, 5}, {2, 1},  {2, 2}, {2, 3}, {2, 4}, {2, 5},
-                                 {3, 1}, {3, 2}, {3, 3}, {3, 5}, {3, 8},  {4, 1}, {4, 2}, {4, 4}, {4, 5},
-                                 {8, 1}, {8, 2}, {8, 3}, {8, 8}, {8, 16}, {1, 8}, {2, 8}, {4, 8}, {4, 32}};
+// Every block width the rows have, with the heights they have their own rows
+// for and one they take at run time (5), and the tallest blocks of a width,
+// where partial sums come closest to 16 bits (3 x 43, 4 x 64, 8 x 32).
+const BlockSize kBlockSizes[] = {{1, 1}, {1, 2}, {1, 3}, {1, 5},  {2, 1}, {2, 2}, {2, 3},  {2, 4}, {2, 5}, {3, 1},
+                                 {3, 2}, {3, 3}, {3, 5}, {3, 8},  {4, 1}, {4, 2}, {4, 4},  {4, 5}, {8, 1}, {8, 2},
+                                 {8, 3}, {8, 8}, {8, 16}, {1, 8}, {2, 8}, {4, 8}, {4, 32}, {3, 43}, {4, 64}, {8, 32},
+                                 {2, 128}};
 
-// Widths 0 to 70 (every tail of groups of 8, 16 and 32 pixels), heights of
-// one to three block rows, unaligned starts, random and extreme pixels.
-TEST(SpatialAvgRows, Avx2WritesTheReferenceBytes) {
-    if (!missing(Tier::avx2).empty()) GTEST_SKIP() << missing(Tier::avx2);
+struct SpatialAvgTier {
+    const char* name;
+    Tier tier;
+    PelSpatialAvgRowsFn (*rowsFor)(int32_t a, int32_t b);
+};
+
+const SpatialAvgTier kSpatialAvgTiers[] = {
+    {"Avx2", Tier::avx2, pelSpatialAvgRowsFor8_Avx2},
+    {"Avx512", Tier::avx512bw, pelSpatialAvgRowsFor8_Avx512},
+};
+
+class SpatialAvgRows : public testing::TestWithParam<SpatialAvgTier> {};
+
+// Widths 0 to 140 (every tail of groups of 8, 16, 32 and 64 pixels), heights
+// of one to three block rows, unaligned starts, random and extreme pixels.
+TEST_P(SpatialAvgRows, WriteTheReferenceBytes) {
+    const SpatialAvgTier& t = GetParam();
+    if (!missing(t.tier).empty()) GTEST_SKIP() << missing(t.tier);
     Rng rng(606);
     for (const BlockSize& f : kBlockSizes) {
-        const PelSpatialAvgRowsFn rows = pelSpatialAvgRowsFor8_Avx2(f.a, f.b);
+        const PelSpatialAvgRowsFn rows = t.rowsFor(f.a, f.b);
         ASSERT_NE(rows, nullptr) << "a " << f.a << " b " << f.b;
-        for (int64_t width = 0; width <= 70; ++width)
+        for (int64_t width = 0; width <= 140; ++width)
             for (int iteration = 0; iteration < 4; ++iteration) {
                 const int64_t height = uniform(rng, 1, 3), extra = uniform(rng, 0, 7);
                 const int64_t stride = f.a * width + extra;
@@ -263,15 +279,19 @@ TEST(SpatialAvgRows, Avx2WritesTheReferenceBytes) {
     }
 }
 
-// The AVX2 rows exist exactly for the block widths they are written for and
-// the areas the divider covers.
-TEST(SpatialAvgRows, Avx2RowsOnlyWhereTheyAreExact) {
-    EXPECT_EQ(pelSpatialAvgRowsFor8_Avx2(5, 1), nullptr);
-    EXPECT_EQ(pelSpatialAvgRowsFor8_Avx2(16, 2), nullptr);
-    EXPECT_EQ(pelSpatialAvgRowsFor8_Avx2(8, 17), nullptr);  // 136: not covered
-    EXPECT_EQ(pelSpatialAvgRowsFor8_Avx2(1, 0), nullptr);
-    EXPECT_NE(pelSpatialAvgRowsFor8_Avx2(8, 32), nullptr);  // 256: a shift
+// The rows exist exactly for the block widths they are written for and the
+// areas the divider covers.
+TEST_P(SpatialAvgRows, OnlyWhereTheyAreExact) {
+    const SpatialAvgTier& t = GetParam();
+    EXPECT_EQ(t.rowsFor(5, 1), nullptr);
+    EXPECT_EQ(t.rowsFor(16, 2), nullptr);
+    EXPECT_EQ(t.rowsFor(8, 17), nullptr);  // 136: not covered
+    EXPECT_EQ(t.rowsFor(1, 0), nullptr);
+    EXPECT_NE(t.rowsFor(8, 32), nullptr);  // 256: a shift
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryTier, SpatialAvgRows, testing::ValuesIn(kSpatialAvgTiers),
+                         [](const testing::TestParamInfo<SpatialAvgTier>& info) { return std::string(info.param.name); });
 
 // --- Transpose ------------------------------------------------------------
 

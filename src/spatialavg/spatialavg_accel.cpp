@@ -267,6 +267,177 @@ PelSpatialAvgRowsFn rowsFor(int32_t b) {
     }
 }
 
+// --- AVX-512BW: 32 destination pixels per group, two groups per store ---
+
+constexpr int64_t kWideGroup = 32;
+
+ZEMPELC_TARGET_AVX512BW inline __m512i load64(const unsigned char* p) { return _mm512_loadu_si512(p); }
+
+// The zero-masked forms with every lane selected are the plain instructions;
+// the unmasked intrinsics start from an undefined register, which this
+// compiler's headers write in a form it then warns about.
+ZEMPELC_TARGET_AVX512BW inline __m512i broadcast128(__m128i x) {
+    const __m512i wide = _mm512_zextsi128_si512(x);
+    return _mm512_maskz_shuffle_i32x4(0xFFFF, wide, wide, 0);
+}
+ZEMPELC_TARGET_AVX512BW inline __m512i permute32(__m512i index, __m512i v) {
+    return _mm512_maskz_permutexvar_epi32(0xFFFF, index, v);
+}
+ZEMPELC_TARGET_AVX512BW inline __m512i permute64(__m512i v0, __m512i index, __m512i v1) {
+    return _mm512_maskz_permutex2var_epi64(0xFF, v0, index, v1);
+}
+ZEMPELC_TARGET_AVX512BW inline void store32(unsigned char* p, __m512i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_maskz_extracti64x4_epi64(0xF, v, 0));
+}
+
+// The 32 block sums of the blocks at p, as 16-bit lanes in an order that
+// depends on A only (see storeOrder512), `rows` source rows `stride` apart.
+template <int A>
+ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512(const unsigned char* p, int64_t stride, int64_t rows);
+
+template <>
+ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<1>(const unsigned char* p, int64_t stride, int64_t rows) {
+    __m512i s = _mm512_cvtepu8_epi16(load32(p));
+    for (int64_t k = 1; k < rows; ++k) s = _mm512_add_epi16(s, _mm512_cvtepu8_epi16(load32(p + k * stride)));
+    return s;
+}
+
+template <>
+ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<2>(const unsigned char* p, int64_t stride, int64_t rows) {
+    const __m512i ones = _mm512_set1_epi8(1);
+    __m512i s = _mm512_maddubs_epi16(load64(p), ones);
+    for (int64_t k = 1; k < rows; ++k) s = _mm512_add_epi16(s, _mm512_maddubs_epi16(load64(p + k * stride), ones));
+    return s;
+}
+
+// 96 bytes a row. Each 128-bit lane takes 24 of them, in two views of 16
+// bytes (bytes 0-15 and 8-23 of its 24), gathered as 64-bit pieces from two
+// overlapping loads; then the steps of the AVX2 rows: a shuffle spreads each
+// block's three bytes over four and a multiply-add makes pair and single
+// sums, here added over the rows first and summed to block sums once.
+// Pair sums stay below 2^15 for the areas the divider covers (b <= 43).
+template <>
+ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<3>(const unsigned char* p, int64_t stride, int64_t rows) {
+    const __m512i lowView = _mm512_setr_epi64(0, 1, 3, 4, 6, 7, 13, 14);
+    const __m512i highView = _mm512_setr_epi64(1, 2, 4, 5, 7, 12, 14, 15);
+    const __m512i first = broadcast128(_mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
+    const __m512i second =
+        broadcast128(_mm_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1));
+    const __m512i ones = _mm512_set1_epi8(1);
+    __m512i low = _mm512_setzero_si512(), high = low;
+    for (int64_t k = 0; k < rows; ++k) {
+        const __m512i v0 = load64(p + k * stride), v1 = load64(p + k * stride + 32);
+        const __m512i x = permute64(v0, lowView, v1);
+        const __m512i y = permute64(v0, highView, v1);
+        low = _mm512_add_epi16(low, _mm512_maddubs_epi16(_mm512_shuffle_epi8(x, first), ones));
+        high = _mm512_add_epi16(high, _mm512_maddubs_epi16(_mm512_shuffle_epi8(y, second), ones));
+    }
+    const __m512i ones16 = _mm512_set1_epi16(1);
+    return _mm512_packus_epi32(_mm512_madd_epi16(low, ones16), _mm512_madd_epi16(high, ones16));
+}
+
+// 128 bytes a row: pair sums added over the rows (below 2^15 for b <= 64),
+// then summed in fours; the pack leaves blocks 0-3 and 16-19 in lane 0, and
+// so on.
+template <>
+ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<4>(const unsigned char* p, int64_t stride, int64_t rows) {
+    const __m512i ones = _mm512_set1_epi8(1);
+    __m512i s0 = _mm512_maddubs_epi16(load64(p), ones), s1 = _mm512_maddubs_epi16(load64(p + 64), ones);
+    for (int64_t k = 1; k < rows; ++k) {
+        s0 = _mm512_add_epi16(s0, _mm512_maddubs_epi16(load64(p + k * stride), ones));
+        s1 = _mm512_add_epi16(s1, _mm512_maddubs_epi16(load64(p + k * stride + 64), ones));
+    }
+    const __m512i ones16 = _mm512_set1_epi16(1);
+    return _mm512_packus_epi32(_mm512_madd_epi16(s0, ones16), _mm512_madd_epi16(s1, ones16));
+}
+
+// 256 bytes a row: one sum of absolute differences against zero per 8
+// bytes, added over the rows, packed twice and put in pixel order.
+template <>
+ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<8>(const unsigned char* p, int64_t stride, int64_t rows) {
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i s[4];
+    for (int c = 0; c < 4; ++c) s[c] = _mm512_sad_epu8(load64(p + 64 * c), zero);
+    for (int64_t k = 1; k < rows; ++k)
+        for (int c = 0; c < 4; ++c) s[c] = _mm512_add_epi64(s[c], _mm512_sad_epu8(load64(p + k * stride + 64 * c), zero));
+    // Lane L now holds blocks 2L, 2L+1, 8+2L, 9+2L, 16+2L, 17+2L, 24+2L, 25+2L.
+    const __m512i packed = _mm512_packus_epi32(_mm512_packus_epi32(s[0], s[1]), _mm512_packus_epi32(s[2], s[3]));
+    const __m512i order = _mm512_set_epi16(31, 30, 23, 22, 15, 14, 7, 6, 29, 28, 21, 20, 13, 12, 5, 4, 27, 26, 19, 18,
+                                           11, 10, 3, 2, 25, 24, 17, 16, 9, 8, 1, 0);
+    return _mm512_permutexvar_epi16(order, packed);
+}
+
+// The 32-bit pieces of the pack of two groups' quotients, in pixel order:
+// the pack interleaves the groups by 128-bit lane, and 4 x b sums come in
+// fours from both halves of the group.
+template <int A>
+ZEMPELC_TARGET_AVX512BW inline __m512i storeOrder512() {
+    if (A == 4) return _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    return _mm512_setr_epi32(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+}
+
+template <int A, int B>
+ZEMPELC_TARGET_AVX512BW inline __m512i quotients512(const unsigned char* p, int64_t stride, int64_t b, bool multiply,
+                                                    __m512i multiplier, __m128i shift) {
+    __m512i sums = blockSums512<A>(p, stride, B > 0 ? B : b);
+    if (multiply) sums = _mm512_mulhi_epu16(sums, multiplier);
+    return _mm512_srl_epi16(sums, shift);
+}
+
+template <int A, int B>
+ZEMPELC_TARGET_AVX512BW ZEMPELC_FLATTEN void rowsAvx512(const PelSpatialAvgRows& g) {
+    if (g.width < kWideGroup) return rowsAvx2<A, B>(g);
+    const unsigned char* const in = g.in;
+    unsigned char* const out = g.out;
+    const int64_t ss = g.sourceStride, ds = g.destinationStride, width = g.width, height = g.height, b = g.b;
+    const bool multiply = g.divider.multiplier != 0;
+    const __m512i multiplier = _mm512_set1_epi16(static_cast<short>(g.divider.multiplier));
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(g.divider.shift));
+    const __m512i order = storeOrder512<A>();
+    for (int64_t i = 0; i < height; ++i) {
+        const unsigned char* blockRow = in + i * b * ss;
+        unsigned char* row = out + i * ds;
+        if constexpr (A == 1 && B == 2) {
+            // Means of two bytes straight in bytes, as in the AVX2 rows.
+            if (width >= 64) {
+                const __m512i one = _mm512_set1_epi8(1);
+                for (int64_t c = 0; c < width; c += 64) {
+                    const int64_t at = std::min(c, width - 64);
+                    const __m512i x = load64(blockRow + at), y = load64(blockRow + ss + at);
+                    const __m512i mean =
+                        _mm512_sub_epi8(_mm512_avg_epu8(x, y), _mm512_and_si512(_mm512_xor_si512(x, y), one));
+                    _mm512_storeu_si512(row + at, mean);
+                }
+                continue;
+            }
+        }
+        int64_t j = 0;
+        for (; j + 2 * kWideGroup <= width; j += 2 * kWideGroup) {
+            const __m512i q0 = quotients512<A, B>(blockRow + A * j, ss, b, multiply, multiplier, shift);
+            const __m512i q1 = quotients512<A, B>(blockRow + A * (j + kWideGroup), ss, b, multiply, multiplier, shift);
+            _mm512_storeu_si512(row + j, permute32(order, _mm512_packus_epi16(q0, q1)));
+        }
+        for (; j < width; j += kWideGroup) {
+            const int64_t at = std::min(j, width - kWideGroup);
+            const __m512i q = quotients512<A, B>(blockRow + A * at, ss, b, multiply, multiplier, shift);
+            const __m512i bytes = permute32(order, _mm512_packus_epi16(q, q));
+            store32(row + at, bytes);
+        }
+    }
+}
+
+template <int A>
+PelSpatialAvgRowsFn rowsFor512(int32_t b) {
+    switch (b) {
+        case 1: return rowsAvx512<A, 1>;
+        case 2: return rowsAvx512<A, 2>;
+        case 3: return rowsAvx512<A, 3>;
+        case 4: return rowsAvx512<A, 4>;
+        case 8: return rowsAvx512<A, 8>;
+        default: return rowsAvx512<A, 0>;
+    }
+}
+
 }  // namespace
 
 PelSpatialAvgRowsFn pelSpatialAvgRowsFor8_Avx2(int32_t a, int32_t b) {
@@ -283,9 +454,22 @@ PelSpatialAvgRowsFn pelSpatialAvgRowsFor8_Avx2(int32_t a, int32_t b) {
     }
 }
 
+PelSpatialAvgRowsFn pelSpatialAvgRowsFor8_Avx512(int32_t a, int32_t b) {
+    if (!pelSpatialAvgRowsFor8_Avx2(a, b)) return nullptr;
+    switch (a) {
+        case 1: return rowsFor512<1>(b);
+        case 2: return rowsFor512<2>(b);
+        case 3: return rowsFor512<3>(b);
+        case 4: return rowsFor512<4>(b);
+        case 8: return rowsFor512<8>(b);
+        default: return nullptr;
+    }
+}
+
 int32_t pelSpatialAvgAccel8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b) {
     if (!pelCpuHasAvx2()) return QIP_E_NO_ACCEL;
-    const PelSpatialAvgRowsFn rows = pelSpatialAvgRowsFor8_Avx2(a, b);
+    const PelSpatialAvgRowsFn rows =
+        pelCpuHasAvx512bw() ? pelSpatialAvgRowsFor8_Avx512(a, b) : pelSpatialAvgRowsFor8_Avx2(a, b);
     if (!rows) return QIP_E_NO_ACCEL;
     PelSpatialAvgRows g{static_cast<const unsigned char*>(source->data),
                         source->stride,
