@@ -238,6 +238,8 @@ const SpatialAvgTier kSpatialAvgTiers[] = {
     {"Avx512", Tier::avx512bw, pelSpatialAvgRowsFor8_Avx512},
 };
 
+void PrintTo(const SpatialAvgTier& t, std::ostream* os) { *os << t.name; }
+
 class SpatialAvgRows : public testing::TestWithParam<SpatialAvgTier> {};
 
 // Widths 0 to 140 (every tail of groups of 8, 16, 32 and 64 pixels), heights
@@ -276,6 +278,31 @@ TEST_P(SpatialAvgRows, WriteTheReferenceBytes) {
                 ASSERT_EQ(fast, reference)
                     << "a " << f.a << " b " << f.b << " width " << width << " height " << height << " lead " << lead;
             }
+    }
+}
+
+// Destinations large enough to be written around the caches, rows starting
+// at every alignment (an odd stride) and ending off a line boundary.
+TEST_P(SpatialAvgRows, WriteTheReferenceBytesOnLargeDestinations) {
+    const SpatialAvgTier& t = GetParam();
+    if (!missing(t.tier).empty()) GTEST_SKIP() << missing(t.tier);
+    const BlockSize sizes[] = {{1, 2}, {2, 2}, {3, 3}, {4, 1}, {8, 1}};
+    Rng rng(607);
+    for (const BlockSize& f : sizes) {
+        const int64_t width = 1000 + uniform(rng, 0, 63), outStride = width + 2 * uniform(rng, 0, 20) + 1;
+        const int64_t height = kPelSpatialAvgStreamBytes / width + 1;
+        const int64_t stride = f.a * width + uniform(rng, 0, 7);
+        const size_t n = static_cast<size_t>((f.b * height - 1) * stride + f.a * width);
+        const size_t lead = static_cast<size_t>(uniform(rng, 0, 15));
+        const Bytes in = sourceBytes(lead, n, rng);
+        Bytes fast = destinationBytes(5, static_cast<size_t>(outStride * height)), reference = fast;
+        PelSpatialAvgRows g{in.data() + lead, stride, fast.data() + 5, outStride, width, height, f.a, f.b,
+                            static_cast<uint32_t>(f.a * f.b), PelAreaDivider{}};
+        ASSERT_TRUE(pelAreaDividerFor(g.area, &g.divider));
+        t.rowsFor(f.a, f.b)(g);
+        g.out = reference.data() + 5;
+        pelSpatialAvgRows8_C(g);
+        ASSERT_TRUE(fast == reference) << "a " << f.a << " b " << f.b << " width " << width;
     }
 }
 

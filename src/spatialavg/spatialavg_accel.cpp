@@ -376,12 +376,52 @@ ZEMPELC_TARGET_AVX512BW inline __m512i storeOrder512() {
     return _mm512_setr_epi32(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
 }
 
+// What the rows of one call share: strides, block height and divider.
+struct Wide {
+    int64_t sourceStride, b;
+    bool multiply;
+    __m512i multiplier, order;
+    __m128i shift;
+};
+
+// The next block row's source bytes under the group at p, fetched early, as
+// in the AVX2 rows; from eight rows on into the second-level cache only:
+// eight rows ahead is more than the first level holds beside what it reads.
+template <int A>
+ZEMPELC_TARGET_AVX512BW inline void fetchNextBlockRow(const unsigned char* p, int64_t stride, int64_t rows) {
+    for (int64_t k = rows; k < 2 * rows; ++k)
+        for (int64_t c = 0; c < int64_t{kWideGroup} * A; c += 64) {
+            const char* line = reinterpret_cast<const char*>(p + k * stride + c);
+            if (rows < 8) {
+                _mm_prefetch(line, _MM_HINT_T0);
+            } else {
+                _mm_prefetch(line, _MM_HINT_T1);
+            }
+        }
+}
+
 template <int A, int B>
-ZEMPELC_TARGET_AVX512BW inline __m512i quotients512(const unsigned char* p, int64_t stride, int64_t b, bool multiply,
-                                                    __m512i multiplier, __m128i shift) {
-    __m512i sums = blockSums512<A>(p, stride, B > 0 ? B : b);
-    if (multiply) sums = _mm512_mulhi_epu16(sums, multiplier);
-    return _mm512_srl_epi16(sums, shift);
+ZEMPELC_TARGET_AVX512BW inline __m512i quotients512(const Wide& w, const unsigned char* p, bool ahead) {
+    const int64_t rows = B > 0 ? B : w.b;
+    if (ahead) fetchNextBlockRow<A>(p, w.sourceStride, rows);
+    __m512i sums = blockSums512<A>(p, w.sourceStride, rows);
+    if (w.multiply) sums = _mm512_mulhi_epu16(sums, w.multiplier);
+    return _mm512_srl_epi16(sums, w.shift);
+}
+
+// The 64 destination pixels from column j on, from the block row at p.
+template <int A, int B>
+ZEMPELC_TARGET_AVX512BW inline __m512i pixels64(const Wide& w, const unsigned char* p, int64_t j, bool ahead) {
+    if constexpr (A == 1 && B == 2) {
+        // Means of two bytes straight in bytes: the rounded average less the
+        // bit it rounded up.
+        if (ahead) fetchNextBlockRow<2>(p + j, w.sourceStride, 2);
+        const __m512i x = load64(p + j), y = load64(p + w.sourceStride + j);
+        return _mm512_sub_epi8(_mm512_avg_epu8(x, y), _mm512_and_si512(_mm512_xor_si512(x, y), _mm512_set1_epi8(1)));
+    }
+    const __m512i q0 = quotients512<A, B>(w, p + A * j, ahead);
+    const __m512i q1 = quotients512<A, B>(w, p + A * (j + kWideGroup), ahead);
+    return permute32(w.order, _mm512_packus_epi16(q0, q1));
 }
 
 template <int A, int B>
@@ -389,41 +429,41 @@ ZEMPELC_TARGET_AVX512BW ZEMPELC_FLATTEN void rowsAvx512(const PelSpatialAvgRows&
     if (g.width < kWideGroup) return rowsAvx2<A, B>(g);
     const unsigned char* const in = g.in;
     unsigned char* const out = g.out;
-    const int64_t ss = g.sourceStride, ds = g.destinationStride, width = g.width, height = g.height, b = g.b;
-    const bool multiply = g.divider.multiplier != 0;
-    const __m512i multiplier = _mm512_set1_epi16(static_cast<short>(g.divider.multiplier));
-    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(g.divider.shift));
-    const __m512i order = storeOrder512<A>();
+    const int64_t ss = g.sourceStride, ds = g.destinationStride, width = g.width, height = g.height;
+    Wide w{ss,
+           g.b,
+           g.divider.multiplier != 0,
+           _mm512_set1_epi16(static_cast<short>(g.divider.multiplier)),
+           storeOrder512<A>(),
+           _mm_cvtsi32_si128(static_cast<int>(g.divider.shift))};
+    // Large destinations are written around the caches, in whole aligned
+    // lines: their lines would be read in only to be overwritten, and they
+    // would not stay cached for long anyway.
+    const bool stream = width >= 2 * 64 && static_cast<double>(width) * static_cast<double>(height) >= kPelSpatialAvgStreamBytes;
+    const bool fetchAhead = static_cast<double>(A * width) * static_cast<double>(g.b * height) >= kFetchAheadBytes;
     for (int64_t i = 0; i < height; ++i) {
-        const unsigned char* blockRow = in + i * b * ss;
+        const unsigned char* blockRow = in + i * g.b * ss;
         unsigned char* row = out + i * ds;
-        if constexpr (A == 1 && B == 2) {
-            // Means of two bytes straight in bytes, as in the AVX2 rows.
-            if (width >= 64) {
-                const __m512i one = _mm512_set1_epi8(1);
-                for (int64_t c = 0; c < width; c += 64) {
-                    const int64_t at = std::min(c, width - 64);
-                    const __m512i x = load64(blockRow + at), y = load64(blockRow + ss + at);
-                    const __m512i mean =
-                        _mm512_sub_epi8(_mm512_avg_epu8(x, y), _mm512_and_si512(_mm512_xor_si512(x, y), one));
-                    _mm512_storeu_si512(row + at, mean);
-                }
-                continue;
-            }
-        }
+        const bool ahead = fetchAhead && i + 1 < height;
         int64_t j = 0;
-        for (; j + 2 * kWideGroup <= width; j += 2 * kWideGroup) {
-            const __m512i q0 = quotients512<A, B>(blockRow + A * j, ss, b, multiply, multiplier, shift);
-            const __m512i q1 = quotients512<A, B>(blockRow + A * (j + kWideGroup), ss, b, multiply, multiplier, shift);
-            _mm512_storeu_si512(row + j, permute32(order, _mm512_packus_epi16(q0, q1)));
+        if (stream) {
+            // Up to the first 64-byte boundary with one plain store, which
+            // the first streamed line may overlap with the same bytes.
+            j = static_cast<int64_t>((64 - reinterpret_cast<uintptr_t>(row) % 64) % 64);
+            if (j > 0) _mm512_storeu_si512(row, pixels64<A, B>(w, blockRow, 0, ahead));
+            for (; j + 64 <= width; j += 64)
+                _mm512_stream_si512(reinterpret_cast<__m512i*>(row + j), pixels64<A, B>(w, blockRow, j, ahead));
+            if (j < width) _mm512_storeu_si512(row + width - 64, pixels64<A, B>(w, blockRow, width - 64, ahead));
+            continue;
         }
+        for (; j + 64 <= width; j += 64) _mm512_storeu_si512(row + j, pixels64<A, B>(w, blockRow, j, ahead));
         for (; j < width; j += kWideGroup) {
             const int64_t at = std::min(j, width - kWideGroup);
-            const __m512i q = quotients512<A, B>(blockRow + A * at, ss, b, multiply, multiplier, shift);
-            const __m512i bytes = permute32(order, _mm512_packus_epi16(q, q));
-            store32(row + at, bytes);
+            const __m512i q = quotients512<A, B>(w, blockRow + A * at, ahead);
+            store32(row + at, permute32(w.order, _mm512_packus_epi16(q, q)));
         }
     }
+    if (stream) _mm_sfence();  // the streamed lines before any later store
 }
 
 template <int A>

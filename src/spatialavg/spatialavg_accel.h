@@ -26,6 +26,10 @@ struct PelSpatialAvgRows {
 
 using PelSpatialAvgRowsFn = void (*)(const PelSpatialAvgRows& rows);
 
+// Destinations of at least this many pixels are written around the caches
+// by the rows that can (the AVX-512BW rows).
+constexpr int64_t kPelSpatialAvgStreamBytes = int64_t{2} << 20;
+
 void pelSpatialAvgRows8_C(const PelSpatialAvgRows& rows);  // any area up to UINT32_MAX / 255
 
 #if ZEMPELC_X86_64
