@@ -376,6 +376,9 @@ ZEMPELC_TARGET_AVX512BW inline __m512i storeOrder512() {
     return _mm512_setr_epi32(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
 }
 
+// A mask of the first n of 64 bytes, 0 <= n < 64.
+inline __mmask64 lowBytes(int64_t n) { return (uint64_t{1} << n) - 1; }
+
 // What the rows of one call share: strides, block height and divider.
 struct Wide {
     int64_t sourceStride, b;
@@ -441,19 +444,23 @@ ZEMPELC_TARGET_AVX512BW ZEMPELC_FLATTEN void rowsAvx512(const PelSpatialAvgRows&
     // would not stay cached for long anyway.
     const bool stream = width >= 2 * 64 && static_cast<double>(width) * static_cast<double>(height) >= kPelSpatialAvgStreamBytes;
     const bool fetchAhead = static_cast<double>(A * width) * static_cast<double>(g.b * height) >= kFetchAheadBytes;
+    const int64_t blockRowStride = g.b * ss;
     for (int64_t i = 0; i < height; ++i) {
-        const unsigned char* blockRow = in + i * g.b * ss;
+        const unsigned char* blockRow = in + i * blockRowStride;
         unsigned char* row = out + i * ds;
         const bool ahead = fetchAhead && i + 1 < height;
         int64_t j = 0;
         if (stream) {
-            // Up to the first 64-byte boundary with one plain store, which
-            // the first streamed line may overlap with the same bytes.
-            j = static_cast<int64_t>((64 - reinterpret_cast<uintptr_t>(row) % 64) % 64);
-            if (j > 0) _mm512_storeu_si512(row, pixels64<A, B>(w, blockRow, 0, ahead));
-            for (; j + 64 <= width; j += 64)
+            // The bytes before the first 64-byte boundary and after the last
+            // go with masked stores: a plain store into a streamed line
+            // would read that line back in, and it measured slower.
+            const int64_t head = static_cast<int64_t>((64 - reinterpret_cast<uintptr_t>(row) % 64) % 64);
+            if (head > 0) _mm512_mask_storeu_epi8(row, lowBytes(head), pixels64<A, B>(w, blockRow, 0, ahead));
+            for (j = head; j + 64 <= width; j += 64)
                 _mm512_stream_si512(reinterpret_cast<__m512i*>(row + j), pixels64<A, B>(w, blockRow, j, ahead));
-            if (j < width) _mm512_storeu_si512(row + width - 64, pixels64<A, B>(w, blockRow, width - 64, ahead));
+            if (j < width)
+                _mm512_mask_storeu_epi8(row + width - 64, ~lowBytes(64 - (width - j)),
+                                        pixels64<A, B>(w, blockRow, width - 64, ahead));
             continue;
         }
         for (; j + 64 <= width; j += 64) _mm512_storeu_si512(row + j, pixels64<A, B>(w, blockRow, j, ahead));
