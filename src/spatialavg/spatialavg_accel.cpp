@@ -1,7 +1,8 @@
-// Accelerated Spatial-average kernel for x86-64 processors with AVX2, for
-// block widths 1, 2, 3, 4 and 8 and areas the divider covers (see
-// spatialavg_divide.h). The rows come from one rows function (see
-// spatialavg_accel.h) chosen once per call for the block size. Sixteen
+// Accelerated Spatial-average kernel for x86-64 processors with AVX2 (and
+// wider rows with AVX-512BW), for block widths 1, 2, 3, 4 and 8 and areas
+// the divider covers (see spatialavg_divide.h). The rows come from one rows
+// function (see spatialavg_accel.h) chosen once per call for the block size
+// and the processor. The AVX2 rows: sixteen
 // destination pixels at a time: each of the b source rows of their blocks is
 // reduced to sixteen 16-bit block-row sums in one register (a widening, a
 // pairwise multiply-add, a shuffle into pairs and singles, two rounds of
@@ -17,6 +18,11 @@
 // pixels to the reference rows: measured on 21 x 21 destination pixels of
 // 3 x 3 blocks (a 64 x 64 source), the reference tail took 760 ns against
 // 220 ns.
+//
+// The AVX-512BW rows do the same on 32 pixels a group, two groups a 64-byte
+// store, and write destinations of 2 MiB and more with streaming stores.
+// Measured on 8192 x 8192 sources, as limit ratios (AVX2 rows, then these):
+// 2 x 2 0.74 / 1.01, 4 x 4 0.85 / 0.95, 8 x 8 0.69 / 0.80.
 //
 // Reading and writing: the kernel reads a group's blocks before writing its
 // pixels, and the moved-back last group reads blocks again after pixels
@@ -290,23 +296,47 @@ ZEMPELC_TARGET_AVX512BW inline void store32(unsigned char* p, __m512i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_maskz_extracti64x4_epi64(0xF, v, 0));
 }
 
+// With `ahead`, each source row's bytes under the group in the next block
+// row (`rows` rows further down) are fetched early, as in the AVX2 rows,
+// just before the row itself is read; from eight rows on into the
+// second-level cache only: eight rows ahead is more than the first level
+// holds beside what is being read.
+template <int A>
+ZEMPELC_TARGET_AVX512BW inline void fetchBelow(const unsigned char* p, int64_t stride, int64_t rows, bool ahead) {
+    if (!ahead) return;
+    for (int64_t c = 0; c < int64_t{kWideGroup} * A; c += 64) {
+        const char* line = reinterpret_cast<const char*>(p + rows * stride + c);
+        if (rows < 8) {
+            _mm_prefetch(line, _MM_HINT_T0);
+        } else {
+            _mm_prefetch(line, _MM_HINT_T1);
+        }
+    }
+}
+
 // The 32 block sums of the blocks at p, as 16-bit lanes in an order that
 // depends on A only (see storeOrder512), `rows` source rows `stride` apart.
 template <int A>
-ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512(const unsigned char* p, int64_t stride, int64_t rows);
+ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512(const unsigned char* p, int64_t stride, int64_t rows, bool ahead);
 
 template <>
-ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<1>(const unsigned char* p, int64_t stride, int64_t rows) {
-    __m512i s = _mm512_cvtepu8_epi16(load32(p));
-    for (int64_t k = 1; k < rows; ++k) s = _mm512_add_epi16(s, _mm512_cvtepu8_epi16(load32(p + k * stride)));
+ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<1>(const unsigned char* p, int64_t stride, int64_t rows, bool ahead) {
+    __m512i s = _mm512_setzero_si512();
+    for (int64_t k = 0; k < rows; ++k) {
+        fetchBelow<1>(p + k * stride, stride, rows, ahead);
+        s = _mm512_add_epi16(s, _mm512_cvtepu8_epi16(load32(p + k * stride)));
+    }
     return s;
 }
 
 template <>
-ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<2>(const unsigned char* p, int64_t stride, int64_t rows) {
+ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<2>(const unsigned char* p, int64_t stride, int64_t rows, bool ahead) {
     const __m512i ones = _mm512_set1_epi8(1);
-    __m512i s = _mm512_maddubs_epi16(load64(p), ones);
-    for (int64_t k = 1; k < rows; ++k) s = _mm512_add_epi16(s, _mm512_maddubs_epi16(load64(p + k * stride), ones));
+    __m512i s = _mm512_setzero_si512();
+    for (int64_t k = 0; k < rows; ++k) {
+        fetchBelow<2>(p + k * stride, stride, rows, ahead);
+        s = _mm512_add_epi16(s, _mm512_maddubs_epi16(load64(p + k * stride), ones));
+    }
     return s;
 }
 
@@ -317,7 +347,7 @@ ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<2>(const unsigned char* p, i
 // sums, here added over the rows first and summed to block sums once.
 // Pair sums stay below 2^15 for the areas the divider covers (b <= 43).
 template <>
-ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<3>(const unsigned char* p, int64_t stride, int64_t rows) {
+ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<3>(const unsigned char* p, int64_t stride, int64_t rows, bool ahead) {
     const __m512i lowView = _mm512_setr_epi64(0, 1, 3, 4, 6, 7, 13, 14);
     const __m512i highView = _mm512_setr_epi64(1, 2, 4, 5, 7, 12, 14, 15);
     const __m512i first = broadcast128(_mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
@@ -326,6 +356,7 @@ ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<3>(const unsigned char* p, i
     const __m512i ones = _mm512_set1_epi8(1);
     __m512i low = _mm512_setzero_si512(), high = low;
     for (int64_t k = 0; k < rows; ++k) {
+        fetchBelow<3>(p + k * stride, stride, rows, ahead);
         const __m512i v0 = load64(p + k * stride), v1 = load64(p + k * stride + 32);
         const __m512i x = permute64(v0, lowView, v1);
         const __m512i y = permute64(v0, highView, v1);
@@ -340,10 +371,11 @@ ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<3>(const unsigned char* p, i
 // then summed in fours; the pack leaves blocks 0-3 and 16-19 in lane 0, and
 // so on.
 template <>
-ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<4>(const unsigned char* p, int64_t stride, int64_t rows) {
+ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<4>(const unsigned char* p, int64_t stride, int64_t rows, bool ahead) {
     const __m512i ones = _mm512_set1_epi8(1);
-    __m512i s0 = _mm512_maddubs_epi16(load64(p), ones), s1 = _mm512_maddubs_epi16(load64(p + 64), ones);
-    for (int64_t k = 1; k < rows; ++k) {
+    __m512i s0 = _mm512_setzero_si512(), s1 = s0;
+    for (int64_t k = 0; k < rows; ++k) {
+        fetchBelow<4>(p + k * stride, stride, rows, ahead);
         s0 = _mm512_add_epi16(s0, _mm512_maddubs_epi16(load64(p + k * stride), ones));
         s1 = _mm512_add_epi16(s1, _mm512_maddubs_epi16(load64(p + k * stride + 64), ones));
     }
@@ -354,12 +386,13 @@ ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<4>(const unsigned char* p, i
 // 256 bytes a row: one sum of absolute differences against zero per 8
 // bytes, added over the rows, packed twice and put in pixel order.
 template <>
-ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<8>(const unsigned char* p, int64_t stride, int64_t rows) {
+ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<8>(const unsigned char* p, int64_t stride, int64_t rows, bool ahead) {
     const __m512i zero = _mm512_setzero_si512();
-    __m512i s[4];
-    for (int c = 0; c < 4; ++c) s[c] = _mm512_sad_epu8(load64(p + 64 * c), zero);
-    for (int64_t k = 1; k < rows; ++k)
+    __m512i s[4] = {zero, zero, zero, zero};
+    for (int64_t k = 0; k < rows; ++k) {
+        fetchBelow<8>(p + k * stride, stride, rows, ahead);
         for (int c = 0; c < 4; ++c) s[c] = _mm512_add_epi64(s[c], _mm512_sad_epu8(load64(p + k * stride + 64 * c), zero));
+    }
     // Lane L now holds blocks 2L, 2L+1, 8+2L, 9+2L, 16+2L, 17+2L, 24+2L, 25+2L.
     const __m512i packed = _mm512_packus_epi32(_mm512_packus_epi32(s[0], s[1]), _mm512_packus_epi32(s[2], s[3]));
     const __m512i order = _mm512_set_epi16(31, 30, 23, 22, 15, 14, 7, 6, 29, 28, 21, 20, 13, 12, 5, 4, 27, 26, 19, 18,
@@ -387,27 +420,10 @@ struct Wide {
     __m128i shift;
 };
 
-// The next block row's source bytes under the group at p, fetched early, as
-// in the AVX2 rows; from eight rows on into the second-level cache only:
-// eight rows ahead is more than the first level holds beside what it reads.
-template <int A>
-ZEMPELC_TARGET_AVX512BW inline void fetchNextBlockRow(const unsigned char* p, int64_t stride, int64_t rows) {
-    for (int64_t k = rows; k < 2 * rows; ++k)
-        for (int64_t c = 0; c < int64_t{kWideGroup} * A; c += 64) {
-            const char* line = reinterpret_cast<const char*>(p + k * stride + c);
-            if (rows < 8) {
-                _mm_prefetch(line, _MM_HINT_T0);
-            } else {
-                _mm_prefetch(line, _MM_HINT_T1);
-            }
-        }
-}
-
 template <int A, int B>
 ZEMPELC_TARGET_AVX512BW inline __m512i quotients512(const Wide& w, const unsigned char* p, bool ahead) {
     const int64_t rows = B > 0 ? B : w.b;
-    if (ahead) fetchNextBlockRow<A>(p, w.sourceStride, rows);
-    __m512i sums = blockSums512<A>(p, w.sourceStride, rows);
+    __m512i sums = blockSums512<A>(p, w.sourceStride, rows, ahead);
     if (w.multiply) sums = _mm512_mulhi_epu16(sums, w.multiplier);
     return _mm512_srl_epi16(sums, w.shift);
 }
@@ -418,7 +434,8 @@ ZEMPELC_TARGET_AVX512BW inline __m512i pixels64(const Wide& w, const unsigned ch
     if constexpr (A == 1 && B == 2) {
         // Means of two bytes straight in bytes: the rounded average less the
         // bit it rounded up.
-        if (ahead) fetchNextBlockRow<2>(p + j, w.sourceStride, 2);
+        fetchBelow<2>(p + j, w.sourceStride, 2, ahead);
+        fetchBelow<2>(p + j + w.sourceStride, w.sourceStride, 2, ahead);
         const __m512i x = load64(p + j), y = load64(p + w.sourceStride + j);
         return _mm512_sub_epi8(_mm512_avg_epu8(x, y), _mm512_and_si512(_mm512_xor_si512(x, y), _mm512_set1_epi8(1)));
     }
@@ -429,7 +446,7 @@ ZEMPELC_TARGET_AVX512BW inline __m512i pixels64(const Wide& w, const unsigned ch
 
 template <int A, int B>
 ZEMPELC_TARGET_AVX512BW ZEMPELC_FLATTEN void rowsAvx512(const PelSpatialAvgRows& g) {
-    if (g.width < kWideGroup) return rowsAvx2<A, B>(g);
+    if (g.width < 2 * kWideGroup) return rowsAvx2<A, B>(g);
     const unsigned char* const in = g.in;
     unsigned char* const out = g.out;
     const int64_t ss = g.sourceStride, ds = g.destinationStride, width = g.width, height = g.height;

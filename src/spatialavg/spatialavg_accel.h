@@ -37,7 +37,8 @@ void pelSpatialAvgRows8_C(const PelSpatialAvgRows& rows);  // any area up to UIN
 // 4 or 8 and common height), or null where there are none: other widths and
 // areas the divider does not cover.
 PelSpatialAvgRowsFn pelSpatialAvgRowsFor8_Avx2(int32_t a, int32_t b);
-// The AVX-512BW rows for the same block sizes, 32 pixels a group; rows
-// narrower than a group go to the AVX2 rows.
+// The AVX-512BW rows for the same block sizes, 32 pixels a group and 64 a
+// store; rows narrower than 64 pixels go to the AVX2 rows, which measured
+// faster there.
 PelSpatialAvgRowsFn pelSpatialAvgRowsFor8_Avx512(int32_t a, int32_t b);
 #endif
