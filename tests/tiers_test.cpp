@@ -281,29 +281,34 @@ TEST_P(SpatialAvgRows, WriteTheReferenceBytes) {
     }
 }
 
-// Destinations large enough to be written around the caches, rows starting
-// at every alignment (an odd stride) and ending off a line boundary.
+// Destinations large enough to be written around the caches: rows a whole
+// number of lines apart starting off a line boundary, or an odd number of
+// bytes apart, and ending off a line boundary.
 TEST_P(SpatialAvgRows, WriteTheReferenceBytesOnLargeDestinations) {
     const SpatialAvgTier& t = GetParam();
     if (!missing(t.tier).empty()) GTEST_SKIP() << missing(t.tier);
-    const BlockSize sizes[] = {{1, 2}, {2, 2}, {3, 3}, {4, 1}, {8, 1}};
+    const BlockSize sizes[] = {{1, 2}, {2, 2}, {3, 1}, {4, 1}, {8, 1}};
     Rng rng(607);
-    for (const BlockSize& f : sizes) {
-        const int64_t width = 1000 + uniform(rng, 0, 63), outStride = width + 2 * uniform(rng, 0, 20) + 1;
-        const int64_t height = kPelSpatialAvgStreamBytes / width + 1;
-        const int64_t stride = f.a * width + uniform(rng, 0, 7);
-        const size_t n = static_cast<size_t>((f.b * height - 1) * stride + f.a * width);
-        const size_t lead = static_cast<size_t>(uniform(rng, 0, 15));
-        const Bytes in = sourceBytes(lead, n, rng);
-        Bytes fast = destinationBytes(5, static_cast<size_t>(outStride * height)), reference = fast;
-        PelSpatialAvgRows g{in.data() + lead, stride, fast.data() + 5, outStride, width, height, f.a, f.b,
-                            static_cast<uint32_t>(f.a * f.b), PelAreaDivider{}};
-        ASSERT_TRUE(pelAreaDividerFor(g.area, &g.divider));
-        t.rowsFor(f.a, f.b)(g);
-        g.out = reference.data() + 5;
-        pelSpatialAvgRows8_C(g);
-        ASSERT_TRUE(fast == reference) << "a " << f.a << " b " << f.b << " width " << width;
-    }
+    for (const BlockSize& f : sizes)
+        for (const bool wholeLines : {true, false}) {
+            const int64_t width = 1000 + uniform(rng, 0, 63);
+            const int64_t outStride = wholeLines ? (width + 63) / 64 * 64 : width + 2 * uniform(rng, 0, 20) + 1;
+            const int64_t height = kPelSpatialAvgStreamBytes / width + 1;
+            const int64_t stride = f.a * width + uniform(rng, 0, 7);
+            const size_t n = static_cast<size_t>((f.b * height - 1) * stride + f.a * width);
+            const Bytes in = sourceBytes(static_cast<size_t>(uniform(rng, 0, 15)), n, rng);
+            // The first row on a line boundary, or 5 bytes past one.
+            Bytes fast = destinationBytes(64 + 5, static_cast<size_t>(outStride * height)), reference = fast;
+            const auto misalignment = static_cast<size_t>(reinterpret_cast<uintptr_t>(fast.data() + 64 + 5) % 64);
+            const size_t lead = uniform(rng, 0, 1) == 0 ? 64 + 5 - misalignment : 64 + 5;
+            PelSpatialAvgRows g{in.data() + (in.size() - n), stride, fast.data() + lead, outStride, width, height,
+                                f.a, f.b, static_cast<uint32_t>(f.a * f.b), PelAreaDivider{}};
+            ASSERT_TRUE(pelAreaDividerFor(g.area, &g.divider));
+            t.rowsFor(f.a, f.b)(g);
+            g.out = reference.data() + lead;
+            pelSpatialAvgRows8_C(g);
+            ASSERT_TRUE(fast == reference) << "a " << f.a << " b " << f.b << " width " << width << " stride " << outStride;
+        }
 }
 
 // The rows exist exactly for the block widths they are written for and the

@@ -276,6 +276,7 @@ PelSpatialAvgRowsFn rowsFor(int32_t b) {
 // --- AVX-512BW: 32 destination pixels per group, two groups per store ---
 
 constexpr int64_t kWideGroup = 32;
+constexpr int64_t kBeyondCachesBytes = int64_t{8} << 20;
 
 ZEMPELC_TARGET_AVX512BW inline __m512i load64(const unsigned char* p) { return _mm512_loadu_si512(p); }
 
@@ -447,6 +448,11 @@ ZEMPELC_TARGET_AVX512BW inline __m512i pixels64(const Wide& w, const unsigned ch
 template <int A, int B>
 ZEMPELC_TARGET_AVX512BW ZEMPELC_FLATTEN void rowsAvx512(const PelSpatialAvgRows& g) {
     if (g.width < 2 * kWideGroup) return rowsAvx2<A, B>(g);
+    // Blocks three pixels wide from sources beyond the caches: the AVX2
+    // rows measured faster there (8192 x 8192, 3 x 3: limit 0.83 against
+    // 0.71), these from the caches (1920 x 1080: 24 us against 30 us).
+    if (A == 3 && static_cast<double>(A * g.width) * static_cast<double>(g.b * g.height) >= kBeyondCachesBytes)
+        return rowsAvx2<A, B>(g);
     const unsigned char* const in = g.in;
     unsigned char* const out = g.out;
     const int64_t ss = g.sourceStride, ds = g.destinationStride, width = g.width, height = g.height;
@@ -459,7 +465,12 @@ ZEMPELC_TARGET_AVX512BW ZEMPELC_FLATTEN void rowsAvx512(const PelSpatialAvgRows&
     // Large destinations are written around the caches, in whole aligned
     // lines: their lines would be read in only to be overwritten, and they
     // would not stay cached for long anyway.
-    const bool stream = width >= 2 * 64 && static_cast<double>(width) * static_cast<double>(height) >= kPelSpatialAvgStreamBytes;
+    // Only rows that all start alike within a line: with other strides
+    // every row starts and ends on a line shared with the next, and
+    // streaming measured slower than plain stores there (3 x 2 blocks of a
+    // 4096 x 4096 source: limit 0.40 against 0.74).
+    const bool stream = width >= 2 * 64 && ds % 64 == 0 &&
+                        static_cast<double>(width) * static_cast<double>(height) >= kPelSpatialAvgStreamBytes;
     const bool fetchAhead = static_cast<double>(A * width) * static_cast<double>(g.b * height) >= kFetchAheadBytes;
     const int64_t blockRowStride = g.b * ss;
     for (int64_t i = 0; i < height; ++i) {
