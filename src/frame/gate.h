@@ -5,10 +5,18 @@
 
 #include <cstdint>
 
+#include <zemfamily/zemstd.h>
+
+#include "compiler.h"
 #include "status.h"
 
-// True when the hook is installed and answers non-zero for the routine.
-bool pelGateInhibited(const wchar_t* routine);
+// True when the hook is installed and answers non-zero for the routine. The
+// application may install or remove the hook while calls run, so it is read
+// with an acquire load.
+inline bool pelGateInhibited(const wchar_t* routine) {
+    const qprt_optimizationInhibitedFn hook = pelLoadAcquire(&qprt_isOptimizationInhibitedFP);
+    return hook != nullptr && hook(routine) != 0;
+}
 
 // True when an accelerated entry's answer means it declined the work: bits 5
 // to 15 are those of QIP_E_NO_ACCEL, whatever the sign and the low five bits.
