@@ -341,24 +341,31 @@ const TransposeTiles kTransposeTiles[] = {
     {"Direct_Avx2", Tier::avx2, PelTransposeStrategy::direct, pelTransposeTiles8_Avx2},
     {"Staged_Avx2", Tier::avx2, PelTransposeStrategy::staged, pelTransposeTiles8_Avx2},
     {"Streamed_Avx2", Tier::avx2, PelTransposeStrategy::streamed, pelTransposeTiles8_Avx2},
+    {"Lines_Sse2", Tier::sse2, PelTransposeStrategy::lines, pelTransposeTiles8_Sse2},
+    {"Lines_Avx2", Tier::avx2, PelTransposeStrategy::lines, pelTransposeTiles8_Avx2},
+    {"Lines_Avx512", Tier::avx512bw, PelTransposeStrategy::lines, pelTransposeTiles8_Avx512},
 };
 
 class TransposeTileRows : public testing::TestWithParam<TransposeTiles> {};
 
 // Every width and height from 1 to 40 (all tails of tiles of 16 and 32
-// columns), and extents around the 64-column blocks and the staged bands.
+// columns), and extents around the 64-column blocks and the staged bands,
+// the 64-row line tiles, 128-column line blocks and 256-row line bands.
+// Destination strides are whole lines half the time (the lines strategy's
+// condition), destination starts at every offset to a line.
 TEST_P(TransposeTileRows, WriteTheReferenceBytes) {
     const TransposeTiles& t = GetParam();
     if (!missing(t.tier).empty()) GTEST_SKIP() << missing(t.tier);
     Rng rng(77 + static_cast<int>(t.strategy));
     std::vector<int64_t> extents;
     for (int64_t e = 1; e <= 40; ++e) extents.push_back(e);
-    for (int64_t e : {47, 63, 64, 65, 97, 130}) extents.push_back(e);
+    for (int64_t e : {47, 63, 64, 65, 97, 130, 200, 257, 300}) extents.push_back(e);
     for (int64_t width : extents)
         for (int64_t height : extents) {
             if (width > 40 && height > 40 && uniform(rng, 0, 3) != 0) continue;
             const bool upward = uniform(rng, 0, 2) == 0;
-            const int64_t ss = width + uniform(rng, 0, 9), ds = height + uniform(rng, 0, 9);
+            const int64_t ss = width + uniform(rng, 0, 9);
+            const int64_t ds = uniform(rng, 0, 1) == 0 ? (height + 63) / 64 * 64 : height + uniform(rng, 0, 9);
             const size_t lead = static_cast<size_t>(uniform(rng, 0, 15));
             const Bytes in = sourceBytes(lead, static_cast<size_t>((height - 1) * ss + width), rng);
             const size_t outLead = static_cast<size_t>(uniform(rng, 0, 63));

@@ -13,25 +13,44 @@ namespace {
 
 using zt::Plane;
 
-// Extents around the tile (16), the wide tile (32) and the block (64).
+// Extents around the tile (16), the wide tile (32), the block (64), the
+// line tile (64 rows), the line block (128 columns) and its band (256 rows).
 int32_t pickExtent(zt::Rng& rng) {
-    const int32_t edges[] = {1, 2, 7, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 97, 128, 129, 150};
-    return zt::uniform(rng, 0, 3) == 0 ? zt::uniform(rng, 0, 40) : edges[zt::uniform(rng, 0, 16)];
+    const int32_t edges[] = {1, 2, 7, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 97, 127, 128, 129, 150, 255, 257, 300};
+    return zt::uniform(rng, 0, 3) == 0 ? zt::uniform(rng, 0, 40) : edges[zt::uniform(rng, 0, 20)];
 }
 
 struct Variant {
     const char* name;
     PelTransposeStrategy strategy;
-    bool avx2;
+    PelTransposeIsa isa;
 };
 
 // The entry itself, and each strategy with each instruction set on the same
-// shapes (the entry picks the latter two only for large regions).
+// shapes (the entry picks all but the first only for large regions).
 const Variant kVariants[] = {
-    {"direct sse2", PelTransposeStrategy::direct, false},    {"direct avx2", PelTransposeStrategy::direct, true},
-    {"staged sse2", PelTransposeStrategy::staged, false},    {"staged avx2", PelTransposeStrategy::staged, true},
-    {"streamed sse2", PelTransposeStrategy::streamed, false}, {"streamed avx2", PelTransposeStrategy::streamed, true},
+    {"direct sse2", PelTransposeStrategy::direct, PelTransposeIsa::sse2},
+    {"direct avx2", PelTransposeStrategy::direct, PelTransposeIsa::avx2},
+    {"staged sse2", PelTransposeStrategy::staged, PelTransposeIsa::sse2},
+    {"staged avx2", PelTransposeStrategy::staged, PelTransposeIsa::avx2},
+    {"streamed sse2", PelTransposeStrategy::streamed, PelTransposeIsa::sse2},
+    {"streamed avx2", PelTransposeStrategy::streamed, PelTransposeIsa::avx2},
+    {"lines sse2", PelTransposeStrategy::lines, PelTransposeIsa::sse2},
+    {"lines avx2", PelTransposeStrategy::lines, PelTransposeIsa::avx2},
+    {"lines avx512bw", PelTransposeStrategy::lines, PelTransposeIsa::avx512bw},
 };
+constexpr int kVariantCount = sizeof kVariants / sizeof kVariants[0];
+
+// A stride of at least `least` bytes: now and then a power of two (the
+// cache's worst case) or whole cache lines (what the lines strategy needs),
+// otherwise a few bytes more.
+int32_t pickStride(zt::Rng& rng, int32_t least) {
+    switch (zt::uniform(rng, 0, 3)) {
+        case 0: return std::max(256, least);
+        case 1: return (least + 63) / 64 * 64 + 64 * zt::uniform(rng, 0, 1);
+        default: return least + zt::uniform(rng, 0, 9);
+    }
+}
 
 class TransposeAccelSameBytes : public testing::TestWithParam<int> {};
 
@@ -42,11 +61,9 @@ TEST_P(TransposeAccelSameBytes, AsThePortableKernel) {
         const int32_t width = pickExtent(rng), height = pickExtent(rng);
         const int32_t left = zt::uniform(rng, 0, 15), top = zt::uniform(rng, 0, 15);  // unaligned starts
         const bool upwardSource = zt::uniform(rng, 0, 2) == 0, upwardDestination = zt::uniform(rng, 0, 2) == 0;
-        // Power-of-two strides now and then, the cache's worst case.
-        const int32_t sstride = zt::uniform(rng, 0, 3) == 0 ? 256 : left + width + zt::uniform(rng, 0, 9);
-        const int32_t dstride = zt::uniform(rng, 0, 3) == 0 ? 256 : top + height + zt::uniform(rng, 0, 9);
-        Plane src(left + width, height, 1, std::max(sstride, left + width), rng);
-        Plane fast(std::max(top + height, 1), width, 1, std::max(dstride, top + height), rng);
+        const int32_t sstride = pickStride(rng, left + width), dstride = pickStride(rng, std::max(top + height, 1));
+        Plane src(left + width, height, 1, sstride, rng);
+        Plane fast(std::max(top + height, 1), width, 1, dstride, rng);
         Plane portable = fast;
 
         int32_t ss = src.stride(), ds = fast.stride();
@@ -66,7 +83,7 @@ TEST_P(TransposeAccelSameBytes, AsThePortableKernel) {
                                         << ds);
         const int32_t answer =
             variant < 0 ? pelTransposeAccel8(width, height, ss, ds, s, d)
-                        : pelTransposeAccelUsing8(kVariants[variant].strategy, kVariants[variant].avx2, width,
+                        : pelTransposeAccelUsing8(kVariants[variant].strategy, kVariants[variant].isa, width,
                                                   height, ss, ds, s, d);
         if (answer == QIP_E_NO_ACCEL) GTEST_SKIP() << "not available on this processor";
         ASSERT_EQ(answer, 0);
@@ -76,7 +93,7 @@ TEST_P(TransposeAccelSameBytes, AsThePortableKernel) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EntryAndEachStrategy, TransposeAccelSameBytes, testing::Range(-1, 6),
+INSTANTIATE_TEST_SUITE_P(EntryAndEachStrategy, TransposeAccelSameBytes, testing::Range(-1, kVariantCount),
                          [](const testing::TestParamInfo<int>& info) {
                              if (info.param < 0) return std::string("entry");
                              std::string name = kVariants[info.param].name;
@@ -84,19 +101,76 @@ INSTANTIATE_TEST_SUITE_P(EntryAndEachStrategy, TransposeAccelSameBytes, testing:
                              return name;
                          });
 
-// One region large enough for the entry's own choice of streaming stores,
-// with a destination start off the cache-line grid.
-TEST(TransposeAccel, LargeRegionSameBytes) {
+// Large regions of odd sizes, over several bands and blocks of the lines
+// strategy, with each instruction set and through the entry: destination
+// starts on and off the cache-line grid, strides of whole lines or not,
+// rows read or written upward.
+TEST(TransposeAccel, LargeRegionsSameBytes) {
+    struct Case {
+        int32_t width, height, srcStride, dstStride, left, top;  // top -1: the destination starts a line
+        bool upwardSource, upwardDestination;
+    };
+    const Case cases[] = {
+        {1000, 1037, 1024, 1088, 3, 5, false, false},
+        {1037, 1000, 1040, 1088, 0, -1, false, false},  // on the grid: all but the last band streamed
+        {1037, 1000, 1040, 1024, 1, 24, true, true},
+        {1000, 1037, 1001, 1088, 0, 17, true, false},
+        {333, 2050, 384, 2112, 7, 0, false, true},
+        {2100, 2050, 2112, 2080, 3, 5, false, false},  // a stride of half lines: streamed by rows
+    };
     zt::Rng rng(7);
-    const int32_t width = 2100, height = 2050;
-    Plane src(width + 3, height, 1, 2112, rng);
-    Plane fast(height + 5, width, 1, 2080, rng);
-    Plane portable = fast;
-    const int32_t answer = pelTransposeAccel8(width, height, src.stride(), fast.stride(), src.at(3, 0), fast.at(5, 0));
-    if (answer == QIP_E_NO_ACCEL) GTEST_SKIP() << "no accelerated kernel on this processor";
-    ASSERT_EQ(answer, 0);
-    ASSERT_EQ(pelTransposeKernel8(width, height, src.stride(), portable.stride(), src.at(3, 0), portable.at(5, 0)), 0);
-    ASSERT_EQ(fast.bytes(), portable.bytes());
+    for (const Case& c : cases) {
+        Plane src(c.left + c.width, c.height, 1, c.srcStride, rng);
+        const Plane written((c.top < 0 ? 63 : c.top) + c.height, c.width, 1, c.dstStride, rng);
+        int32_t ss = c.srcStride, ds = c.dstStride;
+        const unsigned char* s = src.at(c.left, 0);
+        int32_t firstRow = 0;
+        if (c.upwardSource) {
+            s = src.at(c.left, c.height - 1);
+            ss = -ss;
+        }
+        if (c.upwardDestination) {
+            firstRow = c.width - 1;
+            ds = -ds;
+        }
+        for (int variant = -1; variant < kVariantCount; ++variant) {
+            if (variant >= 0 && kVariants[variant].strategy != PelTransposeStrategy::lines) continue;
+            Plane fast = written, portable = written;
+            const auto phase = static_cast<int32_t>(reinterpret_cast<uintptr_t>(fast.data()) % 64);
+            const int32_t top = c.top < 0 ? (64 - phase) % 64 : c.top;
+            SCOPED_TRACE(testing::Message() << "width " << c.width << " height " << c.height << " strides " << ss
+                                            << " " << ds << " top " << top << " "
+                                            << (variant < 0 ? "entry" : kVariants[variant].name));
+            unsigned char* d = fast.at(top, firstRow);
+            const int32_t answer = variant < 0 ? pelTransposeAccel8(c.width, c.height, ss, ds, s, d)
+                                               : pelTransposeAccelUsing8(PelTransposeStrategy::lines,
+                                                                         kVariants[variant].isa, c.width, c.height,
+                                                                         ss, ds, s, d);
+            if (answer == QIP_E_NO_ACCEL) continue;  // not on this processor
+            ASSERT_EQ(answer, 0);
+            ASSERT_EQ(pelTransposeKernel8(c.width, c.height, ss, ds, s, portable.at(top, firstRow)), 0);
+            ASSERT_EQ(fast.bytes(), portable.bytes());
+            ASSERT_TRUE(fast.guardsIntact());
+        }
+    }
+}
+
+// The entry's choice for large regions, without their memory: whole-line
+// destination strides get the lines strategy from 4 Mi pixels on.
+TEST(TransposeAccel, StrategyForLargeRegions) {
+    struct Case {
+        int32_t width, height, srcStride, dstStride;
+        PelTransposeStrategy expected;
+    };
+    const Case cases[] = {
+        {2048, 2048, 2048, 2048, PelTransposeStrategy::lines},      {8192, 8192, 8192, 8192, PelTransposeStrategy::lines},
+        {4000, 4000, 4032, -4032, PelTransposeStrategy::lines},     {2048, 2048, 2048, 2050, PelTransposeStrategy::streamed},
+        {70000, 63, 70000, 64, PelTransposeStrategy::streamed},     {2048, 2047, 2048, 2048, PelTransposeStrategy::staged},
+        {4096, 1024, 4096, 1024, PelTransposeStrategy::lines},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pelTransposeStrategyFor8(c.width, c.height, c.srcStride, c.dstStride), c.expected)
+            << c.width << " x " << c.height << " strides " << c.srcStride << " " << c.dstStride;
 }
 
 // The entry declines, writing nothing, wherever a byte read is a byte

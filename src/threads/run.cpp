@@ -123,7 +123,7 @@ int32_t PelThreadedRun::transpose(int32_t width, int32_t height, int32_t srcStri
                                   const unsigned char* src, unsigned char* dst) const {
     const bool inhibited = pelGateInhibited(L"qip_pelTranspose8");
     const PelTransposeStrategy strategy = pelTransposeStrategyFor8(width, height, srcStride, dstStride);
-    const bool avx2 = pelCpuHasAvx2();
+    const PelTransposeIsa isa = pelTransposeIsaFor8();
     const double traffic = 2.0 * width * height;
     // Bands of source columns (destination rows), each starting a cache line
     // of the source's first row.
@@ -134,7 +134,7 @@ int32_t PelThreadedRun::transpose(int32_t width, int32_t height, int32_t srcStri
         unsigned char* d = dst + int64_t{first} * dstStride;
         return gateDecided(
             inhibited,
-            [&] { return pelTransposeAccelUsing8(strategy, avx2, count, height, srcStride, dstStride, s, d); },
+            [&] { return pelTransposeAccelUsing8(strategy, isa, count, height, srcStride, dstStride, s, d); },
             [&] { return pelTransposeKernel8(count, height, srcStride, dstStride, s, d); });
     });
 }

@@ -47,6 +47,7 @@ void pelTransposeTiles8_C(PelTransposeStrategy, int64_t width, int64_t height, i
 // set and the tiles' registers never go through memory.
 #define ZEMPELC_INLINE inline
 #define ZEMPELC_AVX2_INLINE inline ZEMPELC_TARGET_AVX2
+#define ZEMPELC_AVX512_INLINE inline ZEMPELC_TARGET_AVX512BW
 
 namespace {
 
@@ -85,12 +86,30 @@ ZEMPELC_AVX2_INLINE void transpose16x16x2(__m256i r[16]) {
     ZEMPELC_ROUND(__m256i, _mm256_unpacklo_epi64, _mm256_unpackhi_epi64, t, r)
 }
 
+// The 32- and 64-bit interleaves in their masked form with every lane
+// kept: the same instruction, without the unmasked form's undefined
+// pass-through operand, which some compilers warn about.
+ZEMPELC_AVX512_INLINE __m512i unpackLo32(__m512i x, __m512i y) { return _mm512_maskz_unpacklo_epi32(0xFFFF, x, y); }
+ZEMPELC_AVX512_INLINE __m512i unpackHi32(__m512i x, __m512i y) { return _mm512_maskz_unpackhi_epi32(0xFFFF, x, y); }
+ZEMPELC_AVX512_INLINE __m512i unpackLo64(__m512i x, __m512i y) { return _mm512_maskz_unpacklo_epi64(0xFF, x, y); }
+ZEMPELC_AVX512_INLINE __m512i unpackHi64(__m512i x, __m512i y) { return _mm512_maskz_unpackhi_epi64(0xFF, x, y); }
+
+ZEMPELC_AVX512_INLINE void transpose16x16x4(__m512i r[16]) {
+    __m512i t[16];
+    ZEMPELC_ROUND(__m512i, _mm512_unpacklo_epi8, _mm512_unpackhi_epi8, r, t)
+    ZEMPELC_ROUND(__m512i, _mm512_unpacklo_epi16, _mm512_unpackhi_epi16, t, r)
+    ZEMPELC_ROUND(__m512i, unpackLo32, unpackHi32, r, t)
+    ZEMPELC_ROUND(__m512i, unpackLo64, unpackHi64, t, r)
+}
+
 #undef ZEMPELC_ROUND
 
-// The two instruction sets as policies: a tile of 16 rows and kCols
-// columns (read from `in`, rows inStride apart) becomes kCols rows of 16
-// bytes at `out`; rows are copied in pieces of kVector bytes, and with
-// streaming stores where the destination is aligned.
+// The instruction sets as policies: a tile of 16 rows and kCols columns
+// (read from `in`, rows inStride apart) becomes kCols rows of 16 bytes at
+// `out`; rows are copied in pieces of kVector bytes, and with streaming
+// stores where the destination is aligned. A line tile of 64 rows and 16
+// columns becomes 16 rows of 64 bytes, stored with streaming stores when
+// `Stream` (`out` then starts a cache line and outStride is whole lines).
 struct Sse2 {
     static constexpr int64_t kCols = 16;
     static constexpr int64_t kVector = 16;
@@ -105,6 +124,25 @@ struct Sse2 {
     static ZEMPELC_INLINE void copy(const unsigned char* from, unsigned char* to) { store16(to, load16(from)); }
     static ZEMPELC_INLINE void stream(const unsigned char* from, unsigned char* to) {
         _mm_stream_si128(reinterpret_cast<__m128i*>(to), load16(from));
+    }
+    template <bool Stream>
+    static ZEMPELC_INLINE void put(unsigned char* p, __m128i v) {
+        if (Stream) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
+        } else {
+            store16(p, v);
+        }
+    }
+    // Four tiles of 16 x 16, each a quarter of every line.
+    template <bool Stream>
+    static ZEMPELC_INLINE void lineTile(const unsigned char* in, int64_t inStride, unsigned char* out,
+                                        int64_t outStride) {
+        for (int64_t q = 0; q < 4; ++q) {
+            __m128i r[16];
+            ZEMPELC_UNROLL(16) for (int i = 0; i < 16; ++i) r[i] = load16(in + (16 * q + kRowOf[i]) * inStride);
+            transpose16x16(r);
+            ZEMPELC_UNROLL(16) for (int j = 0; j < 16; ++j) put<Stream>(out + j * outStride + 16 * q, r[j]);
+        }
     }
 };
 
@@ -131,6 +169,59 @@ struct Avx2 {
         _mm256_stream_si256(reinterpret_cast<__m256i*>(to),
                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
     }
+    // Two tiles of 32 rows, rows k and k + 16 in the two lanes: each gives
+    // half of every line.
+    template <bool Stream>
+    static ZEMPELC_AVX2_INLINE void lineTile(const unsigned char* in, int64_t inStride, unsigned char* out,
+                                             int64_t outStride) {
+        for (int64_t h = 0; h < 2; ++h) {
+            __m256i r[16];
+            ZEMPELC_UNROLL(16) for (int i = 0; i < 16; ++i) {
+                const unsigned char* p = in + (32 * h + kRowOf[i]) * inStride;
+                r[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(p)), load16(p + 16 * inStride), 1);
+            }
+            transpose16x16x2(r);
+            ZEMPELC_UNROLL(16) for (int j = 0; j < 16; ++j) {
+                auto* at = reinterpret_cast<__m256i*>(out + j * outStride + 32 * h);
+                if (Stream) {
+                    _mm256_stream_si256(at, r[j]);
+                } else {
+                    _mm256_storeu_si256(at, r[j]);
+                }
+            }
+        }
+    }
+};
+
+// Only line tiles (and the row copies that stage them): rows 0, 16, 32, 48
+// apart in the four lanes, so that each register ends as one whole line.
+struct Avx512 {
+    static constexpr int64_t kVector = 64;
+
+    static ZEMPELC_AVX512_INLINE void copy(const unsigned char* from, unsigned char* to) {
+        _mm512_storeu_si512(to, _mm512_loadu_si512(from));
+    }
+    template <bool Stream>
+    static ZEMPELC_AVX512_INLINE void lineTile(const unsigned char* in, int64_t inStride, unsigned char* out,
+                                               int64_t outStride) {
+        __m512i r[16];
+        ZEMPELC_UNROLL(16) for (int i = 0; i < 16; ++i) {
+            const unsigned char* p = in + kRowOf[i] * inStride;
+            __m512i v = _mm512_zextsi128_si512(load16(p));
+            v = _mm512_inserti32x4(v, load16(p + 16 * inStride), 1);
+            v = _mm512_inserti32x4(v, load16(p + 32 * inStride), 2);
+            r[i] = _mm512_inserti32x4(v, load16(p + 48 * inStride), 3);
+        }
+        transpose16x16x4(r);
+        ZEMPELC_UNROLL(16) for (int j = 0; j < 16; ++j) {
+            unsigned char* at = out + j * outStride;
+            if (Stream) {
+                _mm512_stream_si512(reinterpret_cast<__m512i*>(at), r[j]);
+            } else {
+                _mm512_storeu_si512(at, r[j]);
+            }
+        }
+    }
 };
 
 constexpr int64_t kTileRows = 16;
@@ -148,6 +239,13 @@ constexpr int64_t kPrefetchRows = 64;
 // streamed.
 constexpr int64_t kDirectPixels = int64_t{256} * 256;
 constexpr int64_t kStreamPixels = int64_t{4} << 20;
+// The lines strategy: bands of kLineBandRows source rows, blocks of
+// kLineBlockCols columns staged on the stack (32 KiB, the level-1 cache),
+// and line tiles of kLineRows x 16.
+constexpr int64_t kLineBandRows = 256;
+constexpr int64_t kLineBlockCols = 128;
+constexpr int64_t kLineRows = 64;
+constexpr int64_t kLineCols = 16;
 
 // Start of the piece of `length` that begins at `at` within an extent of
 // `extent` >= length: moved back to end at the extent's end if needed.
@@ -200,30 +298,68 @@ ZEMPELC_INLINE void streamRow(const unsigned char* from, unsigned char* to, int6
     copyShort(from + c, to + c, n - c);
 }
 
-// The block of source rows i0 .. i0+rows-1 (16 <= rows <= kRows) and
-// columns j0 .. j0+cols-1 (V::kCols <= cols <= kBlockCols). `next` is the
-// first column of the next block in the same rows, or -1.
-template <class V, bool Stream, int64_t kRows>
-ZEMPELC_INLINE void transposeBlock(const unsigned char* src, int64_t ss, unsigned char* dst, int64_t ds, int64_t i0, int64_t rows,
-                    int64_t j0, int64_t cols, int64_t next, unsigned char* lines, unsigned char* columns) {
+// Copies source rows i0 .. i0+rows-1, columns j0 .. j0+cols-1 (cols >= 16)
+// to `lines`, rows lineStride apart, fetching the lines kPrefetchRows rows
+// on, or in the next block's first rows: `next` is the first column of the
+// next block in the same rows, or -1.
+template <class V>
+ZEMPELC_INLINE void stageLines(const unsigned char* src, int64_t ss, int64_t i0, int64_t rows, int64_t j0,
+                               int64_t cols, int64_t next, unsigned char* lines, int64_t lineStride) {
     for (int64_t i = 0; i < rows; ++i) {
-        const unsigned char* row = src + (i0 + i) * ss;
-        // The line kPrefetchRows rows on, or in the next block's first rows.
+        const unsigned char* row = src + (i0 + i) * ss + j0;
         const unsigned char* ahead = nullptr;
         if (i + kPrefetchRows < rows) {
-            ahead = src + (i0 + i + kPrefetchRows) * ss + j0;
+            ahead = row + kPrefetchRows * ss;
         } else if (next >= 0 && i + kPrefetchRows - rows < rows) {
             ahead = src + (i0 + i + kPrefetchRows - rows) * ss + next;
         }
         if (ahead) {
-            _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+            for (int64_t c = 0; c < cols; c += 64) _mm_prefetch(reinterpret_cast<const char*>(ahead + c), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(ahead + cols - 1), _MM_HINT_T0);
         }
-        for (int64_t c = 0; c < cols; c += V::kVector) {
-            const int64_t c0 = clampStart(c, V::kVector, cols);
-            V::copy(row + j0 + c0, lines + i * kBlockCols + c0);
-        }
+        copyRow<V>(row, lines + i * lineStride, cols);
     }
+}
+
+// Bands of source rows start where the first destination row reaches a
+// cache line, so that with a stride of whole lines every row piece written
+// starts a line: f(i0, rows) for bands of up to bandRows rows; the rows
+// before the first line (fewer than 64) make a band of their own, and a
+// band lower than minRows is widened to minRows (moved back to end at the
+// region's edge if need be, rewriting rows with their own values).
+template <class F>
+ZEMPELC_INLINE void forEachBand(int64_t height, const unsigned char* dst, int64_t bandRows, int64_t minRows, F f) {
+    const auto lead = static_cast<int64_t>((64 - reinterpret_cast<uintptr_t>(dst) % 64) % 64);
+    for (int64_t b0 = 0, b1 = lead != 0 ? lead : bandRows; b0 < height; b0 = b1, b1 += bandRows) {
+        int64_t i0 = b0, i1 = std::min(b1, height);
+        if (i1 - i0 < minRows) {
+            if (i0 + minRows <= height) {
+                i1 = i0 + minRows;
+            } else {
+                i0 = height - minRows;
+            }
+        }
+        f(i0, i1 - i0);
+    }
+}
+
+// Blocks of up to blockCols columns across a band, the last moved back to
+// end at the region's edge: f(j0, cols, next), next as for stageLines.
+template <class F>
+ZEMPELC_INLINE void forEachBlock(int64_t width, int64_t blockCols, F f) {
+    const int64_t cols = std::min(blockCols, width);
+    for (int64_t j = 0; j < width; j += blockCols) {
+        const int64_t j0 = clampStart(j, cols, width);
+        f(j0, cols, j0 + cols < width ? clampStart(j0 + cols, cols, width) : -1);
+    }
+}
+
+// The block of source rows i0 .. i0+rows-1 (16 <= rows <= kRows) and
+// columns j0 .. j0+cols-1 (V::kCols <= cols <= kBlockCols).
+template <class V, bool Stream, int64_t kRows>
+ZEMPELC_INLINE void transposeBlock(const unsigned char* src, int64_t ss, unsigned char* dst, int64_t ds, int64_t i0, int64_t rows,
+                    int64_t j0, int64_t cols, int64_t next, unsigned char* lines, unsigned char* columns) {
+    stageLines<V>(src, ss, i0, rows, j0, cols, next, lines, kBlockCols);
     for (int64_t g = 0; g < cols; g += kGroup) {
         const int64_t g0 = clampStart(g, std::min(kGroup, cols), cols);
         const int64_t g1 = std::min(g0 + kGroup, cols);
@@ -249,27 +385,58 @@ ZEMPELC_INLINE void transposeStaged(int64_t width, int64_t height, int64_t ss, i
     constexpr int64_t kRows = Stream ? kStreamBlockRows : kBlockRows;
     alignas(64) unsigned char lines[kRows * kBlockCols];
     alignas(64) unsigned char columns[kGroup * kRows];
-    const int64_t blockCols = std::min(kBlockCols, width);
-    // Bands of source rows start where the first destination row reaches a
-    // cache line, so that with a stride of whole lines every row piece
-    // written starts a line.
-    const auto lead = static_cast<int64_t>((64 - reinterpret_cast<uintptr_t>(dst) % 64) % 64);
-    for (int64_t b0 = 0, b1 = lead != 0 ? lead : kRows; b0 < height; b0 = b1, b1 += kRows) {
-        int64_t i0 = b0, i1 = std::min(b1, height);
-        if (i1 - i0 < kTileRows) {
-            if (i0 + kTileRows <= height) {
-                i1 = i0 + kTileRows;
+    forEachBand(height, dst, kRows, kTileRows, [&](int64_t i0, int64_t rows) {
+        forEachBlock(width, kBlockCols, [&](int64_t j0, int64_t cols, int64_t next) {
+            transposeBlock<V, Stream, kRows>(src, ss, dst, ds, i0, rows, j0, cols, next, lines, columns);
+        });
+    });
+    if (Stream) _mm_sfence();
+}
+
+// The block of source rows i0 .. i0+rows-1 (kLineRows <= rows <=
+// kLineBandRows) and columns j0 .. j0+cols-1 (kLineCols <= cols <=
+// kLineBlockCols): its source lines copied whole into `lines` (fetched
+// ahead as in transposeBlock), then each 16 columns by each 64 rows
+// transposed in registers and written as 16 whole destination lines.
+// Destination pieces off the line grid (only at the region's edges) get
+// ordinary stores.
+template <class V>
+ZEMPELC_INLINE void transposeLineBlock(const unsigned char* src, int64_t ss, unsigned char* dst, int64_t ds,
+                                       int64_t i0, int64_t rows, int64_t j0, int64_t cols, int64_t next,
+                                       unsigned char* lines) {
+    stageLines<V>(src, ss, i0, rows, j0, cols, next, lines, kLineBlockCols);
+    for (int64_t g = 0; g < cols; g += kLineCols) {
+        const int64_t g0 = clampStart(g, kLineCols, cols);
+        for (int64_t k = 0; k < rows; k += kLineRows) {
+            const int64_t k0 = clampStart(k, kLineRows, rows);
+            const unsigned char* in = lines + k0 * kLineBlockCols + g0;
+            unsigned char* out = dst + (j0 + g0) * ds + i0 + k0;
+            if (reinterpret_cast<uintptr_t>(out) % 64 == 0) {
+                V::template lineTile<true>(in, kLineBlockCols, out, ds);
             } else {
-                i0 = height - kTileRows;
+                V::template lineTile<false>(in, kLineBlockCols, out, ds);
             }
         }
-        for (int64_t j = 0; j < width; j += kBlockCols) {
-            const int64_t j0 = clampStart(j, blockCols, width);
-            const int64_t next = j0 + blockCols < width ? clampStart(j0 + blockCols, blockCols, width) : -1;
-            transposeBlock<V, Stream, kRows>(src, ss, dst, ds, i0, i1 - i0, j0, blockCols, next, lines, columns);
-        }
     }
-    if (Stream) _mm_sfence();
+}
+
+// The destination stride is whole lines, width >= kLineCols and height >=
+// kLineRows: bands of kLineBandRows rows (at least kLineRows), so that
+// every piece written within a band but the edges' starts a line.
+template <class V>
+ZEMPELC_INLINE void transposeLines(int64_t width, int64_t height, int64_t ss, int64_t ds, const unsigned char* src,
+                                   unsigned char* dst) {
+    alignas(64) unsigned char lines[kLineBandRows * kLineBlockCols];
+    forEachBand(height, dst, kLineBandRows, kLineRows, [&](int64_t i0, int64_t rows) {
+        forEachBlock(width, kLineBlockCols, [&](int64_t j0, int64_t cols, int64_t next) {
+            transposeLineBlock<V>(src, ss, dst, ds, i0, rows, j0, cols, next, lines);
+        });
+    });
+    _mm_sfence();
+}
+
+bool linesFit(int64_t width, int64_t height, int64_t ds) {
+    return width >= kLineCols && height >= kLineRows && ds % 64 == 0;
 }
 
 // How many of the 64 sets of a 32 KiB, 8-way level-1 cache the first
@@ -290,7 +457,8 @@ int64_t cacheSetsTouched(int64_t stride, int64_t rows) {
 PelTransposeStrategy strategyFor(int64_t width, int64_t height, int64_t ss, int64_t ds, int64_t tileCols) {
     const int64_t pixels = width * height;
     if (pixels <= kDirectPixels) return PelTransposeStrategy::direct;
-    if (pixels >= kStreamPixels) return PelTransposeStrategy::streamed;
+    if (pixels >= kStreamPixels)
+        return linesFit(width, height, ds) ? PelTransposeStrategy::lines : PelTransposeStrategy::streamed;
     const bool spread = cacheSetsTouched(ss, kTileRows) >= kTileRows / 2 && cacheSetsTouched(ds, tileCols) >= tileCols / 2;
     return spread ? PelTransposeStrategy::direct : PelTransposeStrategy::staged;
 }
@@ -302,13 +470,24 @@ ZEMPELC_INLINE void transposeTiles(PelTransposeStrategy strategy, int64_t width,
         case PelTransposeStrategy::direct: return transposeDirect<V>(width, height, ss, ds, src, dst);
         case PelTransposeStrategy::staged: return transposeStaged<V, false>(width, height, ss, ds, src, dst);
         case PelTransposeStrategy::streamed: return transposeStaged<V, true>(width, height, ss, ds, src, dst);
+        case PelTransposeStrategy::lines:
+            if (linesFit(width, height, ds)) return transposeLines<V>(width, height, ss, ds, src, dst);
+            return transposeStaged<V, true>(width, height, ss, ds, src, dst);
     }
 }
 
 }  // namespace
 
-// The two instantiations; the AVX2 one compiled for that instruction set.
-// Each hands regions too narrow or too low for its tiles on.
+// The instantiations, each compiled for its instruction set. Each hands
+// regions too narrow or too low for its tiles on.
+ZEMPELC_TARGET_AVX512BW ZEMPELC_FLATTEN void pelTransposeTiles8_Avx512(PelTransposeStrategy strategy, int64_t width,
+                                                                   int64_t height, int64_t ss, int64_t ds,
+                                                                   const unsigned char* src, unsigned char* dst) {
+    if (strategy != PelTransposeStrategy::lines || !linesFit(width, height, ds))
+        return pelTransposeTiles8_Avx2(strategy, width, height, ss, ds, src, dst);
+    transposeLines<Avx512>(width, height, ss, ds, src, dst);
+}
+
 ZEMPELC_TARGET_AVX2 ZEMPELC_FLATTEN void pelTransposeTiles8_Avx2(PelTransposeStrategy strategy, int64_t width,
                                                              int64_t height, int64_t ss, int64_t ds,
                                                              const unsigned char* src, unsigned char* dst) {
@@ -324,18 +503,30 @@ ZEMPELC_FLATTEN void pelTransposeTiles8_Sse2(PelTransposeStrategy strategy, int6
     transposeTiles<Sse2>(strategy, width, height, ss, ds, src, dst);
 }
 
-int32_t pelTransposeAccelUsing8(PelTransposeStrategy strategy, bool avx2, int32_t width, int32_t height,
+int32_t pelTransposeAccelUsing8(PelTransposeStrategy strategy, PelTransposeIsa isa, int32_t width, int32_t height,
                                 int32_t srcStride, int32_t dstStride, const unsigned char* src, unsigned char* dst) {
     if (width <= 0 || height <= 0) return 0;
     if (pelShareByte(pelByteRows(src, width, height, srcStride), pelByteRows(dst, height, width, dstStride)))
         return QIP_E_NO_ACCEL;
-    // The AVX2 function only where its tiles fit, and only on processors
-    // that have AVX2: compiled for it, it may use its instructions anywhere.
-    const bool wide = avx2 && width >= Avx2::kCols && height >= kTileRows;
-    if (wide && !pelCpuHasAvx2()) return QIP_E_NO_ACCEL;
-    (wide ? pelTransposeTiles8_Avx2 : pelTransposeTiles8_Sse2)(strategy, width, height, srcStride, dstStride, src,
-                                                                 dst);
+    // Each tiled function only where its tiles fit, and only on processors
+    // that have its instructions: compiled for them, it may use them anywhere.
+    if (isa == PelTransposeIsa::avx512bw &&
+        (strategy != PelTransposeStrategy::lines || !linesFit(width, height, dstStride)))
+        isa = PelTransposeIsa::avx2;
+    if (isa == PelTransposeIsa::avx2 && (width < Avx2::kCols || height < kTileRows)) isa = PelTransposeIsa::sse2;
+    if (isa == PelTransposeIsa::avx512bw && !pelCpuHasAvx512bw()) return QIP_E_NO_ACCEL;
+    if (isa == PelTransposeIsa::avx2 && !pelCpuHasAvx2()) return QIP_E_NO_ACCEL;
+    const PelTransposeTilesFn tiles = isa == PelTransposeIsa::avx512bw ? pelTransposeTiles8_Avx512
+                                      : isa == PelTransposeIsa::avx2   ? pelTransposeTiles8_Avx2
+                                                                       : pelTransposeTiles8_Sse2;
+    tiles(strategy, width, height, srcStride, dstStride, src, dst);
     return 0;
+}
+
+PelTransposeIsa pelTransposeIsaFor8() {
+    return pelCpuHasAvx512bw() ? PelTransposeIsa::avx512bw
+           : pelCpuHasAvx2()   ? PelTransposeIsa::avx2
+                               : PelTransposeIsa::sse2;
 }
 
 PelTransposeStrategy pelTransposeStrategyFor8(int32_t width, int32_t height, int32_t srcStride, int32_t dstStride) {
@@ -345,19 +536,20 @@ PelTransposeStrategy pelTransposeStrategyFor8(int32_t width, int32_t height, int
 
 int32_t pelTransposeAccel8(int32_t width, int32_t height, int32_t srcStride, int32_t dstStride,
                            const unsigned char* src, unsigned char* dst) {
-    const bool avx2 = pelCpuHasAvx2() && width >= Avx2::kCols;
     const PelTransposeStrategy strategy = pelTransposeStrategyFor8(width, height, srcStride, dstStride);
-    return pelTransposeAccelUsing8(strategy, avx2, width, height, srcStride, dstStride, src, dst);
+    return pelTransposeAccelUsing8(strategy, pelTransposeIsaFor8(), width, height, srcStride, dstStride, src, dst);
 }
 
 #else
+
+PelTransposeIsa pelTransposeIsaFor8() { return PelTransposeIsa::sse2; }
 
 PelTransposeStrategy pelTransposeStrategyFor8(int32_t, int32_t, int32_t, int32_t) {
     return PelTransposeStrategy::direct;
 }
 
-int32_t pelTransposeAccelUsing8(PelTransposeStrategy, bool, int32_t, int32_t, int32_t, int32_t, const unsigned char*,
-                                unsigned char*) {
+int32_t pelTransposeAccelUsing8(PelTransposeStrategy, PelTransposeIsa, int32_t, int32_t, int32_t, int32_t,
+                                const unsigned char*, unsigned char*) {
     return QIP_E_NO_ACCEL;
 }
 

@@ -13,18 +13,29 @@ enum class PelTransposeStrategy {
     direct,    // tile by tile, source to destination
     staged,    // blocks of whole lines through buffers on the stack
     streamed,  // the same, writing the destination with streaming stores
+    lines,     // wider blocks written as whole destination cache lines with
+               // streaming stores; needs a destination stride of whole lines
+               // and 64 rows, and is streamed otherwise
 };
+
+// The tiles a call uses: the widest the processor has, or a narrower one.
+enum class PelTransposeIsa { sse2, avx2, avx512bw };
+
+// The widest tiles this processor runs (sse2 where it runs none: then the
+// entries decline).
+PelTransposeIsa pelTransposeIsaFor8();
 
 // The strategy the accelerated entry picks for a region of width x height
 // source pixels with these strides. Work split into parts keeps this choice
 // for every part.
 PelTransposeStrategy pelTransposeStrategyFor8(int32_t width, int32_t height, int32_t srcStride, int32_t dstStride);
 
-// The accelerated kernel with a given strategy, with AVX2 tiles when `avx2`
-// is set (QIP_E_NO_ACCEL when the processor lacks AVX2), SSE2 tiles
-// otherwise (each handing regions too small for its tiles on, as below).
-// Same inputs, checks and answers as pelTransposeAccel8.
-int32_t pelTransposeAccelUsing8(PelTransposeStrategy strategy, bool avx2, int32_t width, int32_t height,
+// The accelerated kernel with a given strategy and at most the given tiles
+// (QIP_E_NO_ACCEL when the processor lacks the instructions of the tiles
+// that would run; AVX-512BW tiles serve only the lines strategy), each
+// handing regions too small for its tiles on, as below. Same inputs, checks
+// and answers as pelTransposeAccel8.
+int32_t pelTransposeAccelUsing8(PelTransposeStrategy strategy, PelTransposeIsa isa, int32_t width, int32_t height,
                                 int32_t srcStride, int32_t dstStride, const unsigned char* src, unsigned char* dst);
 
 // Source rows i = 0 .. height-1 of `width` bytes from src (rows ss bytes
@@ -43,4 +54,7 @@ void pelTransposeTiles8_Sse2(PelTransposeStrategy strategy, int64_t width, int64
                              const unsigned char* src, unsigned char* dst);
 void pelTransposeTiles8_Avx2(PelTransposeStrategy strategy, int64_t width, int64_t height, int64_t ss, int64_t ds,
                              const unsigned char* src, unsigned char* dst);
+// Its own tiles for the lines strategy only; other strategies go to _Avx2.
+void pelTransposeTiles8_Avx512(PelTransposeStrategy strategy, int64_t width, int64_t height, int64_t ss, int64_t ds,
+                               const unsigned char* src, unsigned char* dst);
 #endif
