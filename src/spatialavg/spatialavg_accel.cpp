@@ -277,6 +277,7 @@ PelSpatialAvgRowsFn rowsFor(int32_t b) {
 
 constexpr int64_t kWideGroup = 32;
 constexpr int64_t kBeyondCachesBytes = int64_t{8} << 20;
+constexpr int64_t kFetchAlongBytes = 1024;
 
 ZEMPELC_TARGET_AVX512BW inline __m512i load64(const unsigned char* p) { return _mm512_loadu_si512(p); }
 
@@ -299,19 +300,17 @@ ZEMPELC_TARGET_AVX512BW inline void store32(unsigned char* p, __m512i v) {
 
 // With `ahead`, each source row's bytes under the group in the next block
 // row (`rows` rows further down) are fetched early, as in the AVX2 rows,
-// just before the row itself is read; from eight rows on into the
-// second-level cache only: eight rows ahead is more than the first level
-// holds beside what is being read.
+// just before the row itself is read. From eight rows on the next block row
+// is more than the first-level cache holds beside what is being read, and
+// each row is fetched 1 KiB further along instead (8 x 8 blocks, 8192 x 8192
+// source: limit 0.90-0.99, against 0.75 for the next block row into the
+// second level and 0.69 for the AVX2 rows, which fetch nothing).
 template <int A>
 ZEMPELC_TARGET_AVX512BW inline void fetchBelow(const unsigned char* p, int64_t stride, int64_t rows, bool ahead) {
     if (!ahead) return;
     for (int64_t c = 0; c < int64_t{kWideGroup} * A; c += 64) {
-        const char* line = reinterpret_cast<const char*>(p + rows * stride + c);
-        if (rows < 8) {
-            _mm_prefetch(line, _MM_HINT_T0);
-        } else {
-            _mm_prefetch(line, _MM_HINT_T1);
-        }
+        _mm_prefetch(reinterpret_cast<const char*>(rows < 8 ? p + rows * stride + c : p + kFetchAlongBytes + c),
+                     _MM_HINT_T0);
     }
 }
 
@@ -471,7 +470,10 @@ ZEMPELC_TARGET_AVX512BW ZEMPELC_FLATTEN void rowsAvx512(const PelSpatialAvgRows&
     // 4096 x 4096 source: limit 0.40 against 0.74).
     const bool stream = width >= 2 * 64 && ds % 64 == 0 &&
                         static_cast<double>(width) * static_cast<double>(height) >= kPelSpatialAvgStreamBytes;
-    const bool fetchAhead = static_cast<double>(A * width) * static_cast<double>(g.b * height) >= kFetchAheadBytes;
+    // Blocks of eight rows and more fetch ahead only from sources beyond the
+    // caches: from the caches it measured slower (8 x 8, 1920 x 1920).
+    const double sourceBytes = static_cast<double>(A * width) * static_cast<double>(g.b * height);
+    const bool fetchAhead = sourceBytes >= (g.b < 8 ? kFetchAheadBytes : kBeyondCachesBytes);
     const int64_t blockRowStride = g.b * ss;
     for (int64_t i = 0; i < height; ++i) {
         const unsigned char* blockRow = in + i * blockRowStride;
