@@ -115,6 +115,9 @@ TEST(Window, RestrictClipsToTheWindow) {
         {{-5, -5, 8, 8}, {0, 0, 3, 3}, 1},
         {{8, 6, 10, 10}, {8, 6, 2, 2}, 1},
         {{20, 20, 2, 2}, {0, 0, 0, 0}, 1},
+        {{5, 2, 6, 3}, {5, 2, 5, 3}, 1},   // one column beyond the right edge
+        {{1, 6, 2, 3}, {1, 6, 2, 2}, 1},   // one row below the bottom
+        {{0, 0, 10, 8}, {0, 0, 10, 8}, 0}, // the whole window
         {{3, 2, 0, 4}, {0, 0, 0, 0}, 0},   // inside, without width
         {{3, 2, 4, -1}, {0, 0, 0, 0}, 1},  // a negative height is never inside
     };

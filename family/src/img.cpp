@@ -67,24 +67,41 @@ int32_t initWindow(qimg_window* out, const qimg_image* img) {
     return 0;
 }
 
+// Moves w's first pixel by (dx, dy) within it and gives it the new size.
+void moveWindow(qimg_window* w, int64_t dx, int64_t dy, int64_t width, int64_t height) {
+    w->data = static_cast<char*>(w->data) + w->pelSize * (dy * w->stride + dx);
+    w->rootX = static_cast<int32_t>(w->rootX + dx);
+    w->rootY = static_cast<int32_t>(w->rootY + dy);
+    w->x = static_cast<int32_t>(w->x + dx);
+    w->y = static_cast<int32_t>(w->y + dy);
+    w->width = static_cast<int32_t>(width);
+    w->height = static_cast<int32_t>(height);
+}
+
 int32_t restrictWindow(qimg_window* w, const qstd_rect32* rect, int32_t* clipped) {
     if (!w || !rect) return QFAM_E_ARG;
-    const int64_t wx1 = int64_t{w->x} + w->width;
-    const int64_t wy1 = int64_t{w->y} + w->height;
-    const int64_t rx1 = int64_t{rect->x} + rect->width;
-    const int64_t ry1 = int64_t{rect->y} + rect->height;
-    const bool inside = rect->width >= 0 && rect->height >= 0 && rect->x >= w->x && rect->y >= w->y &&
-                        rx1 <= wx1 && ry1 <= wy1;
+    // The rectangle's first pixel from the window's, in 64 bits.
+    const int64_t dx = int64_t{rect->x} - w->x;
+    const int64_t dy = int64_t{rect->y} - w->y;
+    const bool inside = dx >= 0 && dy >= 0 && rect->width >= 0 && rect->height >= 0 && dx + rect->width <= w->width &&
+                        dy + rect->height <= w->height;
     if (clipped) *clipped = inside ? 0 : 1;
-    int64_t x0 = rect->x, y0 = rect->y, x1 = rx1, y1 = ry1;
-    if (!inside) {
-        x0 = std::max<int64_t>(w->x, rect->x);
-        y0 = std::max<int64_t>(w->y, rect->y);
-        x1 = std::min(wx1, rx1);
-        y1 = std::min(wy1, ry1);
+    if (inside) {
+        // The usual restriction, nothing to clip.
+        if (rect->width == 0 || rect->height == 0) {
+            w->width = 0;
+            w->height = 0;
+        } else {
+            moveWindow(w, dx, dy, rect->width, rect->height);
+        }
+        return 0;
     }
-    // A window without width or height ends at or before its start, and
-    // holds no rectangle of its own, so this also covers empty windows.
+    const int64_t x0 = std::max(w->x, rect->x);
+    const int64_t y0 = std::max(w->y, rect->y);
+    const int64_t x1 = std::min(int64_t{w->x} + w->width, int64_t{rect->x} + rect->width);
+    const int64_t y1 = std::min(int64_t{w->y} + w->height, int64_t{rect->y} + rect->height);
+    // A window without width or height ends at or before its start, so
+    // this also covers empty windows.
     if (x1 <= x0 || y1 <= y0) {
         // Empty: the first pixel stays where it was, so the window still
         // describes nothing outside its own memory.
@@ -92,15 +109,7 @@ int32_t restrictWindow(qimg_window* w, const qstd_rect32* rect, int32_t* clipped
         w->height = 0;
         return 0;
     }
-    const int64_t dx = x0 - w->x;
-    const int64_t dy = y0 - w->y;
-    w->data = static_cast<char*>(w->data) + w->pelSize * (dy * w->stride + dx);
-    w->rootX = static_cast<int32_t>(w->rootX + dx);
-    w->rootY = static_cast<int32_t>(w->rootY + dy);
-    w->x = static_cast<int32_t>(x0);
-    w->y = static_cast<int32_t>(y0);
-    w->width = static_cast<int32_t>(x1 - x0);
-    w->height = static_cast<int32_t>(y1 - y0);
+    moveWindow(w, x0 - w->x, y0 - w->y, x1 - x0, y1 - y0);
     return 0;
 }
 
