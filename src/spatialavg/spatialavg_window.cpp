@@ -82,10 +82,19 @@ inline int32_t regionsOf(const qimg_window* source, const qimg_window* destinati
         *destinationRegion = blocks;
         if (destinationBound && pelFailed(status = qstd_rect32_intersect(destinationRegion, &destinationRect))) break;
         qstd_rect32 scaled{0, 0, 0, 0};
-        if (destinationRegion->width > 0 && destinationRegion->height > 0 &&
-            !pelScaleRect(*destinationRegion, a, b, &scaled)) {
-            status = QIP_E_SPATIALAVG_ARG;
-            break;
+        const qstd_rect32& d = *destinationRegion;
+        if (d.width > 0 && d.height > 0) {
+            if (a > 0 && b > 0) {
+                // D lies in the whole blocks, which lie in the source
+                // rectangle, so S lies there too and every product fits.
+                scaled = qstd_rect32{static_cast<int32_t>(int64_t{d.x} * a), static_cast<int32_t>(int64_t{d.y} * b),
+                                     static_cast<int32_t>(int64_t{d.width} * a),
+                                     static_cast<int32_t>(int64_t{d.height} * b)};
+            } else if (!pelScaleRect(d, a, b, &scaled)) {
+                // Negative factors (the query does not refuse them).
+                status = QIP_E_SPATIALAVG_ARG;
+                break;
+            }
         }
         *sourceRegion = scaled;
     } while (false);
