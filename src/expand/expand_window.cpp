@@ -172,12 +172,12 @@ int32_t pelExpandWindowCore8(const qimg_window* source, qimg_window* destination
         if (pelFailed(status = qip_pelfunc_checkMemoryOverlap(&sourceCopy, &destinationCopy))) break;
 
         // On whole blocks (the usual call) the region is one piece: the
-        // blocks into the region, by the factors.
+        // blocks into the region, by the factors, which are the two copies
+        // as restricted above (both rectangles lie inside their windows, so
+        // nothing was clipped).
         if (covering.x == region.x && covering.y == region.y && covering.width == region.width &&
             covering.height == region.height) {
-            const qimg_window from = pieceOf(*source, blocks.x, blocks.y, blocks.width, blocks.height);
-            qimg_window to = pieceOf(*destination, region.x, region.y, region.width, region.height);
-            status = runWhole(&from, &to, a, b, run);
+            status = runWhole(&sourceCopy, &destinationCopy, a, b, run);
             break;
         }
 
