@@ -20,7 +20,8 @@
 // 220 ns.
 //
 // The AVX-512BW rows do the same on 32 pixels a group, two groups a 64-byte
-// store, and write destinations of 2 MiB and more with streaming stores.
+// store, write destinations of 2 MiB and more from sources below 32 MiB
+// with streaming stores, and fetch source rows early on their own.
 // Measured on 8192 x 8192 sources, as limit ratios (AVX2 rows, then these):
 // 2 x 2 0.74 / 1.01, 4 x 4 0.85 / 0.95, 8 x 8 0.69 / 0.80.
 //
@@ -278,6 +279,7 @@ PelSpatialAvgRowsFn rowsFor(int32_t b) {
 constexpr int64_t kWideGroup = 32;
 constexpr int64_t kBeyondCachesBytes = int64_t{8} << 20;
 constexpr int64_t kFetchAlongBytes = 1024;
+constexpr int64_t kStreamSourceBytes = int64_t{32} << 20;
 
 ZEMPELC_TARGET_AVX512BW inline __m512i load64(const unsigned char* p) { return _mm512_loadu_si512(p); }
 
@@ -461,18 +463,20 @@ ZEMPELC_TARGET_AVX512BW ZEMPELC_FLATTEN void rowsAvx512(const PelSpatialAvgRows&
            _mm512_set1_epi16(static_cast<short>(g.divider.multiplier)),
            storeOrder512<A>(),
            _mm_cvtsi32_si128(static_cast<int>(g.divider.shift))};
+    const double sourceBytes = static_cast<double>(A * width) * static_cast<double>(g.b * height);
     // Large destinations are written around the caches, in whole aligned
     // lines: their lines would be read in only to be overwritten, and they
-    // would not stay cached for long anyway.
-    // Only rows that all start alike within a line: with other strides
-    // every row starts and ends on a line shared with the next, and
-    // streaming measured slower than plain stores there (3 x 2 blocks of a
-    // 4096 x 4096 source: limit 0.40 against 0.74).
-    const bool stream = width >= 2 * 64 && ds % 64 == 0 &&
+    // would not stay cached for long anyway. Only rows that all start alike
+    // within a line: with other strides every row starts and ends on a line
+    // shared with the next, and streaming measured slower than plain stores
+    // there (3 x 2 blocks of a 4096 x 4096 source: limit 0.40 against 0.74).
+    // And only from sources below 32 MiB: from 8192 x 8192, 2 x 2 blocks
+    // took 3.2 ms streamed against 2.5 ms stored (2.1 against 2.7 ms for
+    // 2 x 1, 3.5 against 3.4 for 1 x 2); from 4096 x 4096 0.24 against 0.33.
+    const bool stream = width >= 2 * 64 && ds % 64 == 0 && sourceBytes < kStreamSourceBytes &&
                         static_cast<double>(width) * static_cast<double>(height) >= kPelSpatialAvgStreamBytes;
     // Blocks of eight rows and more fetch ahead only from sources beyond the
     // caches: from the caches it measured slower (8 x 8, 1920 x 1920).
-    const double sourceBytes = static_cast<double>(A * width) * static_cast<double>(g.b * height);
     const bool fetchAhead = sourceBytes >= (g.b < 8 ? kFetchAheadBytes : kBeyondCachesBytes);
     const int64_t blockRowStride = g.b * ss;
     for (int64_t i = 0; i < height; ++i) {

@@ -26,8 +26,8 @@ struct PelSpatialAvgRows {
 
 using PelSpatialAvgRowsFn = void (*)(const PelSpatialAvgRows& rows);
 
-// Destinations of at least this many pixels are written around the caches
-// by the rows that can (the AVX-512BW rows).
+// Destinations of at least this many pixels (from sources below 32 MiB) are
+// written around the caches by the rows that can (the AVX-512BW rows).
 constexpr int64_t kPelSpatialAvgStreamBytes = int64_t{2} << 20;
 
 void pelSpatialAvgRows8_C(const PelSpatialAvgRows& rows);  // any area up to UINT32_MAX / 255
