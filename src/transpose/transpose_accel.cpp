@@ -239,11 +239,14 @@ constexpr int64_t kPrefetchRows = 64;
 // streamed.
 constexpr int64_t kDirectPixels = int64_t{256} * 256;
 constexpr int64_t kStreamPixels = int64_t{4} << 20;
-// The lines strategy: bands of kLineBandRows source rows, blocks of
-// kLineBlockCols columns staged on the stack (32 KiB, the level-1 cache),
-// and line tiles of kLineRows x 16.
+// The lines strategy: super-tiles of kLineTileRows x kLineTileCols, in
+// them bands of kLineBandRows source rows and blocks of kLineBlockCols
+// columns staged on the stack (32 KiB, the level-1 cache), and line tiles of
+// kLineRows x kLineCols.
 constexpr int64_t kLineBandRows = 256;
 constexpr int64_t kLineBlockCols = 128;
+constexpr int64_t kLineTileRows = 512;
+constexpr int64_t kLineTileCols = 512;
 constexpr int64_t kLineRows = 64;
 constexpr int64_t kLineCols = 16;
 
@@ -298,20 +301,25 @@ ZEMPELC_INLINE void streamRow(const unsigned char* from, unsigned char* to, int6
     copyShort(from + c, to + c, n - c);
 }
 
+// The block a kernel stages next: source row and column of its first
+// byte, and its rows (0: none).
+struct NextBlock {
+    int64_t row, col, rows;
+};
+
 // Copies source rows i0 .. i0+rows-1, columns j0 .. j0+cols-1 (cols >= 16)
 // to `lines`, rows lineStride apart, fetching the lines kPrefetchRows rows
-// on, or in the next block's first rows: `next` is the first column of the
-// next block in the same rows, or -1.
+// on, or in the next block's first rows (as many columns).
 template <class V>
 ZEMPELC_INLINE void stageLines(const unsigned char* src, int64_t ss, int64_t i0, int64_t rows, int64_t j0,
-                               int64_t cols, int64_t next, unsigned char* lines, int64_t lineStride) {
+                               int64_t cols, NextBlock next, unsigned char* lines, int64_t lineStride) {
     for (int64_t i = 0; i < rows; ++i) {
         const unsigned char* row = src + (i0 + i) * ss + j0;
         const unsigned char* ahead = nullptr;
         if (i + kPrefetchRows < rows) {
             ahead = row + kPrefetchRows * ss;
-        } else if (next >= 0 && i + kPrefetchRows - rows < rows) {
-            ahead = src + (i0 + i + kPrefetchRows - rows) * ss + next;
+        } else if (i + kPrefetchRows - rows < next.rows) {
+            ahead = src + (next.row + i + kPrefetchRows - rows) * ss + next.col;
         }
         if (ahead) {
             for (int64_t c = 0; c < cols; c += 64) _mm_prefetch(reinterpret_cast<const char*>(ahead + c), _MM_HINT_T0);
@@ -344,7 +352,8 @@ ZEMPELC_INLINE void forEachBand(int64_t height, const unsigned char* dst, int64_
 }
 
 // Blocks of up to blockCols columns across a band, the last moved back to
-// end at the region's edge: f(j0, cols, next), next as for stageLines.
+// end at the region's edge: f(j0, cols, next), next the following block in
+// the same rows, or -1.
 template <class F>
 ZEMPELC_INLINE void forEachBlock(int64_t width, int64_t blockCols, F f) {
     const int64_t cols = std::min(blockCols, width);
@@ -359,7 +368,7 @@ ZEMPELC_INLINE void forEachBlock(int64_t width, int64_t blockCols, F f) {
 template <class V, bool Stream, int64_t kRows>
 ZEMPELC_INLINE void transposeBlock(const unsigned char* src, int64_t ss, unsigned char* dst, int64_t ds, int64_t i0, int64_t rows,
                     int64_t j0, int64_t cols, int64_t next, unsigned char* lines, unsigned char* columns) {
-    stageLines<V>(src, ss, i0, rows, j0, cols, next, lines, kBlockCols);
+    stageLines<V>(src, ss, i0, rows, j0, cols, NextBlock{i0, next, next >= 0 ? rows : 0}, lines, kBlockCols);
     for (int64_t g = 0; g < cols; g += kGroup) {
         const int64_t g0 = clampStart(g, std::min(kGroup, cols), cols);
         const int64_t g1 = std::min(g0 + kGroup, cols);
@@ -402,7 +411,7 @@ ZEMPELC_INLINE void transposeStaged(int64_t width, int64_t height, int64_t ss, i
 // ordinary stores.
 template <class V>
 ZEMPELC_INLINE void transposeLineBlock(const unsigned char* src, int64_t ss, unsigned char* dst, int64_t ds,
-                                       int64_t i0, int64_t rows, int64_t j0, int64_t cols, int64_t next,
+                                       int64_t i0, int64_t rows, int64_t j0, int64_t cols, NextBlock next,
                                        unsigned char* lines) {
     stageLines<V>(src, ss, i0, rows, j0, cols, next, lines, kLineBlockCols);
     for (int64_t g = 0; g < cols; g += kLineCols) {
@@ -421,16 +430,48 @@ ZEMPELC_INLINE void transposeLineBlock(const unsigned char* src, int64_t ss, uns
 }
 
 // The destination stride is whole lines, width >= kLineCols and height >=
-// kLineRows: bands of kLineBandRows rows (at least kLineRows), so that
-// every piece written within a band but the edges' starts a line.
+// kLineRows. Super-tiles of kLineTileRows x kLineTileCols source pixels
+// (bands as forEachBand's, so that every destination piece written but the
+// edges' starts a line), within each bands of kLineBandRows rows (at least
+// kLineRows, moved back if need be) and in each band blocks of
+// kLineBlockCols columns. A super-tile's destination rows (2 pages each at
+// most) stay in the translation buffer from one band to the next: measured
+// at 8192 x 8192, 7.06 ms against 7.33 with bands across the whole width,
+// at 4096 x 4096 0.89 ms against 1.34.
 template <class V>
 ZEMPELC_INLINE void transposeLines(int64_t width, int64_t height, int64_t ss, int64_t ds, const unsigned char* src,
                                    unsigned char* dst) {
     alignas(64) unsigned char lines[kLineBandRows * kLineBlockCols];
-    forEachBand(height, dst, kLineBandRows, kLineRows, [&](int64_t i0, int64_t rows) {
-        forEachBlock(width, kLineBlockCols, [&](int64_t j0, int64_t cols, int64_t next) {
-            transposeLineBlock<V>(src, ss, dst, ds, i0, rows, j0, cols, next, lines);
-        });
+    const int64_t cols = std::min(kLineBlockCols, width);
+    forEachBand(height, dst, kLineTileRows, kLineRows, [&](int64_t t0, int64_t tileRows) {
+        // Band b of the super-tile: its first row and rows.
+        const auto band = [&](int64_t b, int64_t* rows) {
+            *rows = std::min(kLineBandRows, tileRows - b);
+            if (*rows >= kLineRows) return t0 + b;
+            *rows = kLineRows;
+            return t0 + tileRows - kLineRows;
+        };
+        for (int64_t J = 0; J < width; J += kLineTileCols) {
+            const int64_t tileEnd = std::min(J + kLineTileCols, width);
+            for (int64_t b = 0; b < tileRows; b += kLineBandRows) {
+                int64_t rows = 0;
+                const int64_t i0 = band(b, &rows);
+                for (int64_t j = J; j < tileEnd; j += kLineBlockCols) {
+                    const int64_t j0 = clampStart(j, cols, width);
+                    // The next block in this band of the super-tile, else
+                    // the first of its next band (none after the last).
+                    NextBlock next{i0, 0, 0};
+                    if (j + kLineBlockCols < tileEnd) {
+                        next.col = clampStart(j + kLineBlockCols, cols, width);
+                        next.rows = rows;
+                    } else if (b + kLineBandRows < tileRows) {
+                        next.row = band(b + kLineBandRows, &next.rows);
+                        next.col = clampStart(J, cols, width);
+                    }
+                    transposeLineBlock<V>(src, ss, dst, ds, i0, rows, j0, cols, next, lines);
+                }
+            }
+        }
     });
     _mm_sfence();
 }
