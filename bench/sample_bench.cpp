@@ -164,6 +164,7 @@ const TierRow kTierRows[] = {
     {"Row8Step3_Ssse3", pelSampleRow8Step3_Ssse3, 3, 1, pelCpuHasSsse3},
     {"Row8Step4_Sse2", pelSampleRow8Step4_Sse2, 4, 1, always},
     {"Row8Step4_Avx2", pelSampleRow8Step4_Avx2, 4, 1, pelCpuHasAvx2},
+    {"Row8Step3_Avx512", pelSampleRow8Step3_Avx512, 3, 1, pelCpuHasAvx512bw},
     {"Row8Step4_Avx512", pelSampleRow8Step4_Avx512, 4, 1, pelCpuHasAvx512bw},
     {"Row16Step2_Sse2", pelSampleRow16Step2_Sse2, 2, 2, always},
     {"Row16Step2_Avx2", pelSampleRow16Step2_Avx2, 2, 2, pelCpuHasAvx2},
@@ -171,6 +172,7 @@ const TierRow kTierRows[] = {
     {"Row16Step3_Ssse3", pelSampleRow16Step3_Ssse3, 3, 2, pelCpuHasSsse3},
     {"Row16Step4_Ssse3", pelSampleRow16Step4_Ssse3, 4, 2, pelCpuHasSsse3},
     {"Row16Step4_Avx2", pelSampleRow16Step4_Avx2, 4, 2, pelCpuHasAvx2},
+    {"Row16Step3_Avx512", pelSampleRow16Step3_Avx512, 3, 2, pelCpuHasAvx512bw},
     {"Row16Step4_Avx512", pelSampleRow16Step4_Avx512, 4, 2, pelCpuHasAvx512bw},
 };
 

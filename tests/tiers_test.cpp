@@ -78,8 +78,10 @@ const SampleRow kSampleRows[] = {
     {"Row16Step4_Ssse3", Tier::ssse3, 4, 2, pelSampleRow16Step4_Ssse3, pelSampleRow16Step4_C},
     {"Row16Step4_Avx2", Tier::avx2, 4, 2, pelSampleRow16Step4_Avx2, pelSampleRow16Step4_C},
     {"Row8Step2_Avx512", Tier::avx512bw, 2, 1, pelSampleRow8Step2_Avx512, pelSampleRow8Step2_C},
+    {"Row8Step3_Avx512", Tier::avx512bw, 3, 1, pelSampleRow8Step3_Avx512, pelSampleRow8Step3_C},
     {"Row8Step4_Avx512", Tier::avx512bw, 4, 1, pelSampleRow8Step4_Avx512, pelSampleRow8Step4_C},
     {"Row16Step2_Avx512", Tier::avx512bw, 2, 2, pelSampleRow16Step2_Avx512, pelSampleRow16Step2_C},
+    {"Row16Step3_Avx512", Tier::avx512bw, 3, 2, pelSampleRow16Step3_Avx512, pelSampleRow16Step3_C},
     {"Row16Step4_Avx512", Tier::avx512bw, 4, 2, pelSampleRow16Step4_Avx512, pelSampleRow16Step4_C},
 };
 

@@ -4,10 +4,12 @@
 // within a row, the representatives of 16 (8-bit) or 8 (16-bit) blocks come
 // out of one pass over those blocks' bytes, with a mask and a pack for steps
 // 2 and 4 (SSE2), a byte shuffle for step 3 (SSSE3), wider registers for
-// steps 2 and 4 with AVX2. A step of 1 copies rows. Every vector load stays
-// within the blocks of the pixels it makes. Other steps, and processors
-// without the instruction set a step needs, decline: the portable kernel is
-// as fast there.
+// steps 2 and 4 with AVX2 and AVX-512BW, and word permutations for step 3
+// with AVX-512BW. A step of 1 copies rows. Every
+// vector load stays within the blocks of the pixels it makes. The rows of a
+// call run in one loop compiled with the chosen row inlined. Other steps,
+// and processors without the instruction set a step needs, decline: the
+// portable kernel is as fast there.
 #include <zempelc/zempelc.h>
 
 #include <algorithm>
@@ -222,7 +224,8 @@ ZEMPELC_TARGET_AVX2 void pelSampleRow16Step4_Avx2(const unsigned char* row, unsi
         const unsigned char* p = row + 8 * j;
         __m256i w[4];
         for (int k = 0; k < 4; ++k)
-            w[k] = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * int64_t{k})), pick);
+            w[k] = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * int64_t{k})),
+                                       pick);
         const __m256i v = _mm256_unpacklo_epi64(_mm256_unpacklo_epi32(w[0], w[1]), _mm256_unpacklo_epi32(w[2], w[3]));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * j), _mm256_permutevar8x32_epi32(v, order));
     }
@@ -233,6 +236,7 @@ namespace {
 // Every element: the zero-masking forms with a full mask are the plain
 // instructions, without the plain intrinsics' undefined first operand (which
 // GCC 12 warns about).
+constexpr __mmask32 kAll32 = 0xFFFFFFFFu;
 constexpr __mmask16 kAll16 = 0xFFFF;
 constexpr __mmask8 kAll8 = 0xFF;
 
@@ -279,12 +283,47 @@ ZEMPELC_TARGET_AVX512BW inline __m512i pixels16Step4(const unsigned char* p) {
     return orderDwords(_mm512_packus_epi32(_mm512_packus_epi32(w[0], w[1]), _mm512_packus_epi32(w[2], w[3])));
 }
 
+// 32 pixels of 16-bit step 3 from 192 bytes at p: words 1, 4, ..., 94 of
+// three registers, the first 21 from the first two, the rest from the last
+// two (a word permutation reads two registers).
+ZEMPELC_TARGET_AVX512BW inline __m512i pixels16Step3(const unsigned char* p) {
+    alignas(64) static const uint16_t kFirst[32] = {1,  4,  7,  10, 13, 16, 19, 22, 25, 28, 31, 34, 37, 40, 43, 46,
+                                                    49, 52, 55, 58, 61, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
+    alignas(64) static const uint16_t kLast[32] = {0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                                                   0, 0, 0, 0, 0, 32, 35, 38, 41, 44, 47, 50, 53, 56, 59, 62};
+    const __m512i b = load64(p + 64);
+    const __m512i first = _mm512_permutex2var_epi16(load64(p), _mm512_load_si512(kFirst), b);
+    const __m512i last = _mm512_permutex2var_epi16(b, _mm512_load_si512(kLast), load64(p + 128));
+    return _mm512_mask_blend_epi16(0xFFE00000u, first, last);
+}
+
+// 64 pixels of 8-bit step 3 from 192 bytes at p. Pixel 2m is the high byte
+// of word 3m, pixel 2m + 1 the low byte of word 3m + 2: two word gathers
+// as for 16-bit pixels, then one word of two pixels from each pair.
+ZEMPELC_TARGET_AVX512BW inline __m512i pixels8Step3(const unsigned char* p) {
+    alignas(64) static const uint16_t kIndex[4][32] = {
+        {0,  3,  6,  9,  12, 15, 18, 21, 24, 27, 30, 33, 36, 39, 42, 45,
+         48, 51, 54, 57, 60, 63, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 34, 37, 40, 43, 46, 49, 52, 55, 58, 61},
+        {2,  5,  8,  11, 14, 17, 20, 23, 26, 29, 32, 35, 38, 41, 44, 47,
+         50, 53, 56, 59, 62, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 33, 36, 39, 42, 45, 48, 51, 54, 57, 60, 63}};
+    const __m512i a = load64(p), b = load64(p + 64), c = load64(p + 128);
+    const __m512i high = _mm512_mask_blend_epi16(0xFFC00000u,
+                                                 _mm512_permutex2var_epi16(a, _mm512_load_si512(kIndex[0]), b),
+                                                 _mm512_permutex2var_epi16(b, _mm512_load_si512(kIndex[1]), c));
+    const __m512i low = _mm512_mask_blend_epi16(0xFFE00000u,
+                                                _mm512_permutex2var_epi16(a, _mm512_load_si512(kIndex[2]), b),
+                                                _mm512_permutex2var_epi16(b, _mm512_load_si512(kIndex[3]), c));
+    return _mm512_or_si512(_mm512_maskz_srli_epi16(kAll32, high, 8), _mm512_maskz_slli_epi16(kAll32, low, 8));
+}
+
 // Rows narrower than a group of those take groups of the pixels of one
 // source register, kept with one truncating move (vpmov*), and store 16 or
 // 32 bytes: the low bytes of 32 words, byte 1 of 16 dwords, the low words of
 // 16 dwords, word 1 of 8 qwords.
 ZEMPELC_TARGET_AVX512BW inline void narrow8Step2(const unsigned char* p, unsigned char* o) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm512_maskz_cvtepi16_epi8(0xFFFFFFFFu, load64(p)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm512_maskz_cvtepi16_epi8(kAll32, load64(p)));
 }
 ZEMPELC_TARGET_AVX512BW inline void narrow8Step4(const unsigned char* p, unsigned char* o) {
     store16(o, _mm512_maskz_cvtepi32_epi8(kAll16, _mm512_maskz_srli_epi32(kAll16, load64(p), 8)));
@@ -298,23 +337,29 @@ ZEMPELC_TARGET_AVX512BW inline void narrow16Step4(const unsigned char* p, unsign
 
 // A row of pixels of kSize bytes, the source kStep pixels per pixel: groups
 // of kGroup pixels (one register), else groups of kNarrow, the last group
-// moved back; rows narrower than kNarrow go to `Narrower`.
-template <__m512i (*Pixels)(const unsigned char*), int64_t kGroup, void (*Narrow)(const unsigned char*, unsigned char*),
-          int64_t kNarrow, int64_t kSize, int64_t kStep, PelSampleRowFn Narrower>
+// moved back (no such groups where kNarrow is kGroup); rows narrower than
+// kNarrow go to `Narrower`.
+template <__m512i (*Pixels)(const unsigned char*), int64_t kGroup,
+          void (*Narrow)(const unsigned char*, unsigned char*), int64_t kNarrow, int64_t kSize, int64_t kStep,
+          PelSampleRowFn Narrower>
 ZEMPELC_TARGET_AVX512BW inline void rowAvx512(const unsigned char* row, unsigned char* out, int64_t count) {
     if (count >= kGroup) {
         for (int64_t g = 0; g < count; g += kGroup) {
             const int64_t j = groupAt(g, kGroup, count);
             _mm512_storeu_si512(out + kSize * j, Pixels(row + kSize * kStep * j));
         }
-    } else if (count >= kNarrow) {
-        for (int64_t g = 0; g < count; g += kNarrow) {
-            const int64_t j = groupAt(g, kNarrow, count);
-            Narrow(row + kSize * kStep * j, out + kSize * j);
-        }
-    } else {
-        Narrower(row, out, count);
+        return;
     }
+    if constexpr (kNarrow < kGroup) {
+        if (count >= kNarrow) {
+            for (int64_t g = 0; g < count; g += kNarrow) {
+                const int64_t j = groupAt(g, kNarrow, count);
+                Narrow(row + kSize * kStep * j, out + kSize * j);
+            }
+            return;
+        }
+    }
+    Narrower(row, out, count);
 }
 
 }  // namespace
@@ -332,12 +377,20 @@ ZEMPELC_TARGET_AVX512BW void pelSampleRow8Step2_Avx512(const unsigned char* row,
     rowAvx512<pixels8Step2, 64, narrow8Step2, 32, 1, 2, pelSampleRow8Step2_Avx2>(row, out, count);
 }
 
+ZEMPELC_TARGET_AVX512BW void pelSampleRow8Step3_Avx512(const unsigned char* row, unsigned char* out, int64_t count) {
+    rowAvx512<pixels8Step3, 64, nullptr, 64, 1, 3, pelSampleRow8Step3_Ssse3>(row, out, count);
+}
+
 ZEMPELC_TARGET_AVX512BW void pelSampleRow8Step4_Avx512(const unsigned char* row, unsigned char* out, int64_t count) {
     rowAvx512<pixels8Step4, 64, narrow8Step4, 16, 1, 4, pelSampleRow8Step4_Avx2>(row, out, count);
 }
 
 ZEMPELC_TARGET_AVX512BW void pelSampleRow16Step2_Avx512(const unsigned char* row, unsigned char* out, int64_t count) {
     rowAvx512<pixels16Step2, 32, narrow16Step2, 16, 2, 2, pelSampleRow16Step2_Avx2>(row, out, count);
+}
+
+ZEMPELC_TARGET_AVX512BW void pelSampleRow16Step3_Avx512(const unsigned char* row, unsigned char* out, int64_t count) {
+    rowAvx512<pixels16Step3, 32, nullptr, 32, 2, 3, pelSampleRow16Step3_Ssse3>(row, out, count);
 }
 
 ZEMPELC_TARGET_AVX512BW void pelSampleRow16Step4_Avx512(const unsigned char* row, unsigned char* out, int64_t count) {
@@ -408,13 +461,21 @@ struct Choice {
 };
 
 template <PelSampleRowFn Row>
-constexpr Choice sse2() { return {Row, rowsSse2<Row>}; }
+constexpr Choice sse2() {
+    return {Row, rowsSse2<Row>};
+}
 template <PelSampleRowFn Row>
-constexpr Choice ssse3() { return {Row, rowsSsse3<Row>}; }
+constexpr Choice ssse3() {
+    return {Row, rowsSsse3<Row>};
+}
 template <PelSampleRowFn Row>
-constexpr Choice avx2() { return {Row, rowsAvx2<Row>}; }
+constexpr Choice avx2() {
+    return {Row, rowsAvx2<Row>};
+}
 template <PelSampleRowFn Row>
-constexpr Choice avx512() { return {Row, rowsAvx512<Row>}; }
+constexpr Choice avx512() {
+    return {Row, rowsAvx512<Row>};
+}
 
 // The choices for steps 2 to 4 on this processor, made once.
 struct Choices {
@@ -427,15 +488,17 @@ Choices choose() {
     c.of8[0] = avx512Ok ? avx512<pelSampleRow8Step2_Avx512>()
                : avx2Ok ? avx2<pelSampleRow8Step2_Avx2>()
                         : sse2<pelSampleRow8Step2_Sse2>();
-    c.of8[1] = ssse3Ok ? ssse3<pelSampleRow8Step3_Ssse3>() : Choice{};
+    c.of8[1] = avx512Ok ? avx512<pelSampleRow8Step3_Avx512>() : ssse3Ok ? ssse3<pelSampleRow8Step3_Ssse3>() : Choice{};
     c.of8[2] = avx512Ok ? avx512<pelSampleRow8Step4_Avx512>()
                : avx2Ok ? avx2<pelSampleRow8Step4_Avx2>()
                         : sse2<pelSampleRow8Step4_Sse2>();
     c.of16[0] = avx512Ok ? avx512<pelSampleRow16Step2_Avx512>()
                 : avx2Ok ? avx2<pelSampleRow16Step2_Avx2>()
                          : sse2<pelSampleRow16Step2_Sse2>();
-    c.of16[1] = ssse3Ok ? ssse3<pelSampleRow16Step3_Ssse3>() : Choice{};
-    c.of16[2] = avx512Ok ? avx512<pelSampleRow16Step4_Avx512>()
+    c.of16[1] = avx512Ok  ? avx512<pelSampleRow16Step3_Avx512>()
+                : ssse3Ok ? ssse3<pelSampleRow16Step3_Ssse3>()
+                          : Choice{};
+    c.of16[2] = avx512Ok  ? avx512<pelSampleRow16Step4_Avx512>()
                 : avx2Ok  ? avx2<pelSampleRow16Step4_Avx2>()
                 : ssse3Ok ? ssse3<pelSampleRow16Step4_Ssse3>()
                           : Choice{};
