@@ -343,8 +343,6 @@ const TransposeTiles kTransposeTiles[] = {
     {"Direct_Avx2", Tier::avx2, PelTransposeStrategy::direct, pelTransposeTiles8_Avx2},
     {"Staged_Avx2", Tier::avx2, PelTransposeStrategy::staged, pelTransposeTiles8_Avx2},
     {"Streamed_Avx2", Tier::avx2, PelTransposeStrategy::streamed, pelTransposeTiles8_Avx2},
-    {"Lines_Sse2", Tier::sse2, PelTransposeStrategy::lines, pelTransposeTiles8_Sse2},
-    {"Lines_Avx2", Tier::avx2, PelTransposeStrategy::lines, pelTransposeTiles8_Avx2},
     {"Lines_Avx512", Tier::avx512bw, PelTransposeStrategy::lines, pelTransposeTiles8_Avx512},
 };
 

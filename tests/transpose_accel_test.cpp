@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "frame/cpu.h"
 #include "support/testing.h"
 #include "transpose/transpose.h"
 #include "transpose/transpose_accel.h"
@@ -156,7 +157,8 @@ TEST(TransposeAccel, LargeRegionsSameBytes) {
 }
 
 // The entry's choice for large regions, without their memory: whole-line
-// destination strides get the lines strategy from 4 Mi pixels on.
+// destination strides get the lines strategy from 4 Mi pixels on, where
+// the processor has AVX-512BW (streaming otherwise).
 TEST(TransposeAccel, StrategyForLargeRegions) {
     struct Case {
         int32_t width, height, srcStride, dstStride;
@@ -168,9 +170,13 @@ TEST(TransposeAccel, StrategyForLargeRegions) {
         {70000, 63, 70000, 64, PelTransposeStrategy::streamed},     {2048, 2047, 2048, 2048, PelTransposeStrategy::staged},
         {4096, 1024, 4096, 1024, PelTransposeStrategy::lines},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(pelTransposeStrategyFor8(c.width, c.height, c.srcStride, c.dstStride), c.expected)
+    for (const Case& c : cases) {
+        const PelTransposeStrategy expected = c.expected == PelTransposeStrategy::lines && !pelCpuHasAvx512bw()
+                                                  ? PelTransposeStrategy::streamed
+                                                  : c.expected;
+        EXPECT_EQ(pelTransposeStrategyFor8(c.width, c.height, c.srcStride, c.dstStride), expected)
             << c.width << " x " << c.height << " strides " << c.srcStride << " " << c.dstStride;
+    }
 }
 
 // The entry declines, writing nothing, wherever a byte read is a byte

@@ -10,13 +10,18 @@
 // make the tile's sixteen lines fight over one cache set), and far fewer
 // pages are touched per pixel. Regions larger than the caches are written
 // with streaming stores, which do not first read the destination lines.
+// With AVX-512BW and a destination stride of whole lines, those go by
+// super-tiles of 512 x 512 pixels in blocks of 256 rows x 128 columns, and
+// 64 x 16 tiles are transposed in registers into 16 whole destination lines
+// each, stored straight from the registers (at 8192 x 8192, 6.7 ms against
+// 8.1 ms the AVX2 blocks took; at 4096 x 4096, 0.9 against 1.5).
 //
 // Every tile, block and row piece that would reach past the region's edge is
 // moved back to end at it and rewrites a few pixels with the same values; a
 // region narrower or lower than one tile goes to the reference, one byte at
 // a time. Measured with AVX2 tiles, the reference on the edge strips instead
 // took 1.5 times as long at 72 x 72 (454 ns against 294 ns) and 1.6 times at
-// 1000 x 1000. The entry picks the AVX2 or the SSE2 tiles once per call and
+// 1000 x 1000. The entry picks the AVX-512BW, AVX2 or SSE2 tiles once per call and
 // declines on other processors and when a byte would be both read and
 // written: there only the portable kernel's order defines the result.
 #include <zempelc/zempelc.h>
@@ -107,9 +112,7 @@ ZEMPELC_AVX512_INLINE void transpose16x16x4(__m512i r[16]) {
 // The instruction sets as policies: a tile of 16 rows and kCols columns
 // (read from `in`, rows inStride apart) becomes kCols rows of 16 bytes at
 // `out`; rows are copied in pieces of kVector bytes, and with streaming
-// stores where the destination is aligned. A line tile of 64 rows and 16
-// columns becomes 16 rows of 64 bytes, stored with streaming stores when
-// `Stream` (`out` then starts a cache line and outStride is whole lines).
+// stores where the destination is aligned.
 struct Sse2 {
     static constexpr int64_t kCols = 16;
     static constexpr int64_t kVector = 16;
@@ -124,25 +127,6 @@ struct Sse2 {
     static ZEMPELC_INLINE void copy(const unsigned char* from, unsigned char* to) { store16(to, load16(from)); }
     static ZEMPELC_INLINE void stream(const unsigned char* from, unsigned char* to) {
         _mm_stream_si128(reinterpret_cast<__m128i*>(to), load16(from));
-    }
-    template <bool Stream>
-    static ZEMPELC_INLINE void put(unsigned char* p, __m128i v) {
-        if (Stream) {
-            _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
-        } else {
-            store16(p, v);
-        }
-    }
-    // Four tiles of 16 x 16, each a quarter of every line.
-    template <bool Stream>
-    static ZEMPELC_INLINE void lineTile(const unsigned char* in, int64_t inStride, unsigned char* out,
-                                        int64_t outStride) {
-        for (int64_t q = 0; q < 4; ++q) {
-            __m128i r[16];
-            ZEMPELC_UNROLL(16) for (int i = 0; i < 16; ++i) r[i] = load16(in + (16 * q + kRowOf[i]) * inStride);
-            transpose16x16(r);
-            ZEMPELC_UNROLL(16) for (int j = 0; j < 16; ++j) put<Stream>(out + j * outStride + 16 * q, r[j]);
-        }
     }
 };
 
@@ -169,32 +153,16 @@ struct Avx2 {
         _mm256_stream_si256(reinterpret_cast<__m256i*>(to),
                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
     }
-    // Two tiles of 32 rows, rows k and k + 16 in the two lanes: each gives
-    // half of every line.
-    template <bool Stream>
-    static ZEMPELC_AVX2_INLINE void lineTile(const unsigned char* in, int64_t inStride, unsigned char* out,
-                                             int64_t outStride) {
-        for (int64_t h = 0; h < 2; ++h) {
-            __m256i r[16];
-            ZEMPELC_UNROLL(16) for (int i = 0; i < 16; ++i) {
-                const unsigned char* p = in + (32 * h + kRowOf[i]) * inStride;
-                r[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(p)), load16(p + 16 * inStride), 1);
-            }
-            transpose16x16x2(r);
-            ZEMPELC_UNROLL(16) for (int j = 0; j < 16; ++j) {
-                auto* at = reinterpret_cast<__m256i*>(out + j * outStride + 32 * h);
-                if (Stream) {
-                    _mm256_stream_si256(at, r[j]);
-                } else {
-                    _mm256_storeu_si256(at, r[j]);
-                }
-            }
-        }
-    }
 };
 
-// Only line tiles (and the row copies that stage them): rows 0, 16, 32, 48
-// apart in the four lanes, so that each register ends as one whole line.
+// Only line tiles (and the row copies that stage them): a tile of 64 rows
+// and 16 columns becomes 16 rows of 64 bytes, with streaming stores when
+// `Stream` (`out` then starts a cache line and outStride is whole lines).
+// Rows 0, 16, 32, 48 apart go in the four lanes, so that each register ends
+// as one whole line. The same lines built from 16- or 32-byte pieces by
+// SSE2 or AVX2 tiles measured slower than their streamed strategy (at 8192
+// x 8192, 25.6 and 8.9 ms against 8.8 and 7.3): only whole-line streaming
+// stores pay, so only this instruction set has the lines strategy.
 struct Avx512 {
     static constexpr int64_t kVector = 64;
 
@@ -492,14 +460,15 @@ int64_t cacheSetsTouched(int64_t stride, int64_t rows) {
 }
 
 // The strategy for a region: tile by tile, staged through the cache, or
-// staged with streaming stores. A tile keeps 16 source rows and tileCols
+// staged with streaming stores (as whole lines with AVX-512BW tiles). A tile keeps 16 source rows and tileCols
 // destination rows in use at once; when they crowd into too few cache sets,
 // lines are evicted before the neighbouring tiles use them.
-PelTransposeStrategy strategyFor(int64_t width, int64_t height, int64_t ss, int64_t ds, int64_t tileCols) {
+PelTransposeStrategy strategyFor(int64_t width, int64_t height, int64_t ss, int64_t ds, int64_t tileCols,
+                                 bool lineTiles) {
     const int64_t pixels = width * height;
     if (pixels <= kDirectPixels) return PelTransposeStrategy::direct;
     if (pixels >= kStreamPixels)
-        return linesFit(width, height, ds) ? PelTransposeStrategy::lines : PelTransposeStrategy::streamed;
+        return lineTiles && linesFit(width, height, ds) ? PelTransposeStrategy::lines : PelTransposeStrategy::streamed;
     const bool spread = cacheSetsTouched(ss, kTileRows) >= kTileRows / 2 && cacheSetsTouched(ds, tileCols) >= tileCols / 2;
     return spread ? PelTransposeStrategy::direct : PelTransposeStrategy::staged;
 }
@@ -511,9 +480,7 @@ ZEMPELC_INLINE void transposeTiles(PelTransposeStrategy strategy, int64_t width,
         case PelTransposeStrategy::direct: return transposeDirect<V>(width, height, ss, ds, src, dst);
         case PelTransposeStrategy::staged: return transposeStaged<V, false>(width, height, ss, ds, src, dst);
         case PelTransposeStrategy::streamed: return transposeStaged<V, true>(width, height, ss, ds, src, dst);
-        case PelTransposeStrategy::lines:
-            if (linesFit(width, height, ds)) return transposeLines<V>(width, height, ss, ds, src, dst);
-            return transposeStaged<V, true>(width, height, ss, ds, src, dst);
+        case PelTransposeStrategy::lines: return transposeStaged<V, true>(width, height, ss, ds, src, dst);
     }
 }
 
@@ -572,7 +539,7 @@ PelTransposeIsa pelTransposeIsaFor8() {
 
 PelTransposeStrategy pelTransposeStrategyFor8(int32_t width, int32_t height, int32_t srcStride, int32_t dstStride) {
     const bool avx2 = pelCpuHasAvx2() && width >= Avx2::kCols;
-    return strategyFor(width, height, srcStride, dstStride, avx2 ? Avx2::kCols : Sse2::kCols);
+    return strategyFor(width, height, srcStride, dstStride, avx2 ? Avx2::kCols : Sse2::kCols, pelCpuHasAvx512bw());
 }
 
 int32_t pelTransposeAccel8(int32_t width, int32_t height, int32_t srcStride, int32_t dstStride,

@@ -14,8 +14,9 @@ enum class PelTransposeStrategy {
     staged,    // blocks of whole lines through buffers on the stack
     streamed,  // the same, writing the destination with streaming stores
     lines,     // wider blocks written as whole destination cache lines with
-               // streaming stores; needs a destination stride of whole lines
-               // and 64 rows, and is streamed otherwise
+               // streaming stores, with AVX-512BW tiles only; needs a
+               // destination stride of whole lines and 64 rows, and is
+               // streamed otherwise
 };
 
 // The tiles a call uses: the widest the processor has, or a narrower one.
