@@ -35,35 +35,6 @@ void pelExpandRow8_C(const PelExpandRows& rows, int32_t a, int32_t b) {
 #  include <emmintrin.h>
 #  include <tmmintrin.h>
 
-// Short rows inline (a library call per row costs more than the copy).
-// Where n is not a multiple of 16 the last piece is moved back to end at n
-// and stores a few bytes a second time, with the same values: measured on 64
-// rows of 79 bytes, 198 ns against 604 ns with the last 15 bytes left to the
-// reference row.
-void pelExpandCopyBytes(const unsigned char* from, unsigned char* to, int64_t n) {
-    if (n > 256) {
-        std::memcpy(to, from, static_cast<size_t>(n));
-    } else if (n >= 16) {
-        for (int64_t c = 0; c < n; c += 16) {
-            const int64_t at = c + 16 <= n ? c : n - 16;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
-        }
-    } else if (n >= 8) {
-        uint64_t head, tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + n - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + n - 8, &tail, 8);
-    } else {
-        for (int64_t c = 0; c < n; ++c) to[c] = from[c];
-    }
-}
-
-void pelExpandCopyDown(unsigned char* out, int64_t stride, int64_t n, int32_t from, int32_t b) {
-    for (int32_t m = from; m < b; ++m) pelExpandCopyBytes(out, out + m * stride, n);
-}
-
 namespace {
 
 // Rows by 1 narrower than a register: each source row copied to its b rows.
