@@ -22,8 +22,9 @@
 // The AVX-512BW rows do the same on 32 pixels a group, two groups a 64-byte
 // store, write destinations of 2 MiB and more from sources below 32 MiB
 // with streaming stores, and fetch source rows early on their own.
-// Measured on 8192 x 8192 sources, as limit ratios (AVX2 rows, then these):
-// 2 x 2 0.74 / 1.01, 4 x 4 0.85 / 0.95, 8 x 8 0.69 / 0.80.
+// Measured through the window operation, as limit ratios (AVX2 rows, then
+// these): 4096 x 4096 2 x 2 0.74 / 1.13, 4 x 4 0.87 / 0.94, 8 x 8 0.90 /
+// 0.97, 1 x 2 0.62 / 1.32; 8192 x 8192 8 x 8 0.64 / 0.80, 1 x 2 0.60 / 0.85.
 //
 // Reading and writing: the kernel reads a group's blocks before writing its
 // pixels, and the moved-back last group reads blocks again after pixels
