@@ -394,7 +394,7 @@ ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<8>(const unsigned char* p, i
     __m512i s[4] = {zero, zero, zero, zero};
     for (int64_t k = 0; k < rows; ++k) {
         fetchBelow<8>(p + k * stride, stride, rows, ahead);
-        for (int c = 0; c < 4; ++c) s[c] = _mm512_add_epi64(s[c], _mm512_sad_epu8(load64(p + k * stride + 64 * c), zero));
+        for (int c = 0; c < 4; ++c) s[c] = _mm512_add_epi64(s[c], _mm512_sad_epu8(load64(p + k * stride + int64_t{64} * c), zero));
     }
     // Lane L now holds blocks 2L, 2L+1, 8+2L, 9+2L, 16+2L, 17+2L, 24+2L, 25+2L.
     const __m512i packed = _mm512_packus_epi32(_mm512_packus_epi32(s[0], s[1]), _mm512_packus_epi32(s[2], s[3]));
@@ -474,11 +474,11 @@ ZEMPELC_TARGET_AVX512BW ZEMPELC_FLATTEN void rowsAvx512(const PelSpatialAvgRows&
     // And only from sources below 32 MiB: from 8192 x 8192, 2 x 2 blocks
     // took 3.2 ms streamed against 2.5 ms stored (2.1 against 2.7 ms for
     // 2 x 1, 3.5 against 3.4 for 1 x 2); from 4096 x 4096 0.24 against 0.33.
-    const bool stream = width >= 2 * 64 && ds % 64 == 0 && sourceBytes < kStreamSourceBytes &&
-                        static_cast<double>(width) * static_cast<double>(height) >= kPelSpatialAvgStreamBytes;
+    const bool stream = width >= int64_t{2} * 64 && ds % 64 == 0 && sourceBytes < static_cast<double>(kStreamSourceBytes) &&
+                        static_cast<double>(width) * static_cast<double>(height) >= static_cast<double>(kPelSpatialAvgStreamBytes);
     // Blocks of eight rows and more fetch ahead only from sources beyond the
     // caches: from the caches it measured slower (8 x 8, 1920 x 1920).
-    const bool fetchAhead = sourceBytes >= (g.b < 8 ? kFetchAheadBytes : kBeyondCachesBytes);
+    const bool fetchAhead = sourceBytes >= static_cast<double>(g.b < 8 ? kFetchAheadBytes : kBeyondCachesBytes);
     const int64_t blockRowStride = g.b * ss;
     for (int64_t i = 0; i < height; ++i) {
         const unsigned char* blockRow = in + i * blockRowStride;

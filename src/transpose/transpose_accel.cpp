@@ -479,7 +479,9 @@ ZEMPELC_INLINE void transposeTiles(PelTransposeStrategy strategy, int64_t width,
     switch (strategy) {
         case PelTransposeStrategy::direct: return transposeDirect<V>(width, height, ss, ds, src, dst);
         case PelTransposeStrategy::staged: return transposeStaged<V, false>(width, height, ss, ds, src, dst);
-        case PelTransposeStrategy::streamed: return transposeStaged<V, true>(width, height, ss, ds, src, dst);
+        // Lines have their own tiles only with AVX-512BW; the other sets
+        // stream their staged blocks instead.
+        case PelTransposeStrategy::streamed:
         case PelTransposeStrategy::lines: return transposeStaged<V, true>(width, height, ss, ds, src, dst);
     }
 }
