@@ -47,11 +47,11 @@ void copyRows(const PelExpandRows& rows, int32_t, int32_t b) {
 // 16 source pixels at a time, each group's registers stored into the first
 // rows; a row whose width is not a multiple of 16 ends with the last 16
 // pixels, which stores some bytes a second time with the same values.
-// Narrower rows go to the reference.
+// Narrower rows go to the word stores.
 template <int A>
 void rowsSse2(const PelExpandRows& rows, int32_t b) {
     const int64_t width = rows.width, stride = rows.stride;
-    if (width < 16) return (A == 1 ? copyRows : pelExpandRow8_C)(rows, A, b);
+    if (width < 16) return (A == 1 ? copyRows : pelExpandRow8Words_Sse2)(rows, A, b);
     const int32_t direct = std::min(b, kPelExpandDirectRows);
     for (int64_t i = 0; i < rows.height; ++i) {
         const unsigned char* in = rows.in + i * rows.inStride;
@@ -93,7 +93,7 @@ void pelExpandRow8By4_Sse2(const PelExpandRows& rows, int32_t, int32_t b) { rows
 
 ZEMPELC_TARGET_SSSE3 void pelExpandRow8By3_Ssse3(const PelExpandRows& rows, int32_t a, int32_t b) {
     const int64_t width = rows.width, stride = rows.stride;
-    if (width < 16) return pelExpandRow8_C(rows, a, b);
+    if (width < 16) return pelExpandRow8Words_Sse2(rows, a, b);
     // 16 source bytes give 48: three shuffles of the same register.
     const __m128i s0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
     const __m128i s1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
@@ -282,9 +282,11 @@ int32_t pelExpandAccelUsing8(const qimg_window* source, qimg_window* destination
         copyBytes(rows.in, rows.out, int64_t{rows.width} * rows.height);
         return 0;
     }
-    // Rows narrower than any register go to the reference at once, not down
-    // the chain of narrower rows (a tile of a few pixels: a few nanoseconds).
-    const PelExpandRowFn row = rows.width >= 16 || a > 4 ? pelExpandRowFor8(a) : a == 1 ? copyRows : pelExpandRow8_C;
+    // Rows narrower than any register go to the word stores at once, not
+    // down the chain of narrower rows (a tile of a few pixels: a few
+    // nanoseconds).
+    const PelExpandRowFn row =
+        rows.width >= 16 || a > 4 ? pelExpandRowFor8(a) : a == 1 ? copyRows : pelExpandRow8Words_Sse2;
     if (stores == PelExpandStores::bySize) stores = pelExpandStoresFor8(rows.width, rows.height, a, b);
     if (stores != PelExpandStores::streaming) {
         row(rows, a, b);
