@@ -137,8 +137,9 @@ const ExpandRow kExpandRows[] = {
 class ExpandRows : public testing::TestWithParam<ExpandRow> {};
 
 // Widths 0 to 140 (every tail of groups of 16, 32 and 64 pixels, and of
-// 8-byte words), and copies around the 256 bytes where the copy of a row
-// hands over to memcpy; one to six rows per block row, so that rows stored
+// 8-byte words), copies around the 256 bytes where the copy of a row hands
+// over to memcpy, and rows of more than 4 KiB, whose other rows are copies of
+// the first; one to six rows per block row, so that rows stored
 // from registers and rows copied from the first both occur; one to three
 // source rows; a few bytes between rows that must stay as they were.
 TEST_P(ExpandRows, WriteTheReferenceBytes) {
@@ -147,7 +148,7 @@ TEST_P(ExpandRows, WriteTheReferenceBytes) {
     Rng rng(29 + r.aMin);
     std::vector<int32_t> widths;
     for (int32_t w = 0; w <= 140; ++w) widths.push_back(w);
-    for (int32_t w : {255, 256, 257, 300}) widths.push_back(w);
+    for (int32_t w : {255, 256, 257, 300, 1100, 4100}) widths.push_back(w);
     for (int32_t a = r.aMin; a <= r.aMax; ++a)
         for (int32_t width : widths)
             for (size_t lead = 0; lead < 16; lead += (width > 70 ? 5 : 1)) {

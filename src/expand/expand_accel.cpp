@@ -3,9 +3,10 @@
 // come from one row function (see expand_accel.h), chosen once per call: for
 // factors 1 to 4 whole registers of replicated pixels, made by unpacks or by
 // a dword permutation and a byte shuffle, each stored straight into the first
-// four rows of the block row (no row is read back); other factors up to 16
-// overlapping 8-byte stores, larger ones register-wide splats. Rows beyond the
-// fourth are copies of the first, taken while it is in the caches.
+// four rows of the block row (no row is read back; with AVX2 or AVX-512 rows
+// of 4 KiB and more only into the first); other factors up to 16 overlapping
+// 8-byte stores, larger ones register-wide splats. The other rows are copies
+// of the first, taken while it is in the caches.
 // Destinations larger than the caches are written with streaming stores.
 // Elsewhere it declines and the portable kernel runs.
 #include <zempelc/zempelc.h>
@@ -190,11 +191,12 @@ namespace {
 // buffer on the stack and each piece streamed to the b rows; a piece is a
 // multiple of 64 source pixels, so that its replicated bytes keep the row's
 // alignment to cache lines.
-// (From 20 MiB on, about 60 % of the 32 MiB last-level cache of the machine
-// the threshold was measured on: at 1920 x 1080, 3 x 3 (17.8 MiB) reached
-// 0.98 of the memcpy limit with ordinary stores against 0.76 streamed, while
-// 3 x 4 and 4 x 3 (23.7 MiB) were faster streamed.)
-constexpr int64_t kStreamBytes = int64_t{20} << 20;
+// (From 32 MiB on, the last-level cache of the machine the threshold was
+// measured on: at 1920 x 1080, 3 x 3 (17.8 MiB) reached 0.98 of the memcpy
+// limit with ordinary stores against 0.76 streamed, 3 x 4 and 4 x 3
+// (23.7 MiB), with their rows copied from the first, 0.89-0.95 against 0.74,
+// and 4 x 4 (31.6 MiB) 708 us against 753 us.)
+constexpr int64_t kStreamBytes = int64_t{32} << 20;
 constexpr int64_t kBuffer = 8 << 10;
 
 // n bytes, byte-exact, with ordinary stores.

@@ -34,7 +34,7 @@ ZEMPELC_TARGET_AVX2 void rowsAvx2(const PelExpandRows& rows, int32_t b, PelExpan
         dwords[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLanes<A, V>.dwords[k]));
         bytes[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLanes<A, V>.bytes[k]));
     }
-    const int32_t direct = std::min(b, kPelExpandDirectRows);
+    const int32_t direct = A * width >= kPelExpandCopiedRowBytes ? 1 : std::min(b, kPelExpandDirectRows);
     for (int64_t i = 0; i < rows.height; ++i) {
         const unsigned char* in = rows.in + i * rows.inStride;
         unsigned char* out = rows.out + i * b * stride;
@@ -63,7 +63,7 @@ ZEMPELC_TARGET_AVX512BW void rowsAvx512(const PelExpandRows& rows, int32_t b, Pe
         dwords[k] = _mm512_loadu_si512(kLanes<A, V>.dwords[k]);
         bytes[k] = _mm512_loadu_si512(kLanes<A, V>.bytes[k]);
     }
-    const int32_t direct = std::min(b, kPelExpandDirectRows);
+    const int32_t direct = A * width >= kPelExpandCopiedRowBytes ? 1 : std::min(b, kPelExpandDirectRows);
     for (int64_t i = 0; i < rows.height; ++i) {
         const unsigned char* in = rows.in + i * rows.inStride;
         unsigned char* out = rows.out + i * b * stride;

@@ -17,6 +17,12 @@
 // planes.)
 constexpr int32_t kPelExpandDirectRows = 4;
 
+// From this many bytes a row, the AVX2 and AVX-512 rows store only the first
+// row of a block row from registers and copy the others from it with the C
+// library's copy: at 1920 x 1080, 3 x 4 and 4 x 3 took 400 us against 565 us
+// streamed and 530 us stored four rows at a time.
+constexpr int64_t kPelExpandCopiedRowBytes = 4096;
+
 #if ZEMPELC_X86_64
 // n bytes with ordinary stores; short rows inline (a library call per row
 // costs more than the copy). Where n is not a multiple of 16 the last piece
