@@ -78,7 +78,7 @@ void rowsSse2(const PelExpandRows& rows, int32_t b) {
             unsigned char* o = out + A * at;
             for (int32_t m = 0; m < direct; ++m)
                 for (int k = 0; k < A; ++k)
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + m * stride + 16 * k), r[k]);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + m * stride + int64_t{16} * k), r[k]);
         }
         if (b > direct) pelExpandCopyDown(out, stride, A * width, direct, b);
     }

@@ -46,7 +46,7 @@ ZEMPELC_TARGET_AVX2 void rowsAvx2(const PelExpandRows& rows, int32_t b, PelExpan
                 const __m256i r =
                     A == 1 ? v : _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v, dwords[k]), bytes[k]);
                 for (int32_t m = 0; m < direct; ++m)
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + m * stride + V * k), r);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + m * stride + int64_t{V} * k), r);
             }
         }
         if (b > direct) pelExpandCopyDown(out, stride, A * width, direct, b);
@@ -78,7 +78,7 @@ ZEMPELC_TARGET_AVX512BW void rowsAvx512(const PelExpandRows& rows, int32_t b, Pe
                 const __m512i r = A == 1 ? v
                                          : _mm512_shuffle_epi8(_mm512_maskz_permutexvar_epi32(0xFFFF, dwords[k], v),
                                                                bytes[k]);
-                for (int32_t m = 0; m < direct; ++m) _mm512_storeu_si512(o + m * stride + V * k, r);
+                for (int32_t m = 0; m < direct; ++m) _mm512_storeu_si512(o + m * stride + int64_t{V} * k, r);
             }
         }
         if (b > direct) pelExpandCopyDown(out, stride, A * width, direct, b);
@@ -104,12 +104,12 @@ ZEMPELC_TARGET_AVX512BW void streamAvx512(const unsigned char* in, unsigned char
         unsigned char* to = out + first * stride;
         for (int64_t g = 0; g < groups; ++g) {
             const __m512i v = _mm512_loadu_si512(in + V * g);
-            unsigned char* o = to + A * V * g;
+            unsigned char* o = to + int64_t{A} * V * g;
             for (int k = 0; k < A; ++k) {
                 const __m512i r =
                     A == 1 ? v : _mm512_shuffle_epi8(_mm512_maskz_permutexvar_epi32(0xFFFF, dwords[k], v), bytes[k]);
                 for (int32_t m = 0; m < rows; ++m)
-                    _mm512_stream_si512(reinterpret_cast<__m512i*>(o + m * stride + V * k), r);
+                    _mm512_stream_si512(reinterpret_cast<__m512i*>(o + m * stride + int64_t{V} * k), r);
             }
         }
     }
@@ -129,12 +129,12 @@ ZEMPELC_TARGET_AVX2 void streamAvx2(const unsigned char* in, unsigned char* out,
         unsigned char* to = out + first * stride;
         for (int64_t g = 0; g < 2 * groups; ++g) {
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + V * g));
-            unsigned char* o = to + A * V * g;
+            unsigned char* o = to + int64_t{A} * V * g;
             for (int k = 0; k < A; ++k) {
                 const __m256i r =
                     A == 1 ? v : _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v, dwords[k]), bytes[k]);
                 for (int32_t m = 0; m < rows; ++m)
-                    _mm256_stream_si256(reinterpret_cast<__m256i*>(o + m * stride + V * k), r);
+                    _mm256_stream_si256(reinterpret_cast<__m256i*>(o + m * stride + int64_t{V} * k), r);
             }
         }
     }
