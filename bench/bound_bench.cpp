@@ -10,7 +10,7 @@
 #include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
+#  include <emmintrin.h>
 #endif
 
 namespace {

@@ -8,10 +8,10 @@
 #include "expand/expand.h"
 
 #if ZEMPELC_BENCH_LIBYUV
-#include <libyuv/scale.h>
+#  include <libyuv/scale.h>
 #endif
 #if ZEMPELC_BENCH_OPENCV
-#include <opencv2/imgproc.hpp>
+#  include <opencv2/imgproc.hpp>
 #endif
 
 namespace {
@@ -118,9 +118,9 @@ void BM_ExpandTile(benchmark::State& state) {
 void tiles(benchmark::internal::Benchmark* b) {
     constexpr int64_t kHuge = int64_t{1} << 24;
     for (int64_t f : {int64_t{2}, int64_t{1000}, kHuge}) {
-        b->Args({f, f, 0, 0});                    // at a block corner
-        b->Args({f, f, 1, 1});                    // one pixel in
-        b->Args({f, f, f * 4 - 4, f * 4 - 4});    // across four blocks
+        b->Args({f, f, 0, 0});                  // at a block corner
+        b->Args({f, f, 1, 1});                  // one pixel in
+        b->Args({f, f, f * 4 - 4, f * 4 - 4});  // across four blocks
     }
     b->ArgNames({"a", "b", "x", "y"})->Unit(benchmark::kNanosecond);
 }

@@ -37,8 +37,7 @@ const FixedCostCase kCases[] = {
      [](const qimg_image* s, qimg_image* d) { return qip_pelSample8(s, d, 2, 2); }},
     {"Sample16", 2, 2, 1, sampleWindow16,
      [](const qimg_image* s, qimg_image* d) { return qip_pelSample16(s, d, 2, 2); }},
-    {"SpatialAvg", 1, 2, 1,
-     [](const qimg_window* s, qimg_window* d) { return qip_pelSpatialAvgWindow8(s, d, 2, 2); },
+    {"SpatialAvg", 1, 2, 1, [](const qimg_window* s, qimg_window* d) { return qip_pelSpatialAvgWindow8(s, d, 2, 2); },
      [](const qimg_image* s, qimg_image* d) { return qip_pelSpatialAvg8(s, d, 2, 2); }},
 };
 

@@ -15,10 +15,10 @@
 #include "sample/sample_accel.h"
 
 #if ZEMPELC_BENCH_LIBYUV
-#include <libyuv/scale.h>
+#  include <libyuv/scale.h>
 #endif
 #if ZEMPELC_BENCH_OPENCV
-#include <opencv2/imgproc.hpp>
+#  include <opencv2/imgproc.hpp>
 #endif
 
 namespace {
@@ -34,8 +34,7 @@ struct SampleSetup {
           source(width, height, pel),
           destination(width / step, height / step, pel) {}
     void report(benchmark::State& state) const {
-        zb::reportTraffic(state, int64_t{width} * height * pelSize,
-                          int64_t{width / step} * (height / step) * pelSize);
+        zb::reportTraffic(state, int64_t{width} * height * pelSize, int64_t{width / step} * (height / step) * pelSize);
     }
 };
 
@@ -60,8 +59,8 @@ void runImage(benchmark::State& state) {
     SampleSetup s(state, Pel);
     qimg_image src = s.source.image(), dst = s.destination.image();
     for (auto _ : state) {
-        const int32_t status =
-            Pel == 1 ? qip_pelSample8(&src, &dst, s.step, s.step) : qip_pelSample16(&src, &dst, s.step, s.step);
+        const int32_t status = Pel == 1 ? qip_pelSample8(&src, &dst, s.step, s.step)
+                                        : qip_pelSample16(&src, &dst, s.step, s.step);
         if (status < 0) state.SkipWithError("refused");
         benchmark::ClobberMemory();
     }
@@ -116,8 +115,8 @@ void BM_Sample8_libyuv(benchmark::State& state) {
 void BM_Sample16_libyuv(benchmark::State& state) {
     SampleSetup s(state, 2);
     for (auto _ : state) {
-        libyuv::ScalePlane_16(reinterpret_cast<const uint16_t*>(s.source.data()), s.source.stride(), s.width,
-                              s.height, reinterpret_cast<uint16_t*>(s.destination.data()), s.destination.stride(),
+        libyuv::ScalePlane_16(reinterpret_cast<const uint16_t*>(s.source.data()), s.source.stride(), s.width, s.height,
+                              reinterpret_cast<uint16_t*>(s.destination.data()), s.destination.stride(),
                               s.width / s.step, s.height / s.step, libyuv::kFilterNone);
         benchmark::ClobberMemory();
     }
@@ -179,8 +178,8 @@ const TierRow kTierRows[] = {
 void runTierRow(benchmark::State& state, const TierRow& r) {
     if (!r.usable()) return state.SkipWithError("not on this processor");
     const int64_t count = state.range(0);
-    zb::Plane source(static_cast<int32_t>(count * r.step), 1, r.pelSize), destination(static_cast<int32_t>(count), 1,
-                                                                                   r.pelSize);
+    zb::Plane source(static_cast<int32_t>(count * r.step), 1, r.pelSize),
+        destination(static_cast<int32_t>(count), 1, r.pelSize);
     for (auto _ : state) {
         r.row(source.data(), destination.data(), count);
         benchmark::ClobberMemory();

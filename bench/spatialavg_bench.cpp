@@ -10,10 +10,10 @@
 #include "spatialavg/spatialavg.h"
 
 #if ZEMPELC_BENCH_LIBYUV
-#include <libyuv/scale.h>
+#  include <libyuv/scale.h>
 #endif
 #if ZEMPELC_BENCH_OPENCV
-#include <opencv2/imgproc.hpp>
+#  include <opencv2/imgproc.hpp>
 #endif
 
 namespace {

@@ -47,8 +47,8 @@ void reportTraffic(benchmark::State& state, int64_t readBytes, int64_t writtenBy
     state.SetBytesProcessed(state.iterations() * traffic);
     const double limitSeconds = memcpySeconds(std::max<int64_t>(traffic / 2, 1));
     // Seconds per iteration from the rate counter benchmark computes itself.
-    state.counters["limit"] =
-        benchmark::Counter(limitSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["limit"] = benchmark::Counter(limitSeconds * static_cast<double>(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
 }
 
 namespace {

@@ -9,10 +9,10 @@
 #include "transpose/transpose.h"
 
 #if ZEMPELC_BENCH_LIBYUV
-#include <libyuv/rotate.h>
+#  include <libyuv/rotate.h>
 #endif
 #if ZEMPELC_BENCH_OPENCV
-#include <opencv2/core.hpp>
+#  include <opencv2/core.hpp>
 #endif
 
 namespace {

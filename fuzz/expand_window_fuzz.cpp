@@ -22,8 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t sw = in.small(0, 16), sh = in.small(0, 16), dw = in.small(0, 48), dh = in.small(0, 48);
     const int32_t sx = in.coordinate(24), sy = in.coordinate(24);
     const bool near = (mode >> 3) % 4 != 0;
-    const int32_t dx = near ? static_cast<int32_t>(zf::clamp32(int64_t{a} * sx + in.small(-12, 12))) : in.coordinate(80);
-    const int32_t dy = near ? static_cast<int32_t>(zf::clamp32(int64_t{b} * sy + in.small(-12, 12))) : in.coordinate(80);
+    const int32_t dx = near ? static_cast<int32_t>(zf::clamp32(int64_t{a} * sx + in.small(-12, 12)))
+                            : in.coordinate(80);
+    const int32_t dy = near ? static_cast<int32_t>(zf::clamp32(int64_t{b} * sy + in.small(-12, 12)))
+                            : in.coordinate(80);
     zf::Pair p = zf::choosePair(in, 1, sw, sh, sx, sy, dw, dh, dx, dy);
     zf::describe("source", p.s);
     zf::describe("destination", p.d);
@@ -32,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zf::Memory memory(p.buffers());
     const qimg_window s0 = p.s, d0 = p.d;
     int32_t processed = -1;
-    const int32_t status =
-        mode & 2 ? pelExpandWindowCore8(&p.s, &p.d, a, b, &processed) : qip_pelExpandWindow8(&p.s, &p.d, a, b);
+    const int32_t status = mode & 2 ? pelExpandWindowCore8(&p.s, &p.d, a, b, &processed)
+                                    : qip_pelExpandWindow8(&p.s, &p.d, a, b);
 
     zf::require(zf::sameRecord(p.s, s0) && zf::sameRecord(p.d, d0), "records");
     for (const zf::Buffer* buffer : p.buffers()) zf::require(buffer->guardsIntact(), "guard bytes");

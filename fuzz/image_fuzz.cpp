@@ -313,7 +313,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const zf::Box want = q.writes ? q.rect : zf::Box{77, 77, 77, 77};
         zf::require(answered.x == want.x && answered.y == want.y && answered.w == want.w && answered.h == want.h,
                     "query rectangle");
-        zf::require(sameImage(src, src0) && sameImage(*dst, dst0) && memory.unchanged(), "the query changed something");
+        zf::require(sameImage(src, src0) && sameImage(*dst, dst0) && memory.unchanged(),
+                    "the query changed something");
     }
 
     const int32_t status = callEntry(op, &src, dst, a, b);
@@ -331,8 +332,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zf::require(sameImage(src, src0), "source record");
     if (kind != kSame) zf::require(sameXform(src.imageFromClient, src0.imageFromClient, true), "source transform");
     if (kind == kUnbound && allocates) {
-        zf::require(dst->bound && dst->pelSize == sourcePel && dst->offsetX == newRect.x && dst->offsetY == newRect.y &&
-                        dst->width == newRect.w && dst->height == newRect.h,
+        zf::require(dst->bound && dst->pelSize == sourcePel && dst->offsetX == newRect.x &&
+                        dst->offsetY == newRect.y && dst->width == newRect.w && dst->height == newRect.h,
                     "new destination");
     } else {
         zf::require(sameImage(*dst, dst0), "destination record");

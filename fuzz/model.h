@@ -187,8 +187,8 @@ inline Box transposeRegion(const qimg_window& s, const qimg_window& d) {
 inline Box exchanged(const Box& r) { return Box{r.y, r.x, r.h, r.w}; }
 
 inline Outcome transposeWindow(const qimg_window& s, const qimg_window& d) {
-    const bool ends = fits(int64_t{s.x} + s.width) && fits(int64_t{s.y} + s.height) &&
-                      fits(int64_t{d.x} + d.width) && fits(int64_t{d.y} + d.height);
+    const bool ends = fits(int64_t{s.x} + s.width) && fits(int64_t{s.y} + s.height) && fits(int64_t{d.x} + d.width) &&
+                      fits(int64_t{d.y} + d.height);
     if (s.pelSize != 1 || d.pelSize != 1 || !ends) return refused(QIP_E_TRANSPOSE_ARG);
     const Box r = transposeRegion(s, d);
     Outcome o;
@@ -269,7 +269,8 @@ inline Outcome spatialAvgWindow(const qimg_window& s, const qimg_window& d, int3
     Outcome o;
     const Box region = meet(blocks, boxOf(d));
     if (region.empty()) return o;
-    if (!boxFits(scaled(region, a, b)) || uint64_t{static_cast<uint32_t>(a)} * static_cast<uint32_t>(b) > UINT64_MAX / 255)
+    if (!boxFits(scaled(region, a, b)) ||
+        uint64_t{static_cast<uint32_t>(a)} * static_cast<uint32_t>(b) > UINT64_MAX / 255)
         return refused(QIP_E_SPATIALAVG_ARG);
     // Windows sharing memory are always served: directly or through a
     // temporary image, the result is that of separate buffers.
@@ -292,7 +293,9 @@ inline void spatialAvgPixels(Memory& m, const qimg_window& s, const qimg_window&
 // The optimization hook: inhibiting every routine sends each call to its
 // portable kernel; without a hook the accelerated entries are tried first.
 inline int32_t inhibitEverything(const wchar_t*) { return 1; }
-inline void usePortableKernels(bool portable) { qprt_isOptimizationInhibitedFP = portable ? inhibitEverything : nullptr; }
+inline void usePortableKernels(bool portable) {
+    qprt_isOptimizationInhibitedFP = portable ? inhibitEverything : nullptr;
+}
 
 // ---- The verdict ------------------------------------------------------------
 

@@ -41,8 +41,7 @@ inline void readAll(const uint8_t* data, size_t size) {
             done += count;
         }
         if (done == info.height) rows->finish();
-    } catch (const cli::Error&) {
-    }
+    } catch (const cli::Error&) {}
 }
 
 }  // namespace fuzzreader

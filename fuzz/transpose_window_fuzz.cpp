@@ -40,7 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     zf::require(zf::sameRecord(p.s, s0) && zf::sameRecord(p.d, d0));
     for (const zf::Buffer* b : p.buffers()) zf::require(b->guardsIntact(), "guard bytes");
-    zf::judge(status, expected, memory,
-              [&](zf::Memory& m) { zf::transposePixels(m, s0, d0, expected.region); });
+    zf::judge(status, expected, memory, [&](zf::Memory& m) { zf::transposePixels(m, s0, d0, expected.region); });
     return 0;
 }

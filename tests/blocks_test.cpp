@@ -79,9 +79,19 @@ TEST(Rounding, DoubleFloorAndCeilAsTheMathLibrary) {
         return d >= 2147483647.0 ? INT32_MAX : d <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(d);
     };
     using limits = std::numeric_limits<double>;
-    std::vector<double> values = {0.0,     -0.0,    0.5,          -0.5,       1.0,
-                                  -1.0,    1e300,   -1e300,       std::nan(""), limits::infinity(),
-                                  -limits::infinity(), limits::denorm_min(), -limits::denorm_min()};
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.5,
+                                  -0.5,
+                                  1.0,
+                                  -1.0,
+                                  1e300,
+                                  -1e300,
+                                  std::nan(""),
+                                  limits::infinity(),
+                                  -limits::infinity(),
+                                  limits::denorm_min(),
+                                  -limits::denorm_min()};
     for (double edge : {2147483647.0, 2147483648.0, -2147483648.0, -2147483649.0, 4503599627370496.0})
         for (double d : {-1.0, -0.75, -0.5, -0.25, 0.0, 0.25, 0.5, 0.75, 1.0}) {
             values.push_back(edge + d);

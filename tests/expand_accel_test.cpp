@@ -18,7 +18,8 @@ TEST_P(ExpandAccelStores, SameBytesAsThePortableKernel) {
     const PelExpandStores stores = GetParam();
     zt::AccelComparison c;
     c.accel = [stores](const qimg_window* s, qimg_window* d, int32_t a, int32_t b) {
-        return stores == PelExpandStores::bySize ? pelExpandAccel8(s, d, a, b) : pelExpandAccelUsing8(s, d, a, b, stores);
+        return stores == PelExpandStores::bySize ? pelExpandAccel8(s, d, a, b)
+                                                 : pelExpandAccelUsing8(s, d, a, b, stores);
     };
     c.kernel = pelExpandKernel8;
     c.destinationLarger = true;
@@ -92,8 +93,7 @@ TEST(ExpandAccel, StreamedRowsOnCacheLines) {
 // The entry itself (which streams only large destinations), and each kind
 // of stores on the same small windows.
 INSTANTIATE_TEST_SUITE_P(EntryAndEachKindOfStores, ExpandAccelStores,
-                         testing::Values(PelExpandStores::bySize, PelExpandStores::cached,
-                                         PelExpandStores::streaming),
+                         testing::Values(PelExpandStores::bySize, PelExpandStores::cached, PelExpandStores::streaming),
                          [](const testing::TestParamInfo<PelExpandStores>& info) {
                              return std::string(info.param == PelExpandStores::bySize   ? "entry"
                                                 : info.param == PelExpandStores::cached ? "cached"

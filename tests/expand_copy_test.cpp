@@ -21,8 +21,8 @@ struct CopyCase {
 };
 
 const CopyCase kCases[] = {
-    {64, 64, 1, 0, 0, false}, {1, 1, 1, 0, 0, false},  {333, 7, 1, 0, 0, false}, {17, 1, 1, 0, 0, false},
-    {64, 64, 1, 1, 0, false}, {64, 64, 1, 0, 3, false}, {64, 9, 1, 0, 0, true},  {15, 20, 2, 0, 0, false},
+    {64, 64, 1, 0, 0, false}, {1, 1, 1, 0, 0, false},   {333, 7, 1, 0, 0, false}, {17, 1, 1, 0, 0, false},
+    {64, 64, 1, 1, 0, false}, {64, 64, 1, 0, 3, false}, {64, 9, 1, 0, 0, true},   {15, 20, 2, 0, 0, false},
     {40, 5, 3, 0, 0, false},  {40, 5, 3, 0, 0, true},   {300, 3, 4, 5, 2, false}, {7, 3, 2, 0, 1, false},
 };
 
@@ -31,10 +31,9 @@ TEST(ExpandAccel, ByOneAcrossAsThePortableKernel) {
     const PelExpandStores kinds[] = {PelExpandStores::bySize, PelExpandStores::cached, PelExpandStores::streaming};
     for (const PelExpandStores stores : kinds) {
         for (const CopyCase& c : kCases) {
-            SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " b " << c.b << " pads "
-                                            << c.sourcePad << " " << c.destinationPad
-                                            << (c.upsideDown ? " upside down" : "") << " stores "
-                                            << static_cast<int>(stores));
+            SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " b " << c.b << " pads " << c.sourcePad
+                                            << " " << c.destinationPad << (c.upsideDown ? " upside down" : "")
+                                            << " stores " << static_cast<int>(stores));
             const int32_t tall = c.b * c.height;
             zt::Plane source(c.width, c.height, 1, c.width + c.sourcePad, rng);
             zt::Plane fast(c.width, tall, 1, c.width + c.destinationPad, rng);

@@ -55,7 +55,8 @@ void expectExpanded(const Plane& src, const qimg_window& s, const Plane& dst, co
             uint32_t expected = snapshotAt(dst, before, col, row);
             if (inWindow && r.contains(X, Y)) {
                 const int64_t sx = floorDiv(X, a), sy = floorDiv(Y, b);
-                expected = src.get(static_cast<int32_t>(s.rootX + (sx - s.x)), static_cast<int32_t>(s.rootY + (sy - s.y)));
+                expected = src.get(static_cast<int32_t>(s.rootX + (sx - s.x)),
+                                   static_cast<int32_t>(s.rootY + (sy - s.y)));
             }
             if (dst.get(col, row) != expected && ++mismatches <= 5)
                 ADD_FAILURE() << "buffer pixel (" << col << ", " << row << "), image (" << X << ", " << Y
@@ -75,8 +76,8 @@ RandomWindow randomWindow(zt::Rng& rng, int32_t maxSize, int32_t maxPos) {
     const int32_t left = zt::uniform(rng, 0, 3), top = zt::uniform(rng, 0, 3);
     const int32_t cols = w + left + zt::uniform(rng, 0, 3);
     Plane plane(cols, h + top + zt::uniform(rng, 0, 3), 1, cols + zt::uniform(rng, 0, 5), rng);
-    const qimg_window window =
-        plane.window(left, top, w, h, zt::uniform(rng, -maxPos, maxPos), zt::uniform(rng, -maxPos, maxPos));
+    const qimg_window window = plane.window(left, top, w, h, zt::uniform(rng, -maxPos, maxPos),
+                                            zt::uniform(rng, -maxPos, maxPos));
     return RandomWindow{std::move(plane), window};
 }
 
@@ -140,8 +141,8 @@ TEST(ExpandWindow, OneBufferRefusesOverlapOrMatchesSeparateBuffers) {
 // so that a temporary released before the call returns still shows.
 struct Allocations {
     int32_t status = 0;
-    int64_t peak = 0;  // most allocations alive at a dispatch, beyond those before the call
-    int64_t left = 0;  // allocations alive after the call, beyond those before it
+    int64_t peak = 0;     // most allocations alive at a dispatch, beyond those before the call
+    int64_t left = 0;     // allocations alive after the call, beyond those before it
     int64_t largest = 0;  // bytes of the largest allocation the call made
     int dispatches = 0;   // times the hook was asked
 };
@@ -218,8 +219,8 @@ TEST_P(ExpandEdge, WritesTheRegionInPlace) {
 
         const std::vector<unsigned char> before = dst.bytes();
         int32_t processed = -1;
-        const Allocations probe =
-            allocationsOf([&] { return pelExpandWindowCore8(&s, &d, c.a, c.b, &processed); }, portable);
+        const Allocations probe = allocationsOf([&] { return pelExpandWindowCore8(&s, &d, c.a, c.b, &processed); },
+                                                portable);
         EXPECT_EQ(probe.status, 0);
         EXPECT_EQ(probe.peak, 0);
         EXPECT_EQ(probe.left, 0);
@@ -234,7 +235,8 @@ TEST_P(ExpandEdge, WritesTheRegionInPlace) {
 INSTANTIATE_TEST_SUITE_P(Cases, ExpandEdge, testing::ValuesIn(kEdgeCases),
                          [](const testing::TestParamInfo<EdgeCase>& info) {
                              std::string n = info.param.name;
-                             std::replace_if(n.begin(), n.end(), [](char ch) { return !std::isalnum(ch); }, '_');
+                             std::replace_if(
+                                 n.begin(), n.end(), [](char ch) { return !std::isalnum(ch); }, '_');
                              return n;
                          });
 
@@ -246,17 +248,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExpandEdge, testing::ValuesIn(kEdgeCases),
 // the pixels it writes, not the factors.
 TEST(ExpandWindow, AnyFactorPaintsSmallWindowsInPlace) {
     const std::pair<int32_t, int32_t> factors[] = {
-        {1, 1},       {2, 3},          {7, 5},          {64, 1},           {1000, 1000},
-        {100000, 3},  {1, 1 << 20},    {1 << 20, 1 << 20}, {(1 << 24) - 1, 1 << 24}, {1 << 24, 1 << 24},
+        {1, 1},
+        {2, 3},
+        {7, 5},
+        {64, 1},
+        {1000, 1000},
+        {100000, 3},
+        {1, 1 << 20},
+        {1 << 20, 1 << 20},
+        {(1 << 24) - 1, 1 << 24},
+        {1 << 24, 1 << 24},
     };
     // Where the window's first pixel lies: block (bx, by) of the enlarged
     // source, plus `into` pixels (a negative value: before the block's edge).
     struct Placement {
         int32_t bx, by, into;
     };
-    const Placement placements[] = {{-3, -2, 0}, {-3, -2, 1}, {0, 0, 0},  {0, 0, -3},
-                                    {1, -1, 1},  {2, 1, -1},  {-1, 2, -4},
-                                    {-3, -2, -4}, {6, 5, -4}, {-4, -3, 1} /* across the source's edge, outside */};
+    const Placement placements[] = {
+        {-3, -2, 0}, {-3, -2, 1}, {0, 0, 0},    {0, 0, -3}, {1, -1, 1},
+        {2, 1, -1},  {-1, 2, -4}, {-3, -2, -4}, {6, 5, -4}, {-4, -3, 1} /* across the source's edge, outside */};
     const std::pair<int32_t, int32_t> sizes[] = {{8, 8}, {1, 1}, {3, 17}, {40, 2}};
     zt::Rng rng(2024);
     Plane src(6, 5, 1, rng);
@@ -272,8 +282,8 @@ TEST(ExpandWindow, AnyFactorPaintsSmallWindowsInPlace) {
                                                     << (portable ? " portable" : " accelerated"));
                     const std::vector<unsigned char> before = dst.bytes();
                     qimg_window s2 = s;
-                    const Allocations probe =
-                        allocationsOf([&] { return qip_pelExpandWindow8(&s2, &d, a, b); }, portable);
+                    const Allocations probe = allocationsOf([&] { return qip_pelExpandWindow8(&s2, &d, a, b); },
+                                                            portable);
                     ASSERT_EQ(probe.status, 0);
                     EXPECT_EQ(probe.peak, 0);
                     EXPECT_EQ(probe.left, 0);
@@ -324,9 +334,12 @@ struct BadWindowCall {
 
 TEST(ExpandWindow, RefusesBadArguments) {
     const BadWindowCall cases[] = {
-        {"negative a", -1, 1, 1, 1, 0},        {"negative b", 1, -2, 1, 1, 0},
-        {"zero a", 0, 1, 1, 1, 0},             {"zero b", 1, 0, 1, 1, 0},
-        {"16-bit source", 2, 2, 2, 1, 0},      {"16-bit destination", 2, 2, 1, 2, 0},
+        {"negative a", -1, 1, 1, 1, 0},
+        {"negative b", 1, -2, 1, 1, 0},
+        {"zero a", 0, 1, 1, 1, 0},
+        {"zero b", 1, 0, 1, 1, 0},
+        {"16-bit source", 2, 2, 2, 1, 0},
+        {"16-bit destination", 2, 2, 1, 2, 0},
         {"a*x beyond 32 bits", 2, 1, 1, 1, INT32_MAX - 8},
         {"huge factor", INT32_MAX, 1, 1, 1, 0},
     };
@@ -382,8 +395,7 @@ TEST(ExpandImage, UnboundDestinationGetsTheEnlargedSource) {
         EXPECT_EQ(d.height, b * src.rows());
         for (int32_t Y = 0; Y < d.height; ++Y)
             for (int32_t X = 0; X < d.width; ++X)
-                ASSERT_EQ(static_cast<const unsigned char*>(d.data)[int64_t{Y} * d.stride + X],
-                          src.get(X / a, Y / b));
+                ASSERT_EQ(static_cast<const unsigned char*>(d.data)[int64_t{Y} * d.stride + X], src.get(X / a, Y / b));
         const bool written = src.cols() > 0 && src.rows() > 0;
         zt::expectLinear(zt::imageFromClient(di), written ? expandedXform(a, b) : qmath_xformLinear{1, 0, 0, 1, 0, 0});
         qimg_image_destruct(&di);
@@ -409,7 +421,7 @@ TEST(ExpandImage, BoundDestinationKeepsItsGeometry) {
         expectExpanded(src, s, dst, d, before, a, b);
         const Rect64 r = expandRegion(s, d, a, b);
         zt::expectLinear(zt::imageFromClient(di),
-                     r.w > 0 && r.h > 0 ? expandedXform(a, b) : qmath_xformLinear{1, 0, 0, 1, 0, 0});
+                         r.w > 0 && r.h > 0 ? expandedXform(a, b) : qmath_xformLinear{1, 0, 0, 1, 0, 0});
 
         qstd_rect32 query{};
         ASSERT_EQ(qip_pelExpand_getOneSourceDestRect(&si, &di, a, b, &query), 0);
@@ -434,8 +446,8 @@ TEST(ExpandImage, RefusesBeforeGivingTheDestinationABuffer) {
         int32_t a, b;
         int32_t status;
     } cases[] = {
-        {"zero factor", &si, 0, 2, QIP_E_EXPAND_ARG},   {"negative factor", &si, 2, -1, QIP_E_EXPAND_ARG},
-        {"16-bit source", &wi, 2, 2, QIP_E_EXPAND_ARG}, {"offset beyond 32 bits", &far, 2, 1, QIP_E_EXPAND_ARG},
+        {"zero factor", &si, 0, 2, QIP_E_EXPAND_ARG},      {"negative factor", &si, 2, -1, QIP_E_EXPAND_ARG},
+        {"16-bit source", &wi, 2, 2, QIP_E_EXPAND_ARG},    {"offset beyond 32 bits", &far, 2, 1, QIP_E_EXPAND_ARG},
         {"unbound source", &unbound, 2, 2, QIP_E_UNBOUND},
     };
     for (const auto& c : cases) {
@@ -513,8 +525,8 @@ TEST(ExpandFaults, WindowOperation) {
         zt::Rng rng(4);
         Plane src(4, 3, 1, rng), dst(10, 10, 1, rng);
         const qimg_window s = src.window(0, 0);
-        const qimg_window d = dst.window(1, 1, path.destination.width, path.destination.height,
-                                         path.destination.x, path.destination.y);
+        const qimg_window d = dst.window(1, 1, path.destination.width, path.destination.height, path.destination.x,
+                                         path.destination.y);
         const std::vector<unsigned char> pristine = dst.bytes();
         Plane expectedPlane = dst;
         {
@@ -523,23 +535,22 @@ TEST(ExpandFaults, WindowOperation) {
             ASSERT_EQ(qip_pelExpandWindow8(&s2, &d2, 2, 3), 0);
         }
         zt::HookScope hook(path.portable);
-        zt::sweepFaults(
-            [&] { std::memcpy(dst.data() - Plane::kGuard, pristine.data(), pristine.size()); },
-            [&] {
-                qimg_window s2 = s, d2 = d;
-                return qip_pelExpandWindow8(&s2, &d2, 2, 3);
-            },
-            [&](const zt::FaultRun& run) {
-                EXPECT_EQ(run.status, zt::kInjected);
-                for (size_t i = 0; i < pristine.size(); ++i) {
-                    const unsigned char now = dst.bytes()[i];
-                    ASSERT_TRUE(now == pristine[i] || now == expectedPlane.bytes()[i]) << "byte " << i;
-                }
-                if (!isOneOf(run.service, {"qsys_memory_copy", "qsys_cleanupExecute_"})) {
-                    EXPECT_TRUE(dst.bytes() == pristine);
-                }
-            },
-            [] {});
+        zt::sweepFaults([&] { std::memcpy(dst.data() - Plane::kGuard, pristine.data(), pristine.size()); },
+                        [&] {
+                            qimg_window s2 = s, d2 = d;
+                            return qip_pelExpandWindow8(&s2, &d2, 2, 3);
+                        },
+                        [&](const zt::FaultRun& run) {
+                            EXPECT_EQ(run.status, zt::kInjected);
+                            for (size_t i = 0; i < pristine.size(); ++i) {
+                                const unsigned char now = dst.bytes()[i];
+                                ASSERT_TRUE(now == pristine[i] || now == expectedPlane.bytes()[i]) << "byte " << i;
+                            }
+                            if (!isOneOf(run.service, {"qsys_memory_copy", "qsys_cleanupExecute_"})) {
+                                EXPECT_TRUE(dst.bytes() == pristine);
+                            }
+                        },
+                        [] {});
     }
 }
 
@@ -549,28 +560,28 @@ TEST(ExpandFaults, ImageLevel) {
     qimg_image si = zt::imageOn(src, 1, -1);
     zt::setImageFromClient(si, kSourceXform);
     qimg_image di{};
-    zt::sweepFaults([&] { di = zt::unboundImage(); }, [&] { return qip_pelExpand8(&si, &di, 2, 2); },
-                    [&](const zt::FaultRun& run) {
-                        EXPECT_EQ(run.status, zt::kInjected);
-                        int32_t bound = -1;
-                        ASSERT_EQ(qimg_image_getIsBound(&di, &bound), 0);
-                        const bool beforeBuffer = isOneOf(run.service, {"qimg_imageConst_getIsBound", "qimg_image_getIsBound",
-                                                                         "qimg_windowConst_init", "qimg_image_assignNew"});
-                        EXPECT_EQ(bound, beforeBuffer ? 0 : 1);
-                        if (bound) {
-                            EXPECT_EQ(di.offsetX, 2);
-                            EXPECT_EQ(di.offsetY, -2);
-                        }
-                        // The transform is replaced only by the last service
-                        // of the update; only cleanup can fail after it.
-                        const qmath_xformLinear m = zt::imageFromClient(di);
-                        if (isOneOf(run.service, {"qsys_cleanupExecute_", "qmath_xformPtrhConst_destruct"}) &&
-                            m.tx != 0.0)
-                            zt::expectLinear(m, expandedXform(2, 2));
-                        else
-                            zt::expectLinear(m, qmath_xformLinear{1, 0, 0, 1, 0, 0});
-                    },
-                    [&] { qimg_image_destruct(&di); });
+    zt::sweepFaults(
+        [&] { di = zt::unboundImage(); }, [&] { return qip_pelExpand8(&si, &di, 2, 2); },
+        [&](const zt::FaultRun& run) {
+            EXPECT_EQ(run.status, zt::kInjected);
+            int32_t bound = -1;
+            ASSERT_EQ(qimg_image_getIsBound(&di, &bound), 0);
+            const bool beforeBuffer = isOneOf(run.service, {"qimg_imageConst_getIsBound", "qimg_image_getIsBound",
+                                                            "qimg_windowConst_init", "qimg_image_assignNew"});
+            EXPECT_EQ(bound, beforeBuffer ? 0 : 1);
+            if (bound) {
+                EXPECT_EQ(di.offsetX, 2);
+                EXPECT_EQ(di.offsetY, -2);
+            }
+            // The transform is replaced only by the last service
+            // of the update; only cleanup can fail after it.
+            const qmath_xformLinear m = zt::imageFromClient(di);
+            if (isOneOf(run.service, {"qsys_cleanupExecute_", "qmath_xformPtrhConst_destruct"}) && m.tx != 0.0)
+                zt::expectLinear(m, expandedXform(2, 2));
+            else
+                zt::expectLinear(m, qmath_xformLinear{1, 0, 0, 1, 0, 0});
+        },
+        [&] { qimg_image_destruct(&di); });
 }
 
 TEST(ExpandFaults, RectangleQuery) {
@@ -578,16 +589,18 @@ TEST(ExpandFaults, RectangleQuery) {
     Plane src(10, 5, 1, rng), dst(100, 100, 1, rng);
     qimg_image si = zt::imageOn(src, 3, 4), di = zt::imageOn(dst, 10, 10);
     qstd_rect32 out{};
-    zt::sweepFaults([&] { out = qstd_rect32{-1, -1, -1, -1}; },
-                    [&] { return qip_pelExpand_getOneSourceDestRect(&si, &di, 2, 3, &out); },
-                    [&](const zt::FaultRun& run) {
-                        EXPECT_EQ(run.status, zt::kInjected);
-                        // Calls 1 to 4 come before the answer is written.
-                        const qstd_rect32 expected = run.index <= 4 ? qstd_rect32{-1, -1, -1, -1}
-                                                                    : qstd_rect32{6, 12, 20, 15};
-                        EXPECT_TRUE(out == expected) << zt::describe(out);
-                    },
-                    [] {});
+    zt::sweepFaults(
+        [&] {
+            out = qstd_rect32{-1, -1, -1, -1};
+        },
+        [&] { return qip_pelExpand_getOneSourceDestRect(&si, &di, 2, 3, &out); },
+        [&](const zt::FaultRun& run) {
+            EXPECT_EQ(run.status, zt::kInjected);
+            // Calls 1 to 4 come before the answer is written.
+            const qstd_rect32 expected = run.index <= 4 ? qstd_rect32{-1, -1, -1, -1} : qstd_rect32{6, 12, 20, 15};
+            EXPECT_TRUE(out == expected) << zt::describe(out);
+        },
+        [] {});
 }
 
 }  // namespace

@@ -37,9 +37,17 @@ TEST(Rounding, CeilDivFloorCeil) {
     struct {
         int32_t v, n, ceil, div;
     } cases[] = {
-        {7, 2, 8, 3},          {-7, 2, -6, -4},         {6, 3, 6, 2},     {-6, 3, -6, -2},
-        {0, 5, 0, 0},          {1, 4, 4, 0},            {-1, 4, 0, -1},   {INT32_MAX, 2, INT32_MAX, INT32_MAX / 2},
-        {INT32_MIN, 1, INT32_MIN, INT32_MIN}, {INT32_MIN, -1, INT32_MIN, INT32_MAX}, {5, 0, 5, 0},
+        {7, 2, 8, 3},
+        {-7, 2, -6, -4},
+        {6, 3, 6, 2},
+        {-6, 3, -6, -2},
+        {0, 5, 0, 0},
+        {1, 4, 4, 0},
+        {-1, 4, 0, -1},
+        {INT32_MAX, 2, INT32_MAX, INT32_MAX / 2},
+        {INT32_MIN, 1, INT32_MIN, INT32_MIN},
+        {INT32_MIN, -1, INT32_MIN, INT32_MAX},
+        {5, 0, 5, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(qxf_iCeil(c.v, c.n), c.ceil) << c.v << " " << c.n;
@@ -77,7 +85,12 @@ TEST(Image, AssignNewSizes) {
     struct {
         int32_t pelSize, width, height, status;
     } cases[] = {
-        {1, 3, 2, 0}, {2, 3, 2, 0}, {1, 0, 5, 0}, {1, 5, 0, 0}, {1, -1, 2, QFAM_E_ARG}, {3, 1, 1, QFAM_E_PELSIZE},
+        {1, 3, 2, 0},
+        {2, 3, 2, 0},
+        {1, 0, 5, 0},
+        {1, 5, 0, 0},
+        {1, -1, 2, QFAM_E_ARG},
+        {3, 1, 1, QFAM_E_PELSIZE},
         {2, INT32_MAX, 2, QFAM_E_NOMEM},
     };
     const int64_t live = zemtest_liveAllocations();
@@ -111,15 +124,12 @@ TEST(Window, RestrictClipsToTheWindow) {
         qstd_rect32 result;
         int32_t clipped;
     } cases[] = {
-        {{2, 1, 3, 2}, {2, 1, 3, 2}, 0},
-        {{-5, -5, 8, 8}, {0, 0, 3, 3}, 1},
-        {{8, 6, 10, 10}, {8, 6, 2, 2}, 1},
-        {{20, 20, 2, 2}, {0, 0, 0, 0}, 1},
-        {{5, 2, 6, 3}, {5, 2, 5, 3}, 1},   // one column beyond the right edge
-        {{1, 6, 2, 3}, {1, 6, 2, 2}, 1},   // one row below the bottom
-        {{0, 0, 10, 8}, {0, 0, 10, 8}, 0}, // the whole window
-        {{3, 2, 0, 4}, {0, 0, 0, 0}, 0},   // inside, without width
-        {{3, 2, 4, -1}, {0, 0, 0, 0}, 1},  // a negative height is never inside
+        {{2, 1, 3, 2}, {2, 1, 3, 2}, 0},   {{-5, -5, 8, 8}, {0, 0, 3, 3}, 1}, {{8, 6, 10, 10}, {8, 6, 2, 2}, 1},
+        {{20, 20, 2, 2}, {0, 0, 0, 0}, 1}, {{5, 2, 6, 3}, {5, 2, 5, 3}, 1},  // one column beyond the right edge
+        {{1, 6, 2, 3}, {1, 6, 2, 2}, 1},                                     // one row below the bottom
+        {{0, 0, 10, 8}, {0, 0, 10, 8}, 0},                                   // the whole window
+        {{3, 2, 0, 4}, {0, 0, 0, 0}, 0},                                     // inside, without width
+        {{3, 2, 4, -1}, {0, 0, 0, 0}, 1},                                    // a negative height is never inside
     };
     for (const auto& c : cases) {
         qimg_window w = p.window(0, 0);

@@ -22,17 +22,25 @@ using Bytes = std::vector<unsigned char>;
 using zt::Plane;
 
 enum class Export {
-    ExpandWindow, Expand, ExpandQuery,
-    TransposeWindow, Transpose,
-    SampleWindow, Sample8, Sample16, SampleQuery,
-    SpatialAvgWindow, SpatialAvg, SpatialAvgQuery,
+    ExpandWindow,
+    Expand,
+    ExpandQuery,
+    TransposeWindow,
+    Transpose,
+    SampleWindow,
+    Sample8,
+    Sample16,
+    SampleQuery,
+    SpatialAvgWindow,
+    SpatialAvg,
+    SpatialAvgQuery,
 };
 
 bool isTranspose(Export e) { return e == Export::TransposeWindow || e == Export::Transpose; }
 
 // What is built before a row spoils it.
 struct Params {
-    int32_t sourcePel = 0;       // 0: the export's own pixel size
+    int32_t sourcePel = 0;  // 0: the export's own pixel size
     int32_t destinationPel = 0;
     bool unboundSource = false;
     bool unboundDestination = false;
@@ -96,9 +104,9 @@ int32_t call(Export e, Inputs& in) {
 
 const char* exportName(Export e) {
     static const char* const names[] = {
-        "qip_pelExpandWindow8",   "qip_pelExpand8",  "qip_pelExpand_getOneSourceDestRect",
-        "qip_pelTransposeWindow8", "qip_pelTranspose8",
-        "qip_pelSampleWindow8",   "qip_pelSample8",  "qip_pelSample16", "qip_pelSample_getOneSourceDestRect",
+        "qip_pelExpandWindow8",     "qip_pelExpand8",     "qip_pelExpand_getOneSourceDestRect",
+        "qip_pelTransposeWindow8",  "qip_pelTranspose8",  "qip_pelSampleWindow8",
+        "qip_pelSample8",           "qip_pelSample16",    "qip_pelSample_getOneSourceDestRect",
         "qip_pelSpatialAvgWindow8", "qip_pelSpatialAvg8", "qip_pelSpatialAvg_getOneSourceDestRect"};
     return names[static_cast<int>(e)];
 }
@@ -155,7 +163,7 @@ struct BadCase {
     bool outWritten = false;  // a query that fails after writing its answer
 };
 
-constexpr int32_t kNearMax = INT32_MAX - 4;  // x + 12 leaves the range
+constexpr int32_t kNearMax = INT32_MAX - 4;      // x + 12 leaves the range
 constexpr int32_t kEvenFarOut = INT32_MAX - 13;  // even, and x + 12 stays in range
 
 const BadCase kCases[] = {

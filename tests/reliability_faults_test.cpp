@@ -114,11 +114,13 @@ bool isOneOf(const std::string& s, const std::set<std::string>& names) { return 
 // Services that only run once the pixels are out: releasing, and the
 // image-level transform update.
 const std::set<std::string> kReleasing{"qsys_cleanupExecute_", "qimg_image_destruct", "qmath_xformPtrhConst_destruct"};
-const std::set<std::string> kTransformUpdate{
-    "qimg_image_copyXforms",         "qmath_xformLinear_initMatrixTransElements",
-    "qmath_xformPtrhConst_constructLinear", "qmath_xformPtrhConst_construct",
-    "qimg_imageConst_getImageFromClientXform", "qmath_xformPtrhConst_assignCompose",
-    "qimg_image_setImageFromClientXform"};
+const std::set<std::string> kTransformUpdate{"qimg_image_copyXforms",
+                                             "qmath_xformLinear_initMatrixTransElements",
+                                             "qmath_xformPtrhConst_constructLinear",
+                                             "qmath_xformPtrhConst_construct",
+                                             "qimg_imageConst_getImageFromClientXform",
+                                             "qmath_xformPtrhConst_assignCompose",
+                                             "qimg_image_setImageFromClientXform"};
 // Services an image-level call makes before the destination has its buffer.
 const std::set<std::string> kBeforeBuffer{"qimg_imageConst_getIsBound", "qimg_image_getIsBound",
                                           "qimg_windowConst_init", "qimg_image_assignNew"};
@@ -128,8 +130,8 @@ struct Row {
     Level level;
     Arrangement setup;
     std::function<int32_t(Scene&, const Arrangement&)> call;
-    bool transposeXforms = false;  // the source's transforms are copied before the new one is set
-    bool partialRows = false;      // a failing row copy leaves whole block rows written before it
+    bool transposeXforms = false;     // the source's transforms are copied before the new one is set
+    bool partialRows = false;         // a failing row copy leaves whole block rows written before it
     bool servicesAfterKernel = true;  // some service call follows the writing of the pixels
     bool partialPixels = false;       // a failing row copy leaves some pixels written, the others untouched
 };
@@ -143,7 +145,8 @@ const Row kRows[] = {
     {"qip_pelExpandWindow8, off whole blocks", Level::Window, Arrangement{1, 2, 2, {0, 0, 4, 3}, true, {1, 1, 7, 5}},
      expandWindow},
     {"qip_pelExpandWindow8, off whole blocks, portable kernel", Level::Window,
-     Arrangement{1, 3, 2, {0, 0, 4, 3}, true, {1, 1, 10, 4}, false, 0, 0, true}, expandWindow, false, false, true, true},
+     Arrangement{1, 3, 2, {0, 0, 4, 3}, true, {1, 1, 10, 4}, false, 0, 0, true}, expandWindow, false, false, true,
+     true},
     {"qip_pelTransposeWindow8, one buffer", Level::Window,
      Arrangement{1, 1, 1, {0, 0, 12, 5}, true, {0, 0, 5, 12}, true, 0, 6},
      [](Scene& sc, const Arrangement&) { return qip_pelTransposeWindow8(&sc.sw, &sc.dw); }, false, false, false},
@@ -179,9 +182,13 @@ const Row kRows[] = {
 
     // Rectangle queries, with a bound destination (the longer path).
     {"qip_pelExpand_getOneSourceDestRect", Level::Query, Arrangement{1, 2, 3, {3, 4, 10, 5}, true, {10, 10, 6, 6}},
-     [](Scene& sc, const Arrangement& s) { return qip_pelExpand_getOneSourceDestRect(&sc.si, &sc.di, s.a, s.b, &sc.out); }},
+     [](Scene& sc, const Arrangement& s) {
+         return qip_pelExpand_getOneSourceDestRect(&sc.si, &sc.di, s.a, s.b, &sc.out);
+     }},
     {"qip_pelSample_getOneSourceDestRect", Level::Query, Arrangement{1, 2, 3, {-4, 3, 13, 9}, true, {-2, 1, 6, 6}},
-     [](Scene& sc, const Arrangement& s) { return qip_pelSample_getOneSourceDestRect(&sc.si, &sc.di, s.a, s.b, &sc.out); }},
+     [](Scene& sc, const Arrangement& s) {
+         return qip_pelSample_getOneSourceDestRect(&sc.si, &sc.di, s.a, s.b, &sc.out);
+     }},
     {"qip_pelSpatialAvg_getOneSourceDestRect", Level::Query, Arrangement{1, 2, 3, {-4, 3, 13, 9}, true, {-2, 1, 6, 6}},
      [](Scene& sc, const Arrangement& s) {
          return qip_pelSpatialAvg_getOneSourceDestRect(&sc.si, &sc.di, s.a, s.b, &sc.out);
@@ -190,12 +197,12 @@ const Row kRows[] = {
 
 // What the same call leaves without a failure.
 struct Result {
-    Bytes target;                  // the destination's plane
-    qimg_image image{};            // image level: the destination record
-    Bytes pixels;                  // image level: its pixels
-    qmath_xformLinear xform{};     // its image-from-client transform
+    Bytes target;               // the destination's plane
+    qimg_image image{};         // image level: the destination record
+    Bytes pixels;               // image level: its pixels
+    qmath_xformLinear xform{};  // its image-from-client transform
     qstd_rect32 out{};
-    qstd_rect32 outAlone{};        // queries: the answer for an unbound destination
+    qstd_rect32 outAlone{};  // queries: the answer for an unbound destination
 };
 
 Result cleanRun(const Row& row) {
@@ -289,9 +296,9 @@ TEST_P(FaultTable, EveryFailingServiceLeavesTheDocumentedState) {
                     const Plane& t = sc->target();
                     const size_t rowBytes = static_cast<size_t>(t.stride()) * t.pelSize();
                     int32_t n = 0;
-                    while (n < t.rows() && std::memcmp(now.data() + Plane::kGuard + n * rowBytes,
-                                                       full.target.data() + Plane::kGuard + n * rowBytes,
-                                                       rowBytes) == 0)
+                    while (n < t.rows() &&
+                           std::memcmp(now.data() + Plane::kGuard + n * rowBytes,
+                                       full.target.data() + Plane::kGuard + n * rowBytes, rowBytes) == 0)
                         ++n;
                     EXPECT_NE(n % s.b, 0) << n << " rows written";
                     for (int32_t r = n; r < t.rows(); ++r)
@@ -339,7 +346,8 @@ TEST_P(FaultTable, EveryFailingServiceLeavesTheDocumentedState) {
                 if (sameXform(xform, full.xform)) {
                     EXPECT_TRUE(written);
                     reached = kXformSet;
-                    EXPECT_TRUE(run.service == "qmath_xformPtrhConst_destruct" || run.service == "qsys_cleanupExecute_")
+                    EXPECT_TRUE(run.service == "qmath_xformPtrhConst_destruct" ||
+                                run.service == "qsys_cleanupExecute_")
                         << "the new transform is stored, then " << run.service << " fails";
                 } else if (row.transposeXforms && sameXform(xform, kSourceXform)) {
                     EXPECT_TRUE(written);
@@ -353,9 +361,9 @@ TEST_P(FaultTable, EveryFailingServiceLeavesTheDocumentedState) {
                 // Queries: the images stay as they were; the answer is
                 // untouched until the query has worked it out.
                 EXPECT_TRUE(now == untouchedTarget);
-                const bool readingWindows =
-                    isOneOf(run.service, {"qimg_imageConst_getIsBound", "qimg_windowConst_init",
-                                          "qimg_windowConst_getWindow"});
+                const bool readingWindows = isOneOf(
+                    run.service,
+                    {"qimg_imageConst_getIsBound", "qimg_windowConst_init", "qimg_windowConst_getWindow"});
                 if (sc->out == kUntouched) {
                     EXPECT_TRUE(readingWindows) << "nothing answered, then " << run.service << " fails";
                 } else {
@@ -409,9 +417,10 @@ const AllocationRow kAllocationRows[] = {
     {"Expand 2^24 inside one block", Arrangement{1, kHuge, kHuge, {0, 0, 4, 3}, true, {1, 1, 8, 8}}, expandWindow, 0},
     {"Expand 2^24 across four blocks", Arrangement{1, kHuge, kHuge, {0, 0, 4, 3}, true, {kHuge - 4, kHuge - 4, 8, 8}},
      expandWindow, 0},
-    {"Expand 2^24 and 1, one buffer", Arrangement{1, kHuge, 1, {0, 0, 4, 3}, true, {2 * kHuge - 3, 0, 8, 3}, true, 0, 4},
-     expandWindow, 0},
-    {"Transpose, one buffer", Arrangement{1, 1, 1, {0, 0, 12, 5}, true, {0, 0, 5, 12}, true, 0, 6}, transposeWindow, 0},
+    {"Expand 2^24 and 1, one buffer",
+     Arrangement{1, kHuge, 1, {0, 0, 4, 3}, true, {2 * kHuge - 3, 0, 8, 3}, true, 0, 4}, expandWindow, 0},
+    {"Transpose, one buffer", Arrangement{1, 1, 1, {0, 0, 12, 5}, true, {0, 0, 5, 12}, true, 0, 6}, transposeWindow,
+     0},
     {"Sample, steps 500 and 1", Arrangement{1, 500, 1, {0, 0, 1000, 2}, true, {0, 0, 2, 2}}, sampleWindow, 0},
     {"Sample, one buffer", Arrangement{1, 3, 2, {-4, 3, 13, 9}, true, {-2, 1, 6, 6}, true, 14, 0}, sampleWindow, 0},
     {"Spatial average, direct", Arrangement{1, 3, 2, {-4, 3, 13, 9}, true, {-2, 1, 6, 6}}, spatialAvgWindow, 0},

@@ -52,9 +52,9 @@ std::array<int64_t, kRoutineCount + 1> takeHookCalls() {
 // Everything a call leaves that can be compared.
 struct Outcome {
     int32_t status = 0;
-    Bytes bytes;                 // the destination plane, or an unbound destination's pixels
-    qstd_rect32 geometry{};      // an unbound destination's offset and size, or a query's answer
-    qmath_xformLinear xform{};   // the destination's image-from-client transform
+    Bytes bytes;                // the destination plane, or an unbound destination's pixels
+    qstd_rect32 geometry{};     // an unbound destination's offset and size, or a query's answer
+    qmath_xformLinear xform{};  // the destination's image-from-client transform
 };
 
 bool operator==(const Outcome& p, const Outcome& q) {
@@ -177,9 +177,8 @@ const Job kJobs[] = {
      [](const Ticket& t) { return queryJob(t, qip_pelExpand_getOneSourceDestRect); }},
     {"qip_pelTranspose8",
      [](const Ticket& t) {
-         return imageJob(t, 1, true, [](const qimg_image* s, qimg_image* d, int32_t, int32_t) {
-             return qip_pelTranspose8(s, d);
-         });
+         return imageJob(t, 1, true,
+                         [](const qimg_image* s, qimg_image* d, int32_t, int32_t) { return qip_pelTranspose8(s, d); });
      }},
     {"qip_pelTransposeWindow8",
      [](const Ticket& t) {
@@ -269,8 +268,8 @@ TEST(Threads, AllExportsAtOnceGiveWhatEachGivesAlone) {
             for (size_t j = 0; j < kJobCount; ++j) {
                 const size_t i = (t * kRounds + r) * kJobCount + j;
                 EXPECT_TRUE(together[i] == alone[i])
-                    << kJobs[j].name << ", thread " << t << ", round " << r << ": status "
-                    << together[i].status << " alone " << alone[i].status;
+                    << kJobs[j].name << ", thread " << t << ", round " << r << ": status " << together[i].status
+                    << " alone " << alone[i].status;
             }
     for (size_t i = 0; i < aloneCalls.size(); ++i)
         EXPECT_EQ(togetherCalls[i], aloneCalls[i]) << "hook calls for routine " << i;

@@ -89,9 +89,7 @@ View viewOn(Plane& plane, int32_t col0, int32_t row0, int32_t width, int32_t hei
     return v;
 }
 
-View wholePlane(Plane& plane, int32_t x, int32_t y) {
-    return viewOn(plane, 0, 0, plane.cols(), plane.rows(), x, y);
-}
+View wholePlane(Plane& plane, int32_t x, int32_t y) { return viewOn(plane, 0, 0, plane.cols(), plane.rows(), x, y); }
 
 // What the destination plane must hold after sampling from src into dst:
 // `before` with each destination pixel whose block lies wholly inside the
@@ -119,8 +117,8 @@ Bytes expectedAfter(const View& src, const Bytes& sourceBytes, const View& dst, 
     if (actual.size() != expected.size()) return ::testing::AssertionFailure() << "sizes differ";
     for (size_t i = 0; i < actual.size(); ++i)
         if (actual[i] != expected[i])
-            return ::testing::AssertionFailure() << "first difference at byte " << i << ": " << int{actual[i]}
-                                                 << ", expected " << int{expected[i]};
+            return ::testing::AssertionFailure()
+                   << "first difference at byte " << i << ": " << int{actual[i]} << ", expected " << int{expected[i]};
     return ::testing::AssertionSuccess();
 }
 
@@ -236,9 +234,9 @@ TEST_P(SampleMember, WindowOperationAtTheEndsOfTheCoordinateRange) {
         int32_t sx, sw, step, dx;
     };
     const Case cases[] = {
-        {INT32_MIN, 9, 2, INT32_MIN / 2},          // first block at the lowest coordinate
-        {INT32_MAX - 9, 9, 1, INT32_MAX - 9},      // source ends at the highest coordinate
-        {INT32_MAX - 11, 11, 3, INT32_MAX / 3 - 3} // last blocks just below it
+        {INT32_MIN, 9, 2, INT32_MIN / 2},           // first block at the lowest coordinate
+        {INT32_MAX - 9, 9, 1, INT32_MAX - 9},       // source ends at the highest coordinate
+        {INT32_MAX - 11, 11, 3, INT32_MAX / 3 - 3}  // last blocks just below it
     };
     Rng rng(77);
     for (const Case& c : cases) {
@@ -492,9 +490,8 @@ TEST_P(SampleMember, TransformFollowsTheSteps) {
         double m11, m22, tx, ty;
     };
     const Case cases[] = {
-        {1, 1, 1.0, 1.0, 0.0, 0.0},           {2, 3, 0.5, 1.0 / 3, 0.25, 0.0},
-        {3, 2, 1.0 / 3, 0.5, 0.0, 0.25},      {4, 5, 0.25, 0.2, 0.125, 0.0},
-        {6, 7, 1.0 / 6, 1.0 / 7, 1.0 / 12, 0.0}, {8, 4, 0.125, 0.25, 0.0625, 0.125},
+        {1, 1, 1.0, 1.0, 0.0, 0.0},    {2, 3, 0.5, 1.0 / 3, 0.25, 0.0},         {3, 2, 1.0 / 3, 0.5, 0.0, 0.25},
+        {4, 5, 0.25, 0.2, 0.125, 0.0}, {6, 7, 1.0 / 6, 1.0 / 7, 1.0 / 12, 0.0}, {8, 4, 0.125, 0.25, 0.0625, 0.125},
     };
     Rng rng(8);
     for (const Case& c : cases) {
@@ -552,7 +549,7 @@ TEST_P(SampleMember, BoundDestination) {
         EXPECT_EQ(destination.height, 5);
         if (c.written > 0) {
             zt::expectLinear(zt::imageFromClient(destination),
-                        zt::compose(qmath_xformLinear{1.0 / 3, 0, 0, 0.5, 0, 0.25}, kSourceXform));
+                             zt::compose(qmath_xformLinear{1.0 / 3, 0, 0, 0.5, 0, 0.25}, kSourceXform));
         } else {
             EXPECT_TRUE(sameXform(zt::imageFromClient(destination), kMarkXform));
         }

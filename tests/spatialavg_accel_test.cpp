@@ -42,7 +42,9 @@ void skew(Plane& p, Rng& rng) {
     for (int32_t r = 0; r < p.rows(); ++r)
         for (int32_t c = 0; c < p.cols(); ++c) {
             unsigned char& v = *p.at(c, r);
-            v = mode == 1 ? static_cast<unsigned char>(255 - v % 4) : mode == 2 ? static_cast<unsigned char>(v % 3) : v;
+            v = mode == 1   ? static_cast<unsigned char>(255 - v % 4)
+                : mode == 2 ? static_cast<unsigned char>(v % 3)
+                            : v;
         }
 }
 

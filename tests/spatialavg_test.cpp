@@ -269,8 +269,8 @@ TEST(SpatialAvgWindow, RefusesBadInputWithoutTouchingAnything) {
          QIP_E_SPATIALAVG_ARG},
         {"most negative y factor", [](qimg_window&, qimg_window&, int32_t&, int32_t& b) { b = INT32_MIN; }, false,
          false, QIP_E_SPATIALAVG_ARG},
-        {"16-bit source pixels", [](qimg_window& s, qimg_window&, int32_t&, int32_t&) { s.pelSize = 2; }, false,
-         false, QIP_E_SPATIALAVG_ARG},
+        {"16-bit source pixels", [](qimg_window& s, qimg_window&, int32_t&, int32_t&) { s.pelSize = 2; }, false, false,
+         QIP_E_SPATIALAVG_ARG},
         {"16-bit destination pixels", [](qimg_window&, qimg_window& d, int32_t&, int32_t&) { d.pelSize = 2; }, false,
          false, QIP_E_SPATIALAVG_ARG},
         {"source end beyond 32 bits",
@@ -508,8 +508,7 @@ TEST(SpatialAvgImage, WritesABoundDestinationWhereTheBlocksMeetIt) {
         if (c.meets) {
             EXPECT_TRUE(sameXform(m, qmath_xformLinear{0.5, 0, 0, 0.5, 0.25, 0.25}));
         }
-        const qstd_rect32 region =
-            naiveRegion(whole(sourcePlane, 0, 0), whole(destinationPlane, c.dx, c.dy), 2, 2);
+        const qstd_rect32 region = naiveRegion(whole(sourcePlane, 0, 0), whole(destinationPlane, c.dx, c.dy), 2, 2);
         EXPECT_EQ(query.width > 0 && query.height > 0, c.meets);
         if (c.meets) {
             EXPECT_TRUE(query == region) << zt::describe(query);
@@ -633,8 +632,9 @@ TEST(SpatialAvgQuery, RefusesBadInput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         qstd_rect32 out = untouched;
-        EXPECT_EQ(qip_pelSpatialAvg_getOneSourceDestRect(c.source, c.destination, c.a, c.b, c.nullOut ? nullptr : &out),
-                  c.expected);
+        EXPECT_EQ(
+            qip_pelSpatialAvg_getOneSourceDestRect(c.source, c.destination, c.a, c.b, c.nullOut ? nullptr : &out),
+            c.expected);
         EXPECT_TRUE(out == untouched);
     }
 }
@@ -778,7 +778,8 @@ bool directWriteSpoils(const Spot& s, const Spot& d, int32_t a, int32_t b) {
         for (int64_t u = r.x; u < int64_t{r.x} + r.width; ++u) {
             const int64_t row = d.row + (v - d.y), col = d.col + (u - d.x);  // buffer pixel written
             const int64_t bu = floorDiv(s.x + (col - s.col), a), bv = floorDiv(s.y + (row - s.row), b);
-            const bool inRegion = bu >= r.x && bu < int64_t{r.x} + r.width && bv >= r.y && bv < int64_t{r.y} + r.height;
+            const bool inRegion = bu >= r.x && bu < int64_t{r.x} + r.width && bv >= r.y &&
+                                  bv < int64_t{r.y} + r.height;
             if (inRegion && (bv > v || (bv == v && bu > u))) return true;
         }
     return false;
@@ -809,8 +810,8 @@ TEST(SpatialAvgPlacement, OneBufferEqualsTwoBuffersForEveryShift) {
                         } else if (mode == 1) {  // all whole blocks, D at the window's first pixel
                             d = Spot{s.col + dX, s.row + dY, blocks.width + 1, blocks.height + 1, blocks.x, blocks.y};
                         } else {  // part of them, D one row into the window
-                            d = Spot{s.col + dX, s.row + dY, std::max(blocks.width - 1, 1), blocks.height,
-                                     blocks.x + 1, blocks.y - 1};
+                            d = Spot{s.col + dX,    s.row + dY,   std::max(blocks.width - 1, 1),
+                                     blocks.height, blocks.x + 1, blocks.y - 1};
                         }
                         const std::vector<unsigned char> expected = averaged(base, s, base, d, f.a, f.b);
 
@@ -839,8 +840,8 @@ TEST(SpatialAvgPlacement, OneBufferEqualsTwoBuffersForEveryShift) {
                                           << (one.bytes() == expected ? "" : ", one buffer differs from the model")
                                           << (second.bytes() == one.bytes() ? "" : ", differs from two buffers")
                                           << (temporary == spoils ? ""
-                                              : temporary ? ", temporary image without need"
-                                                          : ", direct path spoils the source");
+                                              : temporary         ? ", temporary image without need"
+                                                                  : ", direct path spoils the source");
                             if (++failures >= 10) return;
                         }
                     }
@@ -862,12 +863,24 @@ TEST(SpatialAvgPlacement, ChoosesThePathByWhatTheWritesCanReach) {
     };
     const Case cases[] = {
         {"same window at image (0, 0)", 2, 2, {4, 4, 8, 8, 0, 0}, {4, 4, 8, 8, 0, 0}, false, false, false},
-        {"same window at image (0, 0), factors 3 and 2", 3, 2, {4, 4, 9, 8, 0, 0}, {4, 4, 9, 8, 0, 0}, false, false,
+        {"same window at image (0, 0), factors 3 and 2",
+         3,
+         2,
+         {4, 4, 9, 8, 0, 0},
+         {4, 4, 9, 8, 0, 0},
+         false,
+         false,
          false},
         {"same window at image (-6, -4)", 2, 2, {4, 4, 10, 8, -6, -4}, {4, 4, 10, 8, -6, -4}, false, false, true},
         {"two rows and columns down-right", 2, 2, {4, 4, 8, 8, 0, 0}, {6, 6, 8, 8, 0, 0}, false, false, true},
-        {"one row and column down-right, inside the first block", 2, 2, {4, 4, 8, 8, 0, 0}, {5, 5, 8, 8, 0, 0},
-         false, false, false},
+        {"one row and column down-right, inside the first block",
+         2,
+         2,
+         {4, 4, 8, 8, 0, 0},
+         {5, 5, 8, 8, 0, 0},
+         false,
+         false,
+         false},
         {"five columns right", 2, 2, {4, 4, 8, 8, 0, 0}, {9, 4, 8, 8, 0, 0}, false, false, true},
         {"five rows down", 2, 2, {4, 4, 8, 8, 0, 0}, {4, 9, 8, 8, 0, 0}, false, false, true},
         {"factors 1 and 1, one row down", 1, 1, {4, 4, 8, 8, 0, 0}, {4, 5, 8, 8, 0, 0}, false, false, true},
@@ -876,9 +889,21 @@ TEST(SpatialAvgPlacement, ChoosesThePathByWhatTheWritesCanReach) {
         {"five columns right, one row up", 2, 2, {4, 4, 8, 8, 0, 0}, {9, 3, 8, 8, 0, 0}, false, false, false},
         {"one buffer, regions apart", 2, 2, {4, 4, 8, 8, 0, 0}, {20, 4, 4, 4, 0, 0}, false, false, false},
         {"separate buffers", 2, 2, {4, 4, 8, 8, 0, 0}, {6, 6, 8, 8, 0, 0}, true, false, false},
-        {"overlapping memory, other origin, spoiling", 2, 2, {4, 4, 8, 8, 0, 0}, {6, 6, 8, 8, 0, 0}, false, true,
+        {"overlapping memory, other origin, spoiling",
+         2,
+         2,
+         {4, 4, 8, 8, 0, 0},
+         {6, 6, 8, 8, 0, 0},
+         false,
+         true,
          true},
-        {"overlapping memory, other origin, harmless", 2, 2, {4, 4, 8, 8, 0, 0}, {3, 3, 8, 8, 0, 0}, false, true,
+        {"overlapping memory, other origin, harmless",
+         2,
+         2,
+         {4, 4, 8, 8, 0, 0},
+         {3, 3, 8, 8, 0, 0},
+         false,
+         true,
          false},
     };
     for (const Case& c : cases) {

@@ -47,7 +47,9 @@ const Op kOps[] = {
     {"Expand", Kind::Expand, 1, qip_pelExpandWindow8, qipt_pelExpandWindow8, qip_pelExpand8, qipt_pelExpand8},
     {"Transpose", Kind::Transpose, 1,
      [](const qimg_window* s, qimg_window* d, int32_t, int32_t) { return qip_pelTransposeWindow8(s, d); },
-     [](const qimg_window* s, qimg_window* d, int32_t, int32_t, int32_t t) { return qipt_pelTransposeWindow8(s, d, t); },
+     [](const qimg_window* s, qimg_window* d, int32_t, int32_t, int32_t t) {
+         return qipt_pelTransposeWindow8(s, d, t);
+     },
      [](const qimg_image* s, qimg_image* d, int32_t, int32_t) { return qip_pelTranspose8(s, d); },
      [](const qimg_image* s, qimg_image* d, int32_t, int32_t, int32_t t) { return qipt_pelTranspose8(s, d, t); }},
     {"Sample8", Kind::Sample, 1, qip_pelSampleWindow8, qipt_pelSampleWindow8, qip_pelSample8, qipt_pelSample8},
@@ -182,26 +184,26 @@ TEST(ThreadingLibrary, WindowCallsWriteWhatTheSingleThreadedOnesWrite) {
     const SmallBands small;
     Rng rng(1601);
     for (const Op& op : kOps)
-    for (const PelPoolMode mode : kModes) {
-        if (!op.window) continue;
-        const PoolMode scope(mode);
-        SCOPED_TRACE(std::string(op.name) + (mode == PelPoolMode::threads ? "" : ", bands last first"));
-        for (int iteration = 0; iteration < 300; ++iteration) {
-            const WindowCase c = randomWindowCase(op, rng);
-            SCOPED_TRACE(describe(c));
-            WindowScene single(c, op.pelSize), threaded(c, op.pelSize);
-            const qimg_window sw = threaded.sw, dw = threaded.dw;
-            const int32_t want = op.window(&single.sw, &single.dw, c.a, c.b);
-            const int32_t got = op.threadedWindow(&threaded.sw, &threaded.dw, c.a, c.b, c.threads);
-            ASSERT_EQ(got, want);
-            ASSERT_TRUE(zt::sameWindow(threaded.sw, sw));
-            ASSERT_TRUE(zt::sameWindow(threaded.dw, dw));
-            ASSERT_EQ(threaded.source->bytes(), single.source->bytes());
-            if (!c.oneBuffer) {
-                ASSERT_EQ(threaded.destination->bytes(), single.destination->bytes());
+        for (const PelPoolMode mode : kModes) {
+            if (!op.window) continue;
+            const PoolMode scope(mode);
+            SCOPED_TRACE(std::string(op.name) + (mode == PelPoolMode::threads ? "" : ", bands last first"));
+            for (int iteration = 0; iteration < 300; ++iteration) {
+                const WindowCase c = randomWindowCase(op, rng);
+                SCOPED_TRACE(describe(c));
+                WindowScene single(c, op.pelSize), threaded(c, op.pelSize);
+                const qimg_window sw = threaded.sw, dw = threaded.dw;
+                const int32_t want = op.window(&single.sw, &single.dw, c.a, c.b);
+                const int32_t got = op.threadedWindow(&threaded.sw, &threaded.dw, c.a, c.b, c.threads);
+                ASSERT_EQ(got, want);
+                ASSERT_TRUE(zt::sameWindow(threaded.sw, sw));
+                ASSERT_TRUE(zt::sameWindow(threaded.dw, dw));
+                ASSERT_EQ(threaded.source->bytes(), single.source->bytes());
+                if (!c.oneBuffer) {
+                    ASSERT_EQ(threaded.destination->bytes(), single.destination->bytes());
+                }
             }
         }
-    }
 }
 
 // One image-level arrangement: a source image with a transform of its own
@@ -268,41 +270,41 @@ TEST(ThreadingLibrary, ImageCallsGiveWhatTheSingleThreadedOnesGive) {
     const SmallBands small;
     Rng rng(1602);
     for (const Op& op : kOps)
-    for (const PelPoolMode mode : kModes) {
-        const PoolMode scope(mode);
-        SCOPED_TRACE(std::string(op.name) + (mode == PelPoolMode::threads ? "" : ", bands last first"));
-        for (int iteration = 0; iteration < 150; ++iteration) {
-            ImageCase c;
-            c.seed = static_cast<uint32_t>(rng());
-            c.a = op.kind == Kind::Transpose ? 1 : factor(rng);
-            c.b = op.kind == Kind::Transpose ? 1 : factor(rng);
-            c.threads = uniform(rng, 1, 16);
-            c.cols = uniform(rng, 1, op.kind == Kind::Expand ? 50 : 260);
-            c.rows = uniform(rng, 1, op.kind == Kind::Expand ? 40 : 100);
-            c.x = uniform(rng, -20, 20);
-            c.y = uniform(rng, -20, 20);
-            c.destination = static_cast<Destination>(uniform(rng, 0, 2));
-            int32_t mw = 0, mh = 0;
-            mapped(op.kind, c.a, c.b, c.cols, c.rows, &mw, &mh);
-            c.dcols = uniform(rng, 1, mw + 4);
-            c.drows = uniform(rng, 1, mh + 4);
-            c.dx = uniform(rng, -10, 10);
-            c.dy = uniform(rng, -10, 10);
-            SCOPED_TRACE("a " + std::to_string(c.a) + " b " + std::to_string(c.b) + " threads " +
-                         std::to_string(c.threads) + " source " + std::to_string(c.cols) + "x" +
-                         std::to_string(c.rows) + " destination kind " +
-                         std::to_string(static_cast<int>(c.destination)));
-            ImageScene single(c, op.pelSize), threaded(c, op.pelSize);
-            const int32_t want = op.image(&single.si, &single.di, c.a, c.b);
-            const int32_t got = op.threadedImage(&threaded.si, &threaded.di, c.a, c.b, c.threads);
-            ASSERT_EQ(got, want);
-            expectSameDestination(threaded.di, single.di);
-            ASSERT_EQ(threaded.source->bytes(), single.source->bytes());
-            if (threaded.destination) {
-                ASSERT_EQ(threaded.destination->bytes(), single.destination->bytes());
+        for (const PelPoolMode mode : kModes) {
+            const PoolMode scope(mode);
+            SCOPED_TRACE(std::string(op.name) + (mode == PelPoolMode::threads ? "" : ", bands last first"));
+            for (int iteration = 0; iteration < 150; ++iteration) {
+                ImageCase c;
+                c.seed = static_cast<uint32_t>(rng());
+                c.a = op.kind == Kind::Transpose ? 1 : factor(rng);
+                c.b = op.kind == Kind::Transpose ? 1 : factor(rng);
+                c.threads = uniform(rng, 1, 16);
+                c.cols = uniform(rng, 1, op.kind == Kind::Expand ? 50 : 260);
+                c.rows = uniform(rng, 1, op.kind == Kind::Expand ? 40 : 100);
+                c.x = uniform(rng, -20, 20);
+                c.y = uniform(rng, -20, 20);
+                c.destination = static_cast<Destination>(uniform(rng, 0, 2));
+                int32_t mw = 0, mh = 0;
+                mapped(op.kind, c.a, c.b, c.cols, c.rows, &mw, &mh);
+                c.dcols = uniform(rng, 1, mw + 4);
+                c.drows = uniform(rng, 1, mh + 4);
+                c.dx = uniform(rng, -10, 10);
+                c.dy = uniform(rng, -10, 10);
+                SCOPED_TRACE("a " + std::to_string(c.a) + " b " + std::to_string(c.b) + " threads " +
+                             std::to_string(c.threads) + " source " + std::to_string(c.cols) + "x" +
+                             std::to_string(c.rows) + " destination kind " +
+                             std::to_string(static_cast<int>(c.destination)));
+                ImageScene single(c, op.pelSize), threaded(c, op.pelSize);
+                const int32_t want = op.image(&single.si, &single.di, c.a, c.b);
+                const int32_t got = op.threadedImage(&threaded.si, &threaded.di, c.a, c.b, c.threads);
+                ASSERT_EQ(got, want);
+                expectSameDestination(threaded.di, single.di);
+                ASSERT_EQ(threaded.source->bytes(), single.source->bytes());
+                if (threaded.destination) {
+                    ASSERT_EQ(threaded.destination->bytes(), single.destination->bytes());
+                }
             }
         }
-    }
 }
 
 // Larger regions with the library's own band sizes, each path once: the
@@ -359,23 +361,29 @@ TEST(ThreadingLibrary, SpatialAverageInOneBufferAsTheSingleThreadedCall) {
         const char* name;
         int32_t col, row;  // destination window's first pixel in the buffer
     };
-    const Row rows[] = {{"same window", 0, 0}, {"one row down", 0, 1}, {"above", 5, 0}, {"right", 40, 1},
-                        {"right and down: temporary", 3, 3}, {"far right and down: temporary", 30, 20}};
+    const Row rows[] = {{"same window", 0, 0},
+                        {"one row down", 0, 1},
+                        {"above", 5, 0},
+                        {"right", 40, 1},
+                        {"right and down: temporary", 3, 3},
+                        {"far right and down: temporary", 30, 20}};
     for (const Row& r : rows)
-    for (const PelPoolMode mode : kModes) {
-        const PoolMode scope(mode);
-        SCOPED_TRACE(r.name);
-        for (int32_t threads : {1, 3, 16}) {
-            Rng rng(5);
-            Plane one(100, 80, 1, rng);
-            Plane other = one;
-            const int32_t sourceRow = r.name[0] == 'a' ? 10 : 0;
-            qimg_window s1 = one.window(0, sourceRow, 60, 50, 0, 0), d1 = one.window(r.col, r.row, 30, 25, 0, 0);
-            qimg_window s2 = other.window(0, sourceRow, 60, 50, 0, 0), d2 = other.window(r.col, r.row, 30, 25, 0, 0);
-            ASSERT_EQ(qipt_pelSpatialAvgWindow8(&s2, &d2, 2, 2, threads), qip_pelSpatialAvgWindow8(&s1, &d1, 2, 2));
-            ASSERT_EQ(other.bytes(), one.bytes());
+        for (const PelPoolMode mode : kModes) {
+            const PoolMode scope(mode);
+            SCOPED_TRACE(r.name);
+            for (int32_t threads : {1, 3, 16}) {
+                Rng rng(5);
+                Plane one(100, 80, 1, rng);
+                Plane other = one;
+                const int32_t sourceRow = r.name[0] == 'a' ? 10 : 0;
+                qimg_window s1 = one.window(0, sourceRow, 60, 50, 0, 0), d1 = one.window(r.col, r.row, 30, 25, 0, 0);
+                qimg_window s2 = other.window(0, sourceRow, 60, 50, 0, 0),
+                            d2 = other.window(r.col, r.row, 30, 25, 0, 0);
+                ASSERT_EQ(qipt_pelSpatialAvgWindow8(&s2, &d2, 2, 2, threads),
+                          qip_pelSpatialAvgWindow8(&s1, &d1, 2, 2));
+                ASSERT_EQ(other.bytes(), one.bytes());
+            }
         }
-    }
 }
 
 // Factors near the 32-bit limit: the planning of the bands (its traffic
@@ -387,12 +395,11 @@ TEST(ThreadingLibrary, HugeFactorsAsTheSingleThreadedCall) {
         int32_t width, height, sx, sy;  // the source window
         bool writes;                    // the call writes pixels
     };
-    const Row rows[] = {
-        {0, 1 << 30, 1, 1, 30, 0, 0, true},        {0, 46341, 46341, 1, 1, 0, 0, true},
-        {0, INT32_MAX, 1, 1, 30, 0, 0, true},      {0, 3, INT32_MAX / 40, 20, 1, 0, 0, true},
-        {0, 1 << 30, 1, 40, 30, 0, 0, false},      {2, 1 << 30, 1 << 30, 40, 30, 0, 0, false},
-        {4, 65536, 65536, 40, 30, -65536, 0, false}, {4, INT32_MAX, 2, 40, 30, 0, 0, false},
-        {2, 13, INT32_MAX, 40, 30, 0, 0, false}};
+    const Row rows[] = {{0, 1 << 30, 1, 1, 30, 0, 0, true},          {0, 46341, 46341, 1, 1, 0, 0, true},
+                        {0, INT32_MAX, 1, 1, 30, 0, 0, true},        {0, 3, INT32_MAX / 40, 20, 1, 0, 0, true},
+                        {0, 1 << 30, 1, 40, 30, 0, 0, false},        {2, 1 << 30, 1 << 30, 40, 30, 0, 0, false},
+                        {4, 65536, 65536, 40, 30, -65536, 0, false}, {4, INT32_MAX, 2, 40, 30, 0, 0, false},
+                        {2, 13, INT32_MAX, 40, 30, 0, 0, false}};
     for (const Row& r : rows) {
         SCOPED_TRACE("op " + std::to_string(r.op) + " a " + std::to_string(r.a) + " b " + std::to_string(r.b));
         const Op& op = kOps[r.op];
@@ -445,7 +452,7 @@ struct FaultRow {
     int32_t cols, rows, a, b;
     bool oneBuffer;
     int32_t dcol, drow, dwidth, dheight, dx, dy;  // destination window
-    const char* inBands;  // a service each of the four bands calls, or null
+    const char* inBands;                          // a service each of the four bands calls, or null
 };
 
 const FaultRow kFaultRows[] = {
@@ -458,7 +465,6 @@ const FaultRow kFaultRows[] = {
     {"spatial average, temporary path, portable", 4, true, 60, 40, 2, 2, true, 4, 4, 30, 20, 0, 0,
      "qip_pelCopyWindow8"},
 };
-
 
 struct FaultScene {
     std::unique_ptr<Plane> source, destination;

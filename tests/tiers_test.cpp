@@ -161,8 +161,8 @@ TEST_P(ExpandRows, WriteTheReferenceBytes) {
                 Bytes fast = destinationBytes(outLead, static_cast<size_t>(stride * b * height)), reference = fast;
                 r.row({in.data() + lead, inStride, fast.data() + outLead, stride, width, height}, a, b);
                 pelExpandRow8_C({in.data() + lead, inStride, reference.data() + outLead, stride, width, height}, a, b);
-                ASSERT_EQ(fast, reference) << "a " << a << " b " << b << " width " << width << " height " << height
-                                           << " lead " << lead;
+                ASSERT_EQ(fast, reference)
+                    << "a " << a << " b " << b << " width " << width << " height " << height << " lead " << lead;
             }
 }
 
@@ -225,10 +225,10 @@ struct BlockSize {
 // Every block width the rows have, with the heights they have their own rows
 // for and one they take at run time (5), and the tallest blocks of a width,
 // where partial sums come closest to 16 bits (3 x 43, 4 x 64, 8 x 32).
-const BlockSize kBlockSizes[] = {{1, 1}, {1, 2}, {1, 3}, {1, 5},  {2, 1}, {2, 2}, {2, 3},  {2, 4}, {2, 5}, {3, 1},
-                                 {3, 2}, {3, 3}, {3, 5}, {3, 8},  {4, 1}, {4, 2}, {4, 4},  {4, 5}, {8, 1}, {8, 2},
-                                 {8, 3}, {8, 8}, {8, 16}, {1, 8}, {2, 8}, {4, 8}, {4, 32}, {3, 43}, {4, 64}, {8, 32},
-                                 {2, 128}};
+const BlockSize kBlockSizes[] = {{1, 1}, {1, 2}, {1, 3},  {1, 5},  {2, 1},  {2, 2},  {2, 3},  {2, 4},
+                                 {2, 5}, {3, 1}, {3, 2},  {3, 3},  {3, 5},  {3, 8},  {4, 1},  {4, 2},
+                                 {4, 4}, {4, 5}, {8, 1},  {8, 2},  {8, 3},  {8, 8},  {8, 16}, {1, 8},
+                                 {2, 8}, {4, 8}, {4, 32}, {3, 43}, {4, 64}, {8, 32}, {2, 128}};
 
 struct SpatialAvgTier {
     const char* name;
@@ -304,13 +304,22 @@ TEST_P(SpatialAvgRows, WriteTheReferenceBytesOnLargeDestinations) {
             Bytes fast = destinationBytes(64 + 5, static_cast<size_t>(outStride * height)), reference = fast;
             const auto misalignment = static_cast<size_t>(reinterpret_cast<uintptr_t>(fast.data() + 64 + 5) % 64);
             const size_t lead = uniform(rng, 0, 1) == 0 ? 64 + 5 - misalignment : 64 + 5;
-            PelSpatialAvgRows g{in.data() + (in.size() - n), stride, fast.data() + lead, outStride, width, height,
-                                f.a, f.b, static_cast<uint32_t>(f.a * f.b), PelAreaDivider{}};
+            PelSpatialAvgRows g{in.data() + (in.size() - n),
+                                stride,
+                                fast.data() + lead,
+                                outStride,
+                                width,
+                                height,
+                                f.a,
+                                f.b,
+                                static_cast<uint32_t>(f.a * f.b),
+                                PelAreaDivider{}};
             ASSERT_TRUE(pelAreaDividerFor(g.area, &g.divider));
             t.rowsFor(f.a, f.b)(g);
             g.out = reference.data() + lead;
             pelSpatialAvgRows8_C(g);
-            ASSERT_TRUE(fast == reference) << "a " << f.a << " b " << f.b << " width " << width << " stride " << outStride;
+            ASSERT_TRUE(fast == reference)
+                << "a " << f.a << " b " << f.b << " width " << width << " stride " << outStride;
         }
 }
 
@@ -326,7 +335,9 @@ TEST_P(SpatialAvgRows, OnlyWhereTheyAreExact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryTier, SpatialAvgRows, testing::ValuesIn(kSpatialAvgTiers),
-                         [](const testing::TestParamInfo<SpatialAvgTier>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<SpatialAvgTier>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // --- Transpose ------------------------------------------------------------
 

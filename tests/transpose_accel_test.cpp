@@ -82,10 +82,10 @@ TEST_P(TransposeAccelSameBytes, AsThePortableKernel) {
         }
         SCOPED_TRACE(testing::Message() << "width " << width << " height " << height << " strides " << ss << " "
                                         << ds);
-        const int32_t answer =
-            variant < 0 ? pelTransposeAccel8(width, height, ss, ds, s, d)
-                        : pelTransposeAccelUsing8(kVariants[variant].strategy, kVariants[variant].isa, width,
-                                                  height, ss, ds, s, d);
+        const int32_t answer = variant < 0
+                                   ? pelTransposeAccel8(width, height, ss, ds, s, d)
+                                   : pelTransposeAccelUsing8(kVariants[variant].strategy, kVariants[variant].isa,
+                                                             width, height, ss, ds, s, d);
         if (answer == QIP_E_NO_ACCEL) GTEST_SKIP() << "not available on this processor";
         ASSERT_EQ(answer, 0);
         ASSERT_EQ(pelTransposeKernel8(width, height, ss, ds, s, dp), 0);
@@ -139,14 +139,14 @@ TEST(TransposeAccel, LargeRegionsSameBytes) {
             Plane fast = written, portable = written;
             const auto phase = static_cast<int32_t>(reinterpret_cast<uintptr_t>(fast.data()) % 64);
             const int32_t top = c.top < 0 ? (64 - phase) % 64 : c.top;
-            SCOPED_TRACE(testing::Message() << "width " << c.width << " height " << c.height << " strides " << ss
-                                            << " " << ds << " top " << top << " "
-                                            << (variant < 0 ? "entry" : kVariants[variant].name));
+            SCOPED_TRACE(testing::Message()
+                         << "width " << c.width << " height " << c.height << " strides " << ss << " " << ds << " top "
+                         << top << " " << (variant < 0 ? "entry" : kVariants[variant].name));
             unsigned char* d = fast.at(top, firstRow);
-            const int32_t answer = variant < 0 ? pelTransposeAccel8(c.width, c.height, ss, ds, s, d)
-                                               : pelTransposeAccelUsing8(PelTransposeStrategy::lines,
-                                                                         kVariants[variant].isa, c.width, c.height,
-                                                                         ss, ds, s, d);
+            const int32_t answer = variant < 0
+                                       ? pelTransposeAccel8(c.width, c.height, ss, ds, s, d)
+                                       : pelTransposeAccelUsing8(PelTransposeStrategy::lines, kVariants[variant].isa,
+                                                                 c.width, c.height, ss, ds, s, d);
             if (answer == QIP_E_NO_ACCEL) continue;  // not on this processor
             ASSERT_EQ(answer, 0);
             ASSERT_EQ(pelTransposeKernel8(c.width, c.height, ss, ds, s, portable.at(top, firstRow)), 0);
@@ -165,9 +165,12 @@ TEST(TransposeAccel, StrategyForLargeRegions) {
         PelTransposeStrategy expected;
     };
     const Case cases[] = {
-        {2048, 2048, 2048, 2048, PelTransposeStrategy::lines},      {8192, 8192, 8192, 8192, PelTransposeStrategy::lines},
-        {4000, 4000, 4032, -4032, PelTransposeStrategy::lines},     {2048, 2048, 2048, 2050, PelTransposeStrategy::streamed},
-        {70000, 63, 70000, 64, PelTransposeStrategy::streamed},     {2048, 2047, 2048, 2048, PelTransposeStrategy::staged},
+        {2048, 2048, 2048, 2048, PelTransposeStrategy::lines},
+        {8192, 8192, 8192, 8192, PelTransposeStrategy::lines},
+        {4000, 4000, 4032, -4032, PelTransposeStrategy::lines},
+        {2048, 2048, 2048, 2050, PelTransposeStrategy::streamed},
+        {70000, 63, 70000, 64, PelTransposeStrategy::streamed},
+        {2048, 2047, 2048, 2048, PelTransposeStrategy::staged},
         {4096, 1024, 4096, 1024, PelTransposeStrategy::lines},
     };
     for (const Case& c : cases) {

@@ -173,7 +173,8 @@ TEST(TransposeWindow, OneBufferRefusesExactlyWhenReadAndWrittenPixelsMeet) {
             const int32_t col = zt::uniform(rng, 0, 32 - w);
             const int32_t row = zt::uniform(rng, 0, 31 - rowStep * std::max(h - 1, 0));
             const bool flipped = zt::uniform(rng, 0, 3) == 0, subImage = zt::uniform(rng, 0, 3) == 0;
-            return viewOf(shared, View{col, row, w, h, x, y, rowStep, flipped, subImage ? 0 : col, subImage ? 0 : row});
+            return viewOf(shared,
+                          View{col, row, w, h, x, y, rowStep, flipped, subImage ? 0 : col, subImage ? 0 : row});
         };
         const int32_t sx = zt::uniform(rng, -6, 6), sy = zt::uniform(rng, -6, 6);
         qimg_window s = pick(sx, sy);
@@ -215,19 +216,33 @@ TEST(TransposeWindow, ViewsOfOneBufferRefusedExactlyWhereOneByteIsShared) {
         View source, destination;
         int32_t status;
     } cases[] = {
-        {"sub-image whose first byte is the source's last byte", {0, 0, 4, 4, 0, 0, 1, false, 0, 0},
-         {3, 3, 4, 4, 0, 0, 1, false, 0, 0}, QIP_E_TRANSPOSE_OVERLAP},
-        {"written bytes ending on the first byte of a sub-image read", {3, 3, 4, 4, 0, 0, 1, false, 0, 0},
-         {0, 0, 4, 4, 0, 0, 1, false, 0, 0}, QIP_E_TRANSPOSE_OVERLAP},
-        {"every other row, the last read row's last byte written first", {0, 0, 4, 4, 0, 0, 2, false, 0, 0},
-         {3, 6, 4, 4, 0, 0, 2, false, 0, 0}, QIP_E_TRANSPOSE_OVERLAP},
-        {"buffer columns beyond 32 bits, one buffer", {0, 0, 8, 8, 0, 0, 1, false, INT32_MAX - 1, 0},
-         {1, 0, 8, 8, 0, 0, 1, false, INT32_MAX, 0}, QIP_E_TRANSPOSE_OVERLAP},
-        {"every other row upside down between every other row", {0, 2, 4, 4, 0, 0, 2, true, 0, 2},
-         {0, 1, 4, 4, 0, 0, 2, false, 0, 0}, 0},
-        {"every other row beside rows of the plain stride", {0, 0, 6, 4, 0, 0, 2, false, 0, 0},
-         {8, 0, 4, 6, 0, 0, 1, false, 8, 0}, 0},
-        {"sub-image beside the source's rows", {0, 0, 4, 8, 0, 0, 1, false, 0, 0}, {4, 0, 8, 4, 0, 0, 1, false, 0, 0},
+        {"sub-image whose first byte is the source's last byte",
+         {0, 0, 4, 4, 0, 0, 1, false, 0, 0},
+         {3, 3, 4, 4, 0, 0, 1, false, 0, 0},
+         QIP_E_TRANSPOSE_OVERLAP},
+        {"written bytes ending on the first byte of a sub-image read",
+         {3, 3, 4, 4, 0, 0, 1, false, 0, 0},
+         {0, 0, 4, 4, 0, 0, 1, false, 0, 0},
+         QIP_E_TRANSPOSE_OVERLAP},
+        {"every other row, the last read row's last byte written first",
+         {0, 0, 4, 4, 0, 0, 2, false, 0, 0},
+         {3, 6, 4, 4, 0, 0, 2, false, 0, 0},
+         QIP_E_TRANSPOSE_OVERLAP},
+        {"buffer columns beyond 32 bits, one buffer",
+         {0, 0, 8, 8, 0, 0, 1, false, INT32_MAX - 1, 0},
+         {1, 0, 8, 8, 0, 0, 1, false, INT32_MAX, 0},
+         QIP_E_TRANSPOSE_OVERLAP},
+        {"every other row upside down between every other row",
+         {0, 2, 4, 4, 0, 0, 2, true, 0, 2},
+         {0, 1, 4, 4, 0, 0, 2, false, 0, 0},
+         0},
+        {"every other row beside rows of the plain stride",
+         {0, 0, 6, 4, 0, 0, 2, false, 0, 0},
+         {8, 0, 4, 6, 0, 0, 1, false, 8, 0},
+         0},
+        {"sub-image beside the source's rows",
+         {0, 0, 4, 8, 0, 0, 1, false, 0, 0},
+         {4, 0, 8, 4, 0, 0, 1, false, 0, 0},
          0},
     };
     zt::Rng rng(1414);
@@ -375,7 +390,8 @@ TEST_P(TransposeNamed, PreparesAndWritesTheRegion) {
 
 std::string caseName(const testing::TestParamInfo<NamedCase>& info) {
     std::string n = info.param.name;
-    std::replace_if(n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+    std::replace_if(
+        n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
     return n;
 }
 
@@ -392,11 +408,19 @@ TEST(TransposeWindow, RefusesBadArguments) {
     } cases[] = {
         {"16-bit source", [](qimg_window& s, qimg_window&) { s.pelSize = 2; }, -1},
         {"16-bit destination", [](qimg_window&, qimg_window& d) { d.pelSize = 2; }, -1},
-        {"16-bit pixels, empty region", [](qimg_window& s, qimg_window& d) { s.pelSize = d.pelSize = 2; s.x = 50; },
+        {"16-bit pixels, empty region",
+         [](qimg_window& s, qimg_window& d) {
+             s.pelSize = d.pelSize = 2;
+             s.x = 50;
+         },
          -1},
         {"source x + width beyond 32 bits", [](qimg_window& s, qimg_window&) { s.x = INT32_MAX - 4; }, -1},
         {"destination y + height beyond 32 bits", [](qimg_window&, qimg_window& d) { d.y = INT32_MAX - 4; }, -1},
-        {"source y + height below 32 bits", [](qimg_window& s, qimg_window&) { s.y = INT32_MIN; s.height = -1; },
+        {"source y + height below 32 bits",
+         [](qimg_window& s, qimg_window&) {
+             s.y = INT32_MIN;
+             s.height = -1;
+         },
          -1},
         {"no source pixels", [](qimg_window& s, qimg_window&) { s.data = nullptr; }, 0},
     };
@@ -471,8 +495,7 @@ TEST(TransposeImage, UnboundDestinationGetsTheExchangedSource) {
         qimg_image di = zt::unboundImage();
         zt::setImageFromClient(di, kDestinationXform);
         const Bytes sourceBefore = src.bytes();
-        SCOPED_TRACE(testing::Message() << "source " << src.cols() << "x" << src.rows() << " at " << ox << ", "
-                                        << oy);
+        SCOPED_TRACE(testing::Message() << "source " << src.cols() << "x" << src.rows() << " at " << ox << ", " << oy);
 
         ASSERT_EQ(qip_pelTranspose8(&si, &di), 0);
         qimg_window d{};
@@ -644,11 +667,10 @@ TEST_P(TransposeImageFaults, LeaveTheDocumentedState) {
         [&](const zt::FaultRun& run) {
             EXPECT_EQ(run.status, zt::kInjected);
             const std::string& f = run.service;
-            const bool beforeBuffer =
-                isOneOf(f, {"qimg_imageConst_getIsBound", "qimg_image_getIsBound", "qimg_windowConst_init",
-                            "qimg_image_assignNew"});
-            const bool beforeKernel =
-                beforeBuffer || isOneOf(f, {"qimg_window_init", "qstd_rect32_init", "qstd_rect32_intersect"});
+            const bool beforeBuffer = isOneOf(f, {"qimg_imageConst_getIsBound", "qimg_image_getIsBound",
+                                                  "qimg_windowConst_init", "qimg_image_assignNew"});
+            const bool beforeKernel = beforeBuffer ||
+                                      isOneOf(f, {"qimg_window_init", "qstd_rect32_init", "qstd_rect32_intersect"});
             const bool afterCopy = isOneOf(
                 f, {"qmath_xformLinear_initMatrixTransElements", "qmath_xformPtrhConst_constructLinear",
                     "qmath_xformPtrhConst_construct", "qimg_imageConst_getImageFromClientXform",

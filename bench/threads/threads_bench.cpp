@@ -22,8 +22,8 @@
 #include "../support.h"
 
 #if ZEMPELC_BENCH_OPENCV
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
+#  include <opencv2/core.hpp>
+#  include <opencv2/imgproc.hpp>
 #endif
 
 namespace {
@@ -89,7 +89,8 @@ public:
 private:
     void share(int32_t t) {
         // Shares start on cache lines.
-        const int64_t lo = bytes_ * t / threads_ / 64 * 64, hi = t + 1 == threads_ ? bytes_ : bytes_ * (t + 1) / threads_ / 64 * 64;
+        const int64_t lo = bytes_ * t / threads_ / 64 * 64,
+                      hi = t + 1 == threads_ ? bytes_ : bytes_ * (t + 1) / threads_ / 64 * 64;
         std::memcpy(to_ + lo, from_ + lo, static_cast<size_t>(hi - lo));
     }
     void work(int32_t t) {

@@ -26,7 +26,7 @@ typedef struct {
     int x0, y0, width, height;
     const unsigned char* values; /* width x height, row by row */
     const unsigned char* styles;
-    int blockX, blockY;          /* 0: no block edges */
+    int blockX, blockY; /* 0: no block edges */
 } Panel;
 
 static int panelWidth(const Panel* p) {
@@ -54,8 +54,7 @@ static int floorDiv(int v, int n) { return v >= 0 ? v / n : -((-v - 1) / n) - 1;
 static void drawPanel(FILE* f, int left, int top, const Panel* p) {
     const int gx = left + MARGIN, gy = top + TITLE + MARGIN;
     int i, j;
-    fprintf(f, "<text x=\"%d\" y=\"%d\" font-size=\"12\" font-weight=\"bold\">%s</text>\n", left, top + 14,
-            p->title);
+    fprintf(f, "<text x=\"%d\" y=\"%d\" font-size=\"12\" font-weight=\"bold\">%s</text>\n", left, top + 14, p->title);
     for (j = 0; j < p->width; ++j)
         fprintf(f, "<text x=\"%d\" y=\"%d\" text-anchor=\"middle\" fill=\"#666\">%d</text>\n",
                 gx + j * CELL + CELL / 2, gy - 7, p->x0 + j);
@@ -84,13 +83,15 @@ static void drawPanel(FILE* f, int left, int top, const Panel* p) {
     if (p->blockY > 0)
         for (i = 0; i <= p->height; ++i)
             if (floorDiv(p->y0 + i, p->blockY) * p->blockY == p->y0 + i)
-                fprintf(f, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"#222\" stroke-width=\"2\"/>\n",
-                        gx, gy + i * CELL, gx + p->width * CELL, gy + i * CELL);
+                fprintf(f, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"#222\" stroke-width=\"2\"/>\n", gx,
+                        gy + i * CELL, gx + p->width * CELL, gy + i * CELL);
 }
 
 static void drawArrow(FILE* f, int x1, int y1, int x2, int y2, const char* label) {
-    fprintf(f, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"#444\" stroke-width=\"1.5\" "
-               "marker-end=\"url(#arrow)\"/>\n", x1, y1, x2, y2);
+    fprintf(f,
+            "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"#444\" stroke-width=\"1.5\" "
+            "marker-end=\"url(#arrow)\"/>\n",
+            x1, y1, x2, y2);
     if (label)
         fprintf(f, "<text x=\"%d\" y=\"%d\" text-anchor=\"middle\">%s</text>\n", (x1 + x2) / 2, (y1 + y2) / 2 - 6,
                 label);
@@ -125,8 +126,7 @@ static int writePair(const char* dir, const char* name, const Panel* from, const
 
 /* An image on caller-owned pixels at the given offset. */
 static int external(qimg_image* img, unsigned char* pixels, int width, int height, int x0, int y0) {
-    if (qimg_image_construct(img) < 0 || qimg_image_assignExternal(img, 1, width, height, width, pixels) < 0)
-        return 1;
+    if (qimg_image_construct(img) < 0 || qimg_image_assignExternal(img, 1, width, height, width, pixels) < 0) return 1;
     img->offsetX = x0;
     img->offsetY = y0;
     return 0;
@@ -254,8 +254,7 @@ static int sampleFigure(const char* dir) {
     const char* const notes[] = {
         "qip_pelSample8(source, unbound destination, 2, 2): source 7 x 5 at (1, 0). Blocks lie on multiples of 2;",
         "the whole ones are columns 2 to 7 and rows 0 to 3 (column 1 and row 4 are dropped). Each destination",
-        "pixel (u, v) takes the representative (2u + 0, 2v + 0); the destination becomes 3 x 2 at (1, 0).",
-        NULL};
+        "pixel (u, v) takes the representative (2u + 0, 2v + 0); the destination becomes 3 x 2 at (1, 0).", NULL};
     Panel from = {"source (xStep = 2, yStep = 2)", 1, 0, W, H, src, srcStyle, 2, 2};
     Panel to = {"destination", 0, 0, 0, 0, dst, dstStyle, 0, 0};
     coordinateValues(src, W, H, 1, 0);
@@ -275,8 +274,7 @@ static int spatialAvgFigure(const char* dir) {
     const char* const notes[] = {
         "qip_pelSpatialAvg8(source, unbound destination, 3, 2): source 7 x 4 at (0, 0). Destination pixel (u, v)",
         "is the truncated mean of columns 3u to 3u + 2 and rows 2v to 2v + 1; column 6 holds no whole block",
-        "and is not read. The destination becomes 2 x 2 at (0, 0).",
-        NULL};
+        "and is not read. The destination becomes 2 x 2 at (0, 0).", NULL};
     Panel from = {"source (a = 3, b = 2)", 0, 0, W, H, src, srcStyle, 3, 2};
     Panel to = {"destination", 0, 0, 0, 0, dst, dstStyle, 0, 0};
     for (i = 0; i < H; ++i)
@@ -304,18 +302,22 @@ static int transformFigure(const char* dir) {
     for (k = 0; k < W * H; ++k) srcStyle[k] = (k % W) % 2 == 0 && (k / W) % 2 == 0 ? PICKED : READ;
     if (runExample(SAMPLE, 2, 2, &from, &to, dst, dstStyle, 4, &m)) return 1;
 
-    snprintf(lines[0], sizeof lines[0], "%s",
-             "qip_pelSample8(source 4 x 4 at (0, 0), unbound destination, 2, 2); pixel (i, j) covers [i, i+1) x [j, j+1).");
+    snprintf(
+        lines[0], sizeof lines[0], "%s",
+        "qip_pelSample8(source 4 x 4 at (0, 0), unbound destination, 2, 2); pixel (i, j) covers [i, i+1) x [j, j+1).");
     snprintf(lines[1], sizeof lines[1], "%s",
              "An image-from-client transform maps client coordinates to that image's coordinates: client point p");
-    snprintf(lines[2], sizeof lines[2], "%s",
-             "is source point S(p) (S: the source's transform) and destination point M(S(p)) (M: the operation's map).");
-    snprintf(lines[3], sizeof lines[3], "M = [%g %g %g %g %g %g]: (x, y) to (%g x + %g, %g y + %g), read back from the destination.",
-             m.m11, m.m12, m.m21, m.m22, m.tx, m.ty, m.m11, m.tx, m.m22, m.ty);
+    snprintf(
+        lines[2], sizeof lines[2], "%s",
+        "is source point S(p) (S: the source's transform) and destination point M(S(p)) (M: the operation's map).");
+    snprintf(lines[3], sizeof lines[3],
+             "M = [%g %g %g %g %g %g]: (x, y) to (%g x + %g, %g y + %g), read back from the destination.", m.m11,
+             m.m12, m.m21, m.m22, m.tx, m.ty, m.m11, m.tx, m.m22, m.ty);
     snprintf(lines[4], sizeof lines[4],
              "The arrow: source point (2.5, 2.5), the centre of representative (2, 2), is destination point (%g, %g),",
              m.m11 * 2.5 + m.tx, m.m22 * 2.5 + m.ty);
-    snprintf(lines[5], sizeof lines[5], "%s", "the centre of destination pixel (1, 1). The translation is in destination coordinates.");
+    snprintf(lines[5], sizeof lines[5], "%s",
+             "the centre of destination pixel (1, 1). The translation is in destination coordinates.");
 
     snprintf(path, sizeof path, "%s/transform.svg", dir);
     f = fopen(path, "w");
@@ -332,10 +334,14 @@ static int transformFigure(const char* dir) {
         svgBegin(f, width, h1 + 20 + 16 * 6);
         drawPanel(f, 4, 4, &from);
         drawPanel(f, left2, 4, &to);
-        fprintf(f, "<circle cx=\"%d\" cy=\"%d\" r=\"9\" fill=\"none\" stroke=\"#c00\" stroke-width=\"1.5\"/>\n", sx, sy);
-        fprintf(f, "<circle cx=\"%d\" cy=\"%d\" r=\"9\" fill=\"none\" stroke=\"#c00\" stroke-width=\"1.5\"/>\n", dx, dy);
-        fprintf(f, "<path d=\"M%d,%d Q%d,%d %d,%d\" fill=\"none\" stroke=\"#c00\" stroke-width=\"1.5\" "
-                   "marker-end=\"url(#arrow)\"/>\n", sx + 9, sy - 4, (sx + dx) / 2, gy - 4, dx - 10, dy - 3);
+        fprintf(f, "<circle cx=\"%d\" cy=\"%d\" r=\"9\" fill=\"none\" stroke=\"#c00\" stroke-width=\"1.5\"/>\n", sx,
+                sy);
+        fprintf(f, "<circle cx=\"%d\" cy=\"%d\" r=\"9\" fill=\"none\" stroke=\"#c00\" stroke-width=\"1.5\"/>\n", dx,
+                dy);
+        fprintf(f,
+                "<path d=\"M%d,%d Q%d,%d %d,%d\" fill=\"none\" stroke=\"#c00\" stroke-width=\"1.5\" "
+                "marker-end=\"url(#arrow)\"/>\n",
+                sx + 9, sy - 4, (sx + dx) / 2, gy - 4, dx - 10, dy - 3);
         fprintf(f, "<text x=\"%d\" y=\"%d\" text-anchor=\"middle\" fill=\"#c00\">M</text>\n", (sx + dx) / 2, gy + 12);
         for (k = 0; k < 6; ++k) drawNote(f, 4, h1 + 24 + 16 * k, lines[k]);
     }

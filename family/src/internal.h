@@ -43,7 +43,9 @@ inline bool rangesApart(const ::qimg_window& a, const ::qimg_window& b) {
                static_cast<uint32_t>(w.stride - 1) < kSmall - 1 && static_cast<uint32_t>(w.pelSize - 1) < 8;
     };
     if (!ordinary(a) || !ordinary(b)) return false;
-    const auto first = [](const ::qimg_window& w) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(w.data)); };
+    const auto first = [](const ::qimg_window& w) {
+        return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(w.data));
+    };
     const auto pastLast = [&first](const ::qimg_window& w) {
         return first(w) + (static_cast<uint64_t>(w.height - 1) * static_cast<uint32_t>(w.stride) +
                            static_cast<uint32_t>(w.width)) *

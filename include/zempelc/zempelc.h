@@ -93,7 +93,7 @@ ZEM_EXTERN_C_BEGIN
  */
 /** \brief 0x800003C3: an image-level call or a rectangle query was given a
  *  source image that is not bound. Nothing was changed. */
-#define QIP_E_UNBOUND           ZEM_FAILURE(0x03C3)
+#define QIP_E_UNBOUND ZEM_FAILURE(0x03C3)
 /** \brief 0x800006A1: a transposition would read and write the same pixels:
  *  some byte would be both read and written (see qip_pelTransposeWindow8()).
  *  Nothing was written. */
@@ -101,26 +101,26 @@ ZEM_EXTERN_C_BEGIN
 /** \brief 0x800006A2: Transpose was given a null window, windows whose pixels
  *  are not 1 byte, a window whose end leaves the 32-bit range, or a
  *  non-empty region of a window without pixels. Nothing was written. */
-#define QIP_E_TRANSPOSE_ARG     ZEM_FAILURE(0x06A2)
+#define QIP_E_TRANSPOSE_ARG ZEM_FAILURE(0x06A2)
 /** \brief 0x800006A3: Expand was given a factor below 1, windows whose pixels
  *  are not 1 byte, or geometry whose products or ends leave the 32-bit range.
  *  Nothing was allocated or written. */
-#define QIP_E_EXPAND_ARG        ZEM_FAILURE(0x06A3)
+#define QIP_E_EXPAND_ARG ZEM_FAILURE(0x06A3)
 /** \brief 0x800006A4: Sample was given a step below 1, windows of another
  *  pixel size than the call's (1 byte for the 8-bit calls, 2 for
  *  qip_pelSample16()), geometry beyond the 32-bit range, or, for an unbound
  *  destination, a source lying inside one block (a whole-block extent of
  *  -1). Nothing was allocated or written. */
-#define QIP_E_SAMPLE_ARG        ZEM_FAILURE(0x06A4)
+#define QIP_E_SAMPLE_ARG ZEM_FAILURE(0x06A4)
 /** \brief 0x800006A5: Spatial average was given a factor below 1, windows
  *  whose pixels are not 1 byte, geometry beyond the 32-bit range, a
  *  non-empty region of a window without pixels, or, for an unbound
  *  destination, a source lying inside one block. Nothing was allocated or
  *  written. */
-#define QIP_E_SPATIALAVG_ARG    ZEM_FAILURE(0x06A5)
+#define QIP_E_SPATIALAVG_ARG ZEM_FAILURE(0x06A5)
 /** \brief 0x80000601: an accelerated kernel declined the work. Internal: the
  *  acceleration gate then runs the portable kernel, so no call returns it. */
-#define QIP_E_NO_ACCEL          ZEM_FAILURE(0x0601)
+#define QIP_E_NO_ACCEL ZEM_FAILURE(0x0601)
 /** \} */
 
 /**

@@ -274,8 +274,11 @@ PelExpandStores pelExpandStoresFor8(int32_t width, int32_t height, int32_t a, in
 
 int32_t pelExpandAccelUsing8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b,
                              PelExpandStores stores) {
-    const PelExpandRows rows{static_cast<const unsigned char*>(source->data), source->stride,
-                             static_cast<unsigned char*>(destination->data), destination->stride, source->width,
+    const PelExpandRows rows{static_cast<const unsigned char*>(source->data),
+                             source->stride,
+                             static_cast<unsigned char*>(destination->data),
+                             destination->stride,
+                             source->width,
                              source->height};
     if (a == 1 && b == 1 && rows.inStride == rows.width && rows.stride == rows.width) {
         // Rows that follow one another in both windows make one copy, with
@@ -287,8 +290,9 @@ int32_t pelExpandAccelUsing8(const qimg_window* source, qimg_window* destination
     // Rows narrower than any register go to the word stores at once, not
     // down the chain of narrower rows (a tile of a few pixels: a few
     // nanoseconds).
-    const PelExpandRowFn row =
-        rows.width >= 16 || a > 4 ? pelExpandRowFor8(a) : a == 1 ? copyRows : pelExpandRow8Words_Sse2;
+    const PelExpandRowFn row = rows.width >= 16 || a > 4 ? pelExpandRowFor8(a)
+                               : a == 1                  ? copyRows
+                                                         : pelExpandRow8Words_Sse2;
     if (stores == PelExpandStores::bySize) stores = pelExpandStoresFor8(rows.width, rows.height, a, b);
     if (stores != PelExpandStores::streaming) {
         row(rows, a, b);

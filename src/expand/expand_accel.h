@@ -75,22 +75,22 @@ void pelExpandRow8By4_Avx512(const PelExpandRows& rows, int32_t a, int32_t b);
 // line. Factors 1 to 4.
 using PelExpandStreamFn = void (*)(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups,
                                    int32_t a, int32_t b);
-void pelExpandStream8Copy_Avx2(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups,
-                               int32_t a, int32_t b);
-void pelExpandStream8By2_Avx2(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups,
-                              int32_t a, int32_t b);
-void pelExpandStream8By3_Avx2(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups,
-                              int32_t a, int32_t b);
-void pelExpandStream8By4_Avx2(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups,
-                              int32_t a, int32_t b);
+void pelExpandStream8Copy_Avx2(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups, int32_t a,
+                               int32_t b);
+void pelExpandStream8By2_Avx2(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups, int32_t a,
+                              int32_t b);
+void pelExpandStream8By3_Avx2(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups, int32_t a,
+                              int32_t b);
+void pelExpandStream8By4_Avx2(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups, int32_t a,
+                              int32_t b);
 void pelExpandStream8Copy_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups,
                                  int32_t a, int32_t b);
-void pelExpandStream8By2_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups,
-                                int32_t a, int32_t b);
-void pelExpandStream8By3_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups,
-                                int32_t a, int32_t b);
-void pelExpandStream8By4_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups,
-                                int32_t a, int32_t b);
+void pelExpandStream8By2_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups, int32_t a,
+                                int32_t b);
+void pelExpandStream8By3_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups, int32_t a,
+                                int32_t b);
+void pelExpandStream8By4_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups, int32_t a,
+                                int32_t b);
 #endif
 
 // The row the accelerated entry uses for factor a on this processor; null

@@ -43,8 +43,8 @@ ZEMPELC_TARGET_AVX2 void rowsAvx2(const PelExpandRows& rows, int32_t b, PelExpan
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at));
             unsigned char* o = out + A * at;
             for (int k = 0; k < A; ++k) {
-                const __m256i r =
-                    A == 1 ? v : _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v, dwords[k]), bytes[k]);
+                const __m256i r = A == 1 ? v
+                                         : _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v, dwords[k]), bytes[k]);
                 for (int32_t m = 0; m < direct; ++m)
                     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + m * stride + int64_t{V} * k), r);
             }
@@ -91,8 +91,8 @@ ZEMPELC_TARGET_AVX512BW void rowsAvx512(const PelExpandRows& rows, int32_t b, Pe
 // registers, rows beyond from the source again (still in the caches, where
 // a streamed row is not).
 template <int A>
-ZEMPELC_TARGET_AVX512BW void streamAvx512(const unsigned char* in, unsigned char* out, int64_t stride,
-                                          int64_t groups, int32_t b) {
+ZEMPELC_TARGET_AVX512BW void streamAvx512(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups,
+                                          int32_t b) {
     constexpr int V = 64;
     __m512i dwords[A], bytes[A];
     for (int k = 0; k < A; ++k) {
@@ -106,8 +106,9 @@ ZEMPELC_TARGET_AVX512BW void streamAvx512(const unsigned char* in, unsigned char
             const __m512i v = _mm512_loadu_si512(in + V * g);
             unsigned char* o = to + int64_t{A} * V * g;
             for (int k = 0; k < A; ++k) {
-                const __m512i r =
-                    A == 1 ? v : _mm512_shuffle_epi8(_mm512_maskz_permutexvar_epi32(0xFFFF, dwords[k], v), bytes[k]);
+                const __m512i r = A == 1 ? v
+                                         : _mm512_shuffle_epi8(_mm512_maskz_permutexvar_epi32(0xFFFF, dwords[k], v),
+                                                               bytes[k]);
                 for (int32_t m = 0; m < rows; ++m)
                     _mm512_stream_si512(reinterpret_cast<__m512i*>(o + m * stride + int64_t{V} * k), r);
             }
@@ -131,8 +132,8 @@ ZEMPELC_TARGET_AVX2 void streamAvx2(const unsigned char* in, unsigned char* out,
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + V * g));
             unsigned char* o = to + int64_t{A} * V * g;
             for (int k = 0; k < A; ++k) {
-                const __m256i r =
-                    A == 1 ? v : _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v, dwords[k]), bytes[k]);
+                const __m256i r = A == 1 ? v
+                                         : _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v, dwords[k]), bytes[k]);
                 for (int32_t m = 0; m < rows; ++m)
                     _mm256_stream_si256(reinterpret_cast<__m256i*>(o + m * stride + int64_t{V} * k), r);
             }
@@ -156,9 +157,7 @@ void pelExpandRow8By2_Avx2(const PelExpandRows& rows, int32_t, int32_t b) {
     rowsAvx2<2>(rows, b, pelExpandRow8By2_Sse2);
 }
 
-void pelExpandRow8By3_Avx2(const PelExpandRows& rows, int32_t, int32_t b) {
-    rowsAvx2<3>(rows, b, by3Narrow);
-}
+void pelExpandRow8By3_Avx2(const PelExpandRows& rows, int32_t, int32_t b) { rowsAvx2<3>(rows, b, by3Narrow); }
 
 void pelExpandRow8By4_Avx2(const PelExpandRows& rows, int32_t, int32_t b) {
     rowsAvx2<4>(rows, b, pelExpandRow8By4_Sse2);
@@ -218,23 +217,23 @@ void pelExpandStream8By4_Avx2(const unsigned char* in, unsigned char* out, int64
     streamAvx2<4>(in, out, stride, groups, b);
 }
 
-void pelExpandStream8Copy_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups,
-                                 int32_t, int32_t b) {
+void pelExpandStream8Copy_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups, int32_t,
+                                 int32_t b) {
     streamAvx512<1>(in, out, stride, groups, b);
 }
 
-void pelExpandStream8By2_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups,
-                                int32_t, int32_t b) {
+void pelExpandStream8By2_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups, int32_t,
+                                int32_t b) {
     streamAvx512<2>(in, out, stride, groups, b);
 }
 
-void pelExpandStream8By3_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups,
-                                int32_t, int32_t b) {
+void pelExpandStream8By3_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups, int32_t,
+                                int32_t b) {
     streamAvx512<3>(in, out, stride, groups, b);
 }
 
-void pelExpandStream8By4_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups,
-                                int32_t, int32_t b) {
+void pelExpandStream8By4_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups, int32_t,
+                                int32_t b) {
     streamAvx512<4>(in, out, stride, groups, b);
 }
 

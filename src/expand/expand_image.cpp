@@ -48,7 +48,7 @@ extern "C" ZEMPELC_API int32_t qip_pelExpand8(const qimg_image* source, qimg_ima
 }
 
 extern "C" ZEMPELC_API int32_t qip_pelExpand_getOneSourceDestRect(const qimg_image* source,
-                                                                  const qimg_image* destination, int32_t a,
-                                                                  int32_t b, qstd_rect32* out) {
+                                                                  const qimg_image* destination, int32_t a, int32_t b,
+                                                                  qstd_rect32* out) {
     return pelRectQuery(source, destination, a, b, out, expandAnswer);
 }

@@ -27,10 +27,10 @@ namespace {
 // division.
 double quotient(int64_t v, int32_t f) {
     if ((f & (f - 1)) != 0) return static_cast<double>(v) / f;
-    static const double kReciprocal[31] = {
-        1.0,           0x1p-1,  0x1p-2,  0x1p-3,  0x1p-4,  0x1p-5,  0x1p-6,  0x1p-7,  0x1p-8,  0x1p-9,  0x1p-10,
-        0x1p-11,       0x1p-12, 0x1p-13, 0x1p-14, 0x1p-15, 0x1p-16, 0x1p-17, 0x1p-18, 0x1p-19, 0x1p-20, 0x1p-21,
-        0x1p-22,       0x1p-23, 0x1p-24, 0x1p-25, 0x1p-26, 0x1p-27, 0x1p-28, 0x1p-29, 0x1p-30};
+    static const double kReciprocal[31] = {1.0,     0x1p-1,  0x1p-2,  0x1p-3,  0x1p-4,  0x1p-5,  0x1p-6,  0x1p-7,
+                                           0x1p-8,  0x1p-9,  0x1p-10, 0x1p-11, 0x1p-12, 0x1p-13, 0x1p-14, 0x1p-15,
+                                           0x1p-16, 0x1p-17, 0x1p-18, 0x1p-19, 0x1p-20, 0x1p-21, 0x1p-22, 0x1p-23,
+                                           0x1p-24, 0x1p-25, 0x1p-26, 0x1p-27, 0x1p-28, 0x1p-29, 0x1p-30};
     return static_cast<double>(v) * kReciprocal[pelTrailingZeros32(static_cast<uint32_t>(f))];
 }
 
@@ -111,9 +111,8 @@ int32_t paint(const Pieces& p, Kernel&& kernel) {
 // the first piece, before it has written anything.
 int32_t runGate(const Pieces& p, const PelKernelRun* run) {
     if (run) {
-        return paint(p, [run](const qimg_window* s, qimg_window* d, int32_t a, int32_t b) {
-            return run->expand(s, d, a, b);
-        });
+        return paint(
+            p, [run](const qimg_window* s, qimg_window* d, int32_t a, int32_t b) { return run->expand(s, d, a, b); });
     }
     return pelGate(
         L"qip_pelExpand", [&] { return paint(p, pelExpandAccel8); }, [&] { return paint(p, pelExpandKernel8); });
@@ -188,10 +187,10 @@ int32_t pelExpandWindowCore8(const qimg_window* source, qimg_window* destination
         Pieces pieces;
         pieces.source = source;
         pieces.destination = destination;
-        pieces.nAcross =
-            cutAtBlocks(region.x, region.width, a, blocks.x, int64_t{blocks.x} + blocks.width - 1, pieces.across);
-        pieces.nDown =
-            cutAtBlocks(region.y, region.height, b, blocks.y, int64_t{blocks.y} + blocks.height - 1, pieces.down);
+        pieces.nAcross = cutAtBlocks(region.x, region.width, a, blocks.x, int64_t{blocks.x} + blocks.width - 1,
+                                     pieces.across);
+        pieces.nDown = cutAtBlocks(region.y, region.height, b, blocks.y, int64_t{blocks.y} + blocks.height - 1,
+                                   pieces.down);
         status = runGate(pieces, run);
     } while (false);
 

@@ -51,9 +51,8 @@ inline bool pelShareByte(const PelByteRows& a, const PelByteRows& b) {
     // The usual question, answered here: rows going down whose byte ranges
     // do not meet. Every value is below 2^31, so the products fit.
     constexpr int64_t kMax = INT32_MAX;
-    if (a.width > 0 && b.width > 0 && a.rows > 0 && b.rows > 0 && a.stride > 0 && b.stride > 0 &&
-        a.width <= kMax && b.width <= kMax && a.rows <= kMax && b.rows <= kMax && a.stride <= kMax &&
-        b.stride <= kMax) {
+    if (a.width > 0 && b.width > 0 && a.rows > 0 && b.rows > 0 && a.stride > 0 && b.stride > 0 && a.width <= kMax &&
+        b.width <= kMax && a.rows <= kMax && b.rows <= kMax && a.stride <= kMax && b.stride <= kMax) {
         const uint64_t aEnd = a.first + static_cast<uint64_t>((a.rows - 1) * a.stride + a.width);
         const uint64_t bEnd = b.first + static_cast<uint64_t>((b.rows - 1) * b.stride + b.width);
         if (aEnd <= b.first || bEnd <= a.first) return false;

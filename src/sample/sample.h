@@ -21,12 +21,12 @@ int32_t pelSampleWindowCore8(const qimg_window* source, qimg_window* destination
                              int32_t* processed, const PelKernelRun* run);
 int32_t pelSampleWindowCore16(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep,
                               int32_t* processed, const PelKernelRun* run);
-inline int32_t pelSampleWindowCore8(const qimg_window* source, qimg_window* destination, int32_t xStep,
-                                    int32_t yStep, int32_t* processed) {
+inline int32_t pelSampleWindowCore8(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep,
+                                    int32_t* processed) {
     return pelSampleWindowCore8(source, destination, xStep, yStep, processed, nullptr);
 }
-inline int32_t pelSampleWindowCore16(const qimg_window* source, qimg_window* destination, int32_t xStep,
-                                     int32_t yStep, int32_t* processed) {
+inline int32_t pelSampleWindowCore16(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep,
+                                     int32_t* processed) {
     return pelSampleWindowCore16(source, destination, xStep, yStep, processed, nullptr);
 }
 

@@ -262,7 +262,8 @@ ZEMPELC_TARGET_AVX512BW inline __m512i pixels8Step2(const unsigned char* p) {
 ZEMPELC_TARGET_AVX512BW inline __m512i pixels8Step4(const unsigned char* p) {
     const __m512i low = _mm512_set1_epi32(0xFF);
     __m512i w[4];
-    for (int k = 0; k < 4; ++k) w[k] = _mm512_and_si512(_mm512_maskz_srli_epi32(kAll16, load64(p + int64_t{64} * k), 8), low);
+    for (int k = 0; k < 4; ++k)
+        w[k] = _mm512_and_si512(_mm512_maskz_srli_epi32(kAll16, load64(p + int64_t{64} * k), 8), low);
     return orderDwords(_mm512_packus_epi16(_mm512_packs_epi32(w[0], w[1]), _mm512_packs_epi32(w[2], w[3])));
 }
 
@@ -279,7 +280,8 @@ ZEMPELC_TARGET_AVX512BW inline __m512i pixels16Step2(const unsigned char* p) {
 ZEMPELC_TARGET_AVX512BW inline __m512i pixels16Step4(const unsigned char* p) {
     const __m512i low = _mm512_set1_epi64(0xFFFF);
     __m512i w[4];
-    for (int k = 0; k < 4; ++k) w[k] = _mm512_and_si512(_mm512_maskz_srli_epi64(kAll8, load64(p + int64_t{64} * k), 16), low);
+    for (int k = 0; k < 4; ++k)
+        w[k] = _mm512_and_si512(_mm512_maskz_srli_epi64(kAll8, load64(p + int64_t{64} * k), 16), low);
     return orderDwords(_mm512_packus_epi32(_mm512_packus_epi32(w[0], w[1]), _mm512_packus_epi32(w[2], w[3])));
 }
 

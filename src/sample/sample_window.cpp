@@ -63,10 +63,9 @@ int32_t sampleWindowCore(const Member& member, const qimg_window* source, qimg_w
         // the source rectangle, so the scaled region lies there too and every
         // product fits (formed in 64 bits all the same: no check is needed,
         // and nothing can overflow).
-        sourceRegion = qstd_rect32{static_cast<int32_t>(int64_t{region.x} * xStep),
-                                   static_cast<int32_t>(int64_t{region.y} * yStep),
-                                   static_cast<int32_t>(int64_t{region.width} * xStep),
-                                   static_cast<int32_t>(int64_t{region.height} * yStep)};
+        sourceRegion = qstd_rect32{
+            static_cast<int32_t>(int64_t{region.x} * xStep), static_cast<int32_t>(int64_t{region.y} * yStep),
+            static_cast<int32_t>(int64_t{region.width} * xStep), static_cast<int32_t>(int64_t{region.height} * yStep)};
         *processed = 1;
 
         qimg_window sourceCopy = pelWindowCopy(*source);
@@ -100,8 +99,8 @@ int32_t pelSampleWindowCore16(const qimg_window* source, qimg_window* destinatio
     return sampleWindowCore(kMember16, source, destination, xStep, yStep, processed, run);
 }
 
-extern "C" ZEMPELC_API int32_t qip_pelSampleWindow8(const qimg_window* source, qimg_window* destination,
-                                                    int32_t xStep, int32_t yStep) {
+extern "C" ZEMPELC_API int32_t qip_pelSampleWindow8(const qimg_window* source, qimg_window* destination, int32_t xStep,
+                                                    int32_t yStep) {
     int32_t processed = 0;
     return pelSampleWindowCore8(source, destination, xStep, yStep, &processed);
 }

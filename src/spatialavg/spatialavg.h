@@ -42,6 +42,5 @@ int32_t pelSpatialAvgKernel8(const qimg_window* source, qimg_window* destination
 // The accelerated entry tried first by the gate; same inputs as the kernel.
 int32_t pelSpatialAvgAccel8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b);
 
-
 // The largest block area whose sums a 64-bit accumulator holds exactly.
 constexpr uint64_t kPelSpatialAvgMaxArea = UINT64_MAX / 255;

@@ -323,7 +323,8 @@ template <int A>
 ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512(const unsigned char* p, int64_t stride, int64_t rows, bool ahead);
 
 template <>
-ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<1>(const unsigned char* p, int64_t stride, int64_t rows, bool ahead) {
+ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<1>(const unsigned char* p, int64_t stride, int64_t rows,
+                                                       bool ahead) {
     __m512i s = _mm512_setzero_si512();
     for (int64_t k = 0; k < rows; ++k) {
         fetchBelow<1>(p + k * stride, stride, rows, ahead);
@@ -333,7 +334,8 @@ ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<1>(const unsigned char* p, i
 }
 
 template <>
-ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<2>(const unsigned char* p, int64_t stride, int64_t rows, bool ahead) {
+ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<2>(const unsigned char* p, int64_t stride, int64_t rows,
+                                                       bool ahead) {
     const __m512i ones = _mm512_set1_epi8(1);
     __m512i s = _mm512_setzero_si512();
     for (int64_t k = 0; k < rows; ++k) {
@@ -350,12 +352,12 @@ ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<2>(const unsigned char* p, i
 // sums, here added over the rows first and summed to block sums once.
 // Pair sums stay below 2^15 for the areas the divider covers (b <= 43).
 template <>
-ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<3>(const unsigned char* p, int64_t stride, int64_t rows, bool ahead) {
+ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<3>(const unsigned char* p, int64_t stride, int64_t rows,
+                                                       bool ahead) {
     const __m512i lowView = _mm512_setr_epi64(0, 1, 3, 4, 6, 7, 13, 14);
     const __m512i highView = _mm512_setr_epi64(1, 2, 4, 5, 7, 12, 14, 15);
     const __m512i first = broadcast128(_mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
-    const __m512i second =
-        broadcast128(_mm_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1));
+    const __m512i second = broadcast128(_mm_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1));
     const __m512i ones = _mm512_set1_epi8(1);
     __m512i low = _mm512_setzero_si512(), high = low;
     for (int64_t k = 0; k < rows; ++k) {
@@ -374,7 +376,8 @@ ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<3>(const unsigned char* p, i
 // then summed in fours; the pack leaves blocks 0-3 and 16-19 in lane 0, and
 // so on.
 template <>
-ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<4>(const unsigned char* p, int64_t stride, int64_t rows, bool ahead) {
+ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<4>(const unsigned char* p, int64_t stride, int64_t rows,
+                                                       bool ahead) {
     const __m512i ones = _mm512_set1_epi8(1);
     __m512i s0 = _mm512_setzero_si512(), s1 = s0;
     for (int64_t k = 0; k < rows; ++k) {
@@ -389,12 +392,14 @@ ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<4>(const unsigned char* p, i
 // 256 bytes a row: one sum of absolute differences against zero per 8
 // bytes, added over the rows, packed twice and put in pixel order.
 template <>
-ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<8>(const unsigned char* p, int64_t stride, int64_t rows, bool ahead) {
+ZEMPELC_TARGET_AVX512BW inline __m512i blockSums512<8>(const unsigned char* p, int64_t stride, int64_t rows,
+                                                       bool ahead) {
     const __m512i zero = _mm512_setzero_si512();
     __m512i s[4] = {zero, zero, zero, zero};
     for (int64_t k = 0; k < rows; ++k) {
         fetchBelow<8>(p + k * stride, stride, rows, ahead);
-        for (int c = 0; c < 4; ++c) s[c] = _mm512_add_epi64(s[c], _mm512_sad_epu8(load64(p + k * stride + int64_t{64} * c), zero));
+        for (int c = 0; c < 4; ++c)
+            s[c] = _mm512_add_epi64(s[c], _mm512_sad_epu8(load64(p + k * stride + int64_t{64} * c), zero));
     }
     // Lane L now holds blocks 2L, 2L+1, 8+2L, 9+2L, 16+2L, 17+2L, 24+2L, 25+2L.
     const __m512i packed = _mm512_packus_epi32(_mm512_packus_epi32(s[0], s[1]), _mm512_packus_epi32(s[2], s[3]));
@@ -474,8 +479,10 @@ ZEMPELC_TARGET_AVX512BW ZEMPELC_FLATTEN void rowsAvx512(const PelSpatialAvgRows&
     // And only from sources below 32 MiB: from 8192 x 8192, 2 x 2 blocks
     // took 3.2 ms streamed against 2.5 ms stored (2.1 against 2.7 ms for
     // 2 x 1, 3.5 against 3.4 for 1 x 2); from 4096 x 4096 0.24 against 0.33.
-    const bool stream = width >= int64_t{2} * 64 && ds % 64 == 0 && sourceBytes < static_cast<double>(kStreamSourceBytes) &&
-                        static_cast<double>(width) * static_cast<double>(height) >= static_cast<double>(kPelSpatialAvgStreamBytes);
+    const bool stream = width >= int64_t{2} * 64 && ds % 64 == 0 &&
+                        sourceBytes < static_cast<double>(kStreamSourceBytes) &&
+                        static_cast<double>(width) * static_cast<double>(height) >=
+                            static_cast<double>(kPelSpatialAvgStreamBytes);
     // Blocks of eight rows and more fetch ahead only from sources beyond the
     // caches: from the caches it measured slower (8 x 8, 1920 x 1920).
     const bool fetchAhead = sourceBytes >= static_cast<double>(g.b < 8 ? kFetchAheadBytes : kBeyondCachesBytes);
@@ -550,8 +557,8 @@ PelSpatialAvgRowsFn pelSpatialAvgRowsFor8_Avx512(int32_t a, int32_t b) {
 
 int32_t pelSpatialAvgAccel8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b) {
     if (!pelCpuHasAvx2()) return QIP_E_NO_ACCEL;
-    const PelSpatialAvgRowsFn rows =
-        pelCpuHasAvx512bw() ? pelSpatialAvgRowsFor8_Avx512(a, b) : pelSpatialAvgRowsFor8_Avx2(a, b);
+    const PelSpatialAvgRowsFn rows = pelCpuHasAvx512bw() ? pelSpatialAvgRowsFor8_Avx512(a, b)
+                                                         : pelSpatialAvgRowsFor8_Avx2(a, b);
     if (!rows) return QIP_E_NO_ACCEL;
     PelSpatialAvgRows g{static_cast<const unsigned char*>(source->data),
                         source->stride,

@@ -19,8 +19,7 @@
 
 namespace {
 
-int32_t runGate(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b,
-                const PelKernelRun* run) {
+int32_t runGate(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b, const PelKernelRun* run) {
     if (run) return run->spatialAvg(source, destination, a, b);
     return pelGate(
         L"qip_pelSpatialAvg", [&] { return pelSpatialAvgAccel8(source, destination, a, b); },
@@ -74,8 +73,7 @@ inline int32_t regionsOf(const qimg_window* source, const qimg_window* destinati
         if (pelFailed(status = qimg_windowConst_getWindow(source, &sourceRect))) break;
         if (destinationBound && pelFailed(status = qimg_windowConst_getWindow(destination, &destinationRect))) break;
         // Zero factors are refused before the divisions.
-        if (a == 0 || b == 0 || !sourceRegion || !destinationRegion ||
-            !pelWholeBlockRect(sourceRect, a, b, &blocks)) {
+        if (a == 0 || b == 0 || !sourceRegion || !destinationRegion || !pelWholeBlockRect(sourceRect, a, b, &blocks)) {
             status = QIP_E_SPATIALAVG_ARG;
             break;
         }
@@ -161,14 +159,15 @@ int32_t pelSpatialAvgWindowCore8(const qimg_window* source, qimg_window* destina
         if (pelFailed(status = qimg_window_init(&temporaryWindow, &temporary))) break;
         if (pelFailed(status = runGate(&sourceCopy, &temporaryWindow, a, b, run))) break;
         // The temporary window covers exactly D, so only D is written.
-        status = run ? run->copyWindow(&temporaryWindow, destination) : qip_pelCopyWindow8(&temporaryWindow, destination);
+        status = run ? run->copyWindow(&temporaryWindow, destination)
+                     : qip_pelCopyWindow8(&temporaryWindow, destination);
     } while (false);
 
     return cleanup.end(&status);
 }
 
-extern "C" ZEMPELC_API int32_t qip_pelSpatialAvgWindow8(const qimg_window* source, qimg_window* destination,
-                                                        int32_t a, int32_t b) {
+extern "C" ZEMPELC_API int32_t qip_pelSpatialAvgWindow8(const qimg_window* source, qimg_window* destination, int32_t a,
+                                                        int32_t b) {
     int32_t processed = 0;
     return pelSpatialAvgWindowCore8(source, destination, a, b, &processed);
 }

@@ -160,8 +160,8 @@ int32_t PelThreadedRun::sample(int32_t pelSize, const qimg_window* source, qimg_
 int32_t PelThreadedRun::spatialAvg(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b) const {
     const bool inhibited = pelGateInhibited(L"qip_pelSpatialAvg");
     const int64_t width = destination->width, height = destination->height;
-    const double traffic =
-        static_cast<double>(width) * static_cast<double>(height) * (1.0 + static_cast<double>(a) * b);
+    const double traffic = static_cast<double>(width) * static_cast<double>(height) *
+                           (1.0 + static_cast<double>(a) * b);
     Bands bands = plan(destination->height, traffic, threads_);
     // A destination that shares bytes with its source is averaged in place,
     // which is right only in the kernel's own order: one band.

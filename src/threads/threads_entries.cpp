@@ -54,16 +54,14 @@ extern "C" ZEMPELC_THREADS_API int32_t qipt_pelTransposeWindow8(const qimg_windo
 
 extern "C" ZEMPELC_THREADS_API int32_t qipt_pelSample8(const qimg_image* source, qimg_image* destination,
                                                        int32_t xStep, int32_t yStep, int32_t threads) {
-    return threaded(threads, QIP_E_SAMPLE_ARG, [&](const PelKernelRun* run) {
-        return pelSampleImage8(source, destination, xStep, yStep, run);
-    });
+    return threaded(threads, QIP_E_SAMPLE_ARG,
+                    [&](const PelKernelRun* run) { return pelSampleImage8(source, destination, xStep, yStep, run); });
 }
 
 extern "C" ZEMPELC_THREADS_API int32_t qipt_pelSample16(const qimg_image* source, qimg_image* destination,
                                                         int32_t xStep, int32_t yStep, int32_t threads) {
-    return threaded(threads, QIP_E_SAMPLE_ARG, [&](const PelKernelRun* run) {
-        return pelSampleImage16(source, destination, xStep, yStep, run);
-    });
+    return threaded(threads, QIP_E_SAMPLE_ARG,
+                    [&](const PelKernelRun* run) { return pelSampleImage16(source, destination, xStep, yStep, run); });
 }
 
 extern "C" ZEMPELC_THREADS_API int32_t qipt_pelSampleWindow8(const qimg_window* source, qimg_window* destination,

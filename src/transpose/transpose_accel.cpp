@@ -45,14 +45,14 @@ void pelTransposeTiles8_C(PelTransposeStrategy, int64_t width, int64_t height, i
 }
 
 #if ZEMPELC_X86_64
-#include <immintrin.h>
+#  include <immintrin.h>
 
 // The kernels are built from small inline pieces; each instantiation root is
 // flattened, so that everything inside it is compiled for its instruction
 // set and the tiles' registers never go through memory.
-#define ZEMPELC_INLINE inline
-#define ZEMPELC_AVX2_INLINE inline ZEMPELC_TARGET_AVX2
-#define ZEMPELC_AVX512_INLINE inline ZEMPELC_TARGET_AVX512BW
+#  define ZEMPELC_INLINE inline
+#  define ZEMPELC_AVX2_INLINE inline ZEMPELC_TARGET_AVX2
+#  define ZEMPELC_AVX512_INLINE inline ZEMPELC_TARGET_AVX512BW
 
 namespace {
 
@@ -68,11 +68,11 @@ ZEMPELC_INLINE void store16(unsigned char* p, __m128i v) { _mm_storeu_si128(rein
 // loaders therefore put row kRowOf[k] into register k.
 constexpr int kRowOf[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
 
-#define ZEMPELC_ROUND(T, lo, hi, a, b)                          \
-    ZEMPELC_UNROLL(8) for (ptrdiff_t k = 0; k < 8; ++k) {   \
-        const T x = (a)[k], y = (a)[k + 8];                     \
-        (b)[2 * k] = lo(x, y);                                  \
-        (b)[2 * k + 1] = hi(x, y);                              \
+#  define ZEMPELC_ROUND(T, lo, hi, a, b)                  \
+    ZEMPELC_UNROLL(8) for (ptrdiff_t k = 0; k < 8; ++k) { \
+      const T x = (a)[k], y = (a)[k + 8];                 \
+      (b)[2 * k] = lo(x, y);                              \
+      (b)[2 * k + 1] = hi(x, y);                          \
     }
 
 ZEMPELC_INLINE void transpose16x16(__m128i r[16]) {
@@ -107,7 +107,7 @@ ZEMPELC_AVX512_INLINE void transpose16x16x4(__m512i r[16]) {
     ZEMPELC_ROUND(__m512i, unpackLo64, unpackHi64, t, r)
 }
 
-#undef ZEMPELC_ROUND
+#  undef ZEMPELC_ROUND
 
 // The instruction sets as policies: a tile of 16 rows and kCols columns
 // (read from `in`, rows inStride apart) becomes kCols rows of 16 bytes at
@@ -117,8 +117,7 @@ struct Sse2 {
     static constexpr int64_t kCols = 16;
     static constexpr int64_t kVector = 16;
 
-    static ZEMPELC_INLINE void tile(const unsigned char* in, int64_t inStride, unsigned char* out,
-                                    int64_t outStride) {
+    static ZEMPELC_INLINE void tile(const unsigned char* in, int64_t inStride, unsigned char* out, int64_t outStride) {
         __m128i r[16];
         ZEMPELC_UNROLL(16) for (int i = 0; i < 16; ++i) r[i] = load16(in + kRowOf[i] * inStride);
         transpose16x16(r);
@@ -137,8 +136,9 @@ struct Avx2 {
     static ZEMPELC_AVX2_INLINE void tile(const unsigned char* in, int64_t inStride, unsigned char* out,
                                          int64_t outStride) {
         __m256i r[16];
-        ZEMPELC_UNROLL(16) for (int i = 0; i < 16; ++i) r[i] =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + kRowOf[i] * inStride));
+        ZEMPELC_UNROLL(16)
+        for (int i = 0; i < 16; ++i)
+            r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + kRowOf[i] * inStride));
         transpose16x16x2(r);
         ZEMPELC_UNROLL(16) for (int j = 0; j < 16; ++j) {
             store16(out + j * outStride, _mm256_castsi256_si128(r[j]));
@@ -193,10 +193,10 @@ struct Avx512 {
 };
 
 constexpr int64_t kTileRows = 16;
-constexpr int64_t kBlockCols = 64;        // source columns per block: one cache line
-constexpr int64_t kBlockRows = 64;        // source rows per block in cache
+constexpr int64_t kBlockCols = 64;         // source columns per block: one cache line
+constexpr int64_t kBlockRows = 64;         // source rows per block in cache
 constexpr int64_t kStreamBlockRows = 256;  // ... and when streaming
-constexpr int64_t kGroup = 32;            // destination rows transposed and written together
+constexpr int64_t kGroup = 32;             // destination rows transposed and written together
 // Source lines are fetched this many rows ahead: far enough to hide the
 // memory's latency, near enough that with a power-of-two stride the lines
 // fetched but not yet used (which then share a few cache sets) stay in cache.
@@ -220,13 +220,11 @@ constexpr int64_t kLineCols = 16;
 
 // Start of the piece of `length` that begins at `at` within an extent of
 // `extent` >= length: moved back to end at the extent's end if needed.
-ZEMPELC_INLINE int64_t clampStart(int64_t at, int64_t length, int64_t extent) {
-    return std::min(at, extent - length);
-}
+ZEMPELC_INLINE int64_t clampStart(int64_t at, int64_t length, int64_t extent) { return std::min(at, extent - length); }
 
 template <class V>
 ZEMPELC_INLINE void transposeDirect(int64_t width, int64_t height, int64_t ss, int64_t ds, const unsigned char* src,
-                     unsigned char* dst) {
+                                    unsigned char* dst) {
     for (int64_t i = 0; i < height; i += kTileRows) {
         const int64_t i0 = clampStart(i, kTileRows, height);
         for (int64_t j = 0; j < width; j += V::kCols) {
@@ -334,8 +332,9 @@ ZEMPELC_INLINE void forEachBlock(int64_t width, int64_t blockCols, F f) {
 // The block of source rows i0 .. i0+rows-1 (16 <= rows <= kRows) and
 // columns j0 .. j0+cols-1 (V::kCols <= cols <= kBlockCols).
 template <class V, bool Stream, int64_t kRows>
-ZEMPELC_INLINE void transposeBlock(const unsigned char* src, int64_t ss, unsigned char* dst, int64_t ds, int64_t i0, int64_t rows,
-                    int64_t j0, int64_t cols, int64_t next, unsigned char* lines, unsigned char* columns) {
+ZEMPELC_INLINE void transposeBlock(const unsigned char* src, int64_t ss, unsigned char* dst, int64_t ds, int64_t i0,
+                                   int64_t rows, int64_t j0, int64_t cols, int64_t next, unsigned char* lines,
+                                   unsigned char* columns) {
     stageLines<V>(src, ss, i0, rows, j0, cols, NextBlock{i0, next, next >= 0 ? rows : 0}, lines, kBlockCols);
     for (int64_t g = 0; g < cols; g += kGroup) {
         const int64_t g0 = clampStart(g, std::min(kGroup, cols), cols);
@@ -358,7 +357,7 @@ ZEMPELC_INLINE void transposeBlock(const unsigned char* src, int64_t ss, unsigne
 
 template <class V, bool Stream>
 ZEMPELC_INLINE void transposeStaged(int64_t width, int64_t height, int64_t ss, int64_t ds, const unsigned char* src,
-                     unsigned char* dst) {
+                                    unsigned char* dst) {
     constexpr int64_t kRows = Stream ? kStreamBlockRows : kBlockRows;
     alignas(64) unsigned char lines[kRows * kBlockCols];
     alignas(64) unsigned char columns[kGroup * kRows];
@@ -469,7 +468,8 @@ PelTransposeStrategy strategyFor(int64_t width, int64_t height, int64_t ss, int6
     if (pixels <= kDirectPixels) return PelTransposeStrategy::direct;
     if (pixels >= kStreamPixels)
         return lineTiles && linesFit(width, height, ds) ? PelTransposeStrategy::lines : PelTransposeStrategy::streamed;
-    const bool spread = cacheSetsTouched(ss, kTileRows) >= kTileRows / 2 && cacheSetsTouched(ds, tileCols) >= tileCols / 2;
+    const bool spread = cacheSetsTouched(ss, kTileRows) >= kTileRows / 2 &&
+                        cacheSetsTouched(ds, tileCols) >= tileCols / 2;
     return spread ? PelTransposeStrategy::direct : PelTransposeStrategy::staged;
 }
 
@@ -491,23 +491,23 @@ ZEMPELC_INLINE void transposeTiles(PelTransposeStrategy strategy, int64_t width,
 // The instantiations, each compiled for its instruction set. Each hands
 // regions too narrow or too low for its tiles on.
 ZEMPELC_TARGET_AVX512BW ZEMPELC_FLATTEN void pelTransposeTiles8_Avx512(PelTransposeStrategy strategy, int64_t width,
-                                                                   int64_t height, int64_t ss, int64_t ds,
-                                                                   const unsigned char* src, unsigned char* dst) {
+                                                                       int64_t height, int64_t ss, int64_t ds,
+                                                                       const unsigned char* src, unsigned char* dst) {
     if (strategy != PelTransposeStrategy::lines || !linesFit(width, height, ds))
         return pelTransposeTiles8_Avx2(strategy, width, height, ss, ds, src, dst);
     transposeLines<Avx512>(width, height, ss, ds, src, dst);
 }
 
 ZEMPELC_TARGET_AVX2 ZEMPELC_FLATTEN void pelTransposeTiles8_Avx2(PelTransposeStrategy strategy, int64_t width,
-                                                             int64_t height, int64_t ss, int64_t ds,
-                                                             const unsigned char* src, unsigned char* dst) {
+                                                                 int64_t height, int64_t ss, int64_t ds,
+                                                                 const unsigned char* src, unsigned char* dst) {
     if (height < kTileRows || width < Avx2::kCols)
         return pelTransposeTiles8_Sse2(strategy, width, height, ss, ds, src, dst);
     transposeTiles<Avx2>(strategy, width, height, ss, ds, src, dst);
 }
 
 ZEMPELC_FLATTEN void pelTransposeTiles8_Sse2(PelTransposeStrategy strategy, int64_t width, int64_t height, int64_t ss,
-                                         int64_t ds, const unsigned char* src, unsigned char* dst) {
+                                             int64_t ds, const unsigned char* src, unsigned char* dst) {
     if (height < kTileRows || width < Sse2::kCols)
         return pelTransposeTiles8_C(strategy, width, height, ss, ds, src, dst);
     transposeTiles<Sse2>(strategy, width, height, ss, ds, src, dst);

@@ -24,9 +24,7 @@ namespace {
 
 // The window's extent ends within 32 bits, so every rectangle formed from it
 // is representable.
-bool endsFit(const qimg_window& w) {
-    return pelFits32(int64_t{w.x} + w.width) && pelFits32(int64_t{w.y} + w.height);
-}
+bool endsFit(const qimg_window& w) { return pelFits32(int64_t{w.x} + w.width) && pelFits32(int64_t{w.y} + w.height); }
 
 }  // namespace
 

@@ -10,9 +10,8 @@ namespace zt {
 qimg_image imageOn(Plane& plane, int32_t x, int32_t y) {
     qimg_image img;
     EXPECT_EQ(qimg_image_construct(&img), 0);
-    EXPECT_EQ(qimg_image_assignExternal(&img, plane.pelSize(), plane.cols(), plane.rows(), plane.stride(),
-                                        plane.data()),
-              0);
+    EXPECT_EQ(
+        qimg_image_assignExternal(&img, plane.pelSize(), plane.cols(), plane.rows(), plane.stride(), plane.data()), 0);
     img.offsetX = x;
     img.offsetY = y;
     return img;
@@ -42,8 +41,8 @@ void setImageFromClient(qimg_image& img, const qmath_xformLinear& m) {
 }
 
 qmath_xformLinear compose(const qmath_xformLinear& f, const qmath_xformLinear& s) {
-    return qmath_xformLinear{f.m11 * s.m11 + f.m12 * s.m21, f.m11 * s.m12 + f.m12 * s.m22,
-                             f.m21 * s.m11 + f.m22 * s.m21, f.m21 * s.m12 + f.m22 * s.m22,
+    return qmath_xformLinear{f.m11 * s.m11 + f.m12 * s.m21,      f.m11 * s.m12 + f.m12 * s.m22,
+                             f.m21 * s.m11 + f.m22 * s.m21,      f.m21 * s.m12 + f.m22 * s.m22,
                              f.m11 * s.tx + f.m12 * s.ty + f.tx, f.m21 * s.tx + f.m22 * s.ty + f.ty};
 }
 

@@ -68,14 +68,16 @@ std::string hugeChunkPng(const std::string& type) {
 // A PNG declaring a huge image with a few bytes of image data.
 std::string hugeImagePng(uint32_t width, uint32_t height, int bitDepth, int colourType, int interlace = 0) {
 #ifdef ZEMPELC_CLI_HAVE_PNG
-    return pngStart(width, height, bitDepth, colourType, interlace) + pngChunk("IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9)) +
-           pngChunk("IEND", "");
+    return pngStart(width, height, bitDepth, colourType, interlace) +
+           pngChunk("IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9)) + pngChunk("IEND", "");
 #else
     (void)width, (void)height, (void)bitDepth, (void)colourType, (void)interlace;
     return {};
 #endif
 }
 
+// One row a case, kept on one line each where it fits.
+// clang-format off
 std::vector<BadCase> cases() {
     const std::string png16 = pngBytes(randomImage(8, 8, 3, 16, 65535, 4));
     return {
@@ -214,6 +216,7 @@ std::vector<BadCase> cases() {
          {"out.png: PNG support was not built in"}},
 #endif
     };
+    // clang-format on
 }
 
 TEST(CliErrors, EachBadInputGivesItsMessageAndStatusAndNoOutput) {

@@ -35,9 +35,7 @@ void expandInto(const ScratchDir& dir, const std::string& out, const std::vector
     ASSERT_EQ(r.status, 0) << r.err;
 }
 
-bool holdsResult(const fs::path& p) {
-    return readNetpbm(p) == libraryReference(Op::Expand, kInput, 2, 1, 0, 0).image;
-}
+bool holdsResult(const fs::path& p) { return readNetpbm(p) == libraryReference(Op::Expand, kInput, 2, 1, 0, 0).image; }
 
 TEST(CliOutput, KeepsTheModeOfTheFileItReplaces) {
     for (mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0751}, mode_t{0604}}) {

@@ -49,8 +49,8 @@ Level halve(const Level& l) {
                         sum += l.image.samples[static_cast<size_t>((sy * l.image.width + sx) * c + k)];
                         ++count;
                     }
-                n.image.samples[static_cast<size_t>((v * n.image.width + u) * c + k)] =
-                    static_cast<uint16_t>(sum / count);
+                n.image.samples[static_cast<size_t>((v * n.image.width + u) * c + k)] = static_cast<uint16_t>(sum /
+                                                                                                              count);
             }
     return n;
 }
@@ -80,11 +80,20 @@ class PyramidTiles : public ::testing::TestWithParam<PyramidCase> {};
 TEST_P(PyramidTiles, EveryTileOfEveryLevelMatchesTheLoop) {
     const PyramidCase& c = GetParam();
     ScratchDir d;
-    const Image input = randomImage(c.width, c.height, c.channels, 8, 255, static_cast<uint32_t>(c.width * 31 + c.height));
+    const Image input = randomImage(c.width, c.height, c.channels, 8, 255,
+                                    static_cast<uint32_t>(c.width * 31 + c.height));
     writePng(d / "photo.png", input);
-    std::vector<std::string> args{"pyramid", "photo.png", "out", "--tile", std::to_string(c.tile), "--overlap",
-                                  std::to_string(c.overlap), "--layout", c.deepZoom ? "dz" : "zxy",
-                                  "--compression", "1"};
+    std::vector<std::string> args{"pyramid",
+                                  "photo.png",
+                                  "out",
+                                  "--tile",
+                                  std::to_string(c.tile),
+                                  "--overlap",
+                                  std::to_string(c.overlap),
+                                  "--layout",
+                                  c.deepZoom ? "dz" : "zxy",
+                                  "--compression",
+                                  "1"};
     if (c.offsetX || c.offsetY) {
         args.push_back("--offset");
         args.push_back(std::to_string(c.offsetX) + "," + std::to_string(c.offsetY));
@@ -111,8 +120,9 @@ TEST_P(PyramidTiles, EveryTileOfEveryLevelMatchesTheLoop) {
         const std::string number = std::to_string(levels.size() - 1 - i);
         for (int64_t row = 0; row * T < im.height; ++row)
             for (int64_t col = 0; col * T < im.width; ++col) {
-                const fs::path p = c.deepZoom ? root / number / (std::to_string(col) + "_" + std::to_string(row) + ".png")
-                                              : root / number / std::to_string(col) / (std::to_string(row) + ".png");
+                const fs::path p = c.deepZoom
+                                       ? root / number / (std::to_string(col) + "_" + std::to_string(row) + ".png")
+                                       : root / number / std::to_string(col) / (std::to_string(row) + ".png");
                 expected.insert(p);
                 const Image want = crop(im, std::max<int64_t>(0, col * T - O), std::max<int64_t>(0, row * T - O),
                                         std::min<int64_t>(im.width, (col + 1) * T + O),
@@ -134,28 +144,27 @@ TEST_P(PyramidTiles, EveryTileOfEveryLevelMatchesTheLoop) {
         EXPECT_EQ(readFile(d / "out" / "photo.dzi"),
                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                   "<Image xmlns=\"http://schemas.microsoft.com/deepzoom/2008\" Format=\"png\" Overlap=\"" +
-                      std::to_string(c.overlap) + "\" TileSize=\"" + std::to_string(c.tile) +
-                      "\">\n  <Size Width=\"" + std::to_string(c.width) + "\" Height=\"" +
-                      std::to_string(c.height) + "\"/>\n</Image>\n");
+                      std::to_string(c.overlap) + "\" TileSize=\"" + std::to_string(c.tile) + "\">\n  <Size Width=\"" +
+                      std::to_string(c.width) + "\" Height=\"" + std::to_string(c.height) + "\"/>\n</Image>\n");
         const std::string page = readFile(d / "out" / "index.html");
         EXPECT_NE(page.find("tileSources: \"photo.dzi\""), std::string::npos);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PyramidTiles,
-                         ::testing::Values(PyramidCase{37, 23, 3, 8, 1, true, 0, 0},     // odd sides, RGB
-                                           PyramidCase{64, 64, 1, 16, 0, true, 0, 0},    // powers of two
-                                           PyramidCase{50, 31, 4, 7, 2, true, 1, 3},     // odd offset moves the grid
-                                           PyramidCase{1, 1, 1, 254, 1, true, 0, 0},     // one pixel
-                                           PyramidCase{300, 5, 2, 32, 1, true, 0, -1},   // wide, grey+alpha
-                                           PyramidCase{5, 90, 1, 8, 3, true, -3, 0},     // tall
-                                           PyramidCase{70, 41, 3, 16, 0, false, 0, 0},   // Z/X/Y
-                                           PyramidCase{33, 65, 1, 10, 1, false, 5, 2})); // Z/X/Y, overlap, offset
+                         ::testing::Values(PyramidCase{37, 23, 3, 8, 1, true, 0, 0},      // odd sides, RGB
+                                           PyramidCase{64, 64, 1, 16, 0, true, 0, 0},     // powers of two
+                                           PyramidCase{50, 31, 4, 7, 2, true, 1, 3},      // odd offset moves the grid
+                                           PyramidCase{1, 1, 1, 254, 1, true, 0, 0},      // one pixel
+                                           PyramidCase{300, 5, 2, 32, 1, true, 0, -1},    // wide, grey+alpha
+                                           PyramidCase{5, 90, 1, 8, 3, true, -3, 0},      // tall
+                                           PyramidCase{70, 41, 3, 16, 0, false, 0, 0},    // Z/X/Y
+                                           PyramidCase{33, 65, 1, 10, 1, false, 5, 2}));  // Z/X/Y, overlap, offset
 
 TEST(Pyramid, MemoryFollowsTheWidthNotTheHeight) {
-#if defined(__SANITIZE_THREAD__)
+#  if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "ThreadSanitizer's runtime keeps memory for every allocation; the other builds check the bound";
-#endif
+#  endif
     ScratchDir d;
     const int32_t width = 1024;
     // Under AddressSanitizer freed blocks wait in a quarantine that grows
@@ -178,8 +187,8 @@ TEST(Pyramid, MemoryFollowsTheWidthNotTheHeight) {
                 f.write(row.data(), width);
             }
         }
-        const RunResult r = runTool(d.path(), {"pyramid", "tall.pgm", "out" + std::to_string(height), "--compression", "0"},
-                                    environment);
+        const RunResult r = runTool(
+            d.path(), {"pyramid", "tall.pgm", "out" + std::to_string(height), "--compression", "0"}, environment);
         ASSERT_EQ(r.status, 0) << r.err;
         peak[k] = r.peakKiB;
     }
@@ -195,9 +204,10 @@ TEST(Pyramid, RefusesWhatItCannotMake) {
     RunResult r = runTool(d.path(), {"pyramid", "deep.pgm", "out"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("16-bit"), std::string::npos) << r.err;
-    for (const std::vector<std::string>& bad :
-         {std::vector<std::string>{"pyramid", "deep.pgm"}, {"pyramid", "deep.pgm", "out", "--tile", "0"},
-          {"pyramid", "deep.pgm", "out", "--layout", "google"}, {"pyramid", "deep.pgm", "out", "--overlap", "-1"}}) {
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"pyramid", "deep.pgm"},
+                                                {"pyramid", "deep.pgm", "out", "--tile", "0"},
+                                                {"pyramid", "deep.pgm", "out", "--layout", "google"},
+                                                {"pyramid", "deep.pgm", "out", "--overlap", "-1"}}) {
         r = runTool(d.path(), bad);
         EXPECT_EQ(r.status, 2) << r.err;
     }

@@ -19,12 +19,12 @@ struct FormatCase {
 };
 
 const FormatCase kFormats[] = {
-    {"pgm8", Format::Pgm, 1, 8, 255},     {"pgm8-maxval100", Format::Pgm, 1, 8, 100},
-    {"pgm16", Format::Pgm, 1, 16, 65535}, {"pgm16-maxval1000", Format::Pgm, 1, 16, 1000},
-    {"ppm8", Format::Ppm, 3, 8, 255},     {"ppm16", Format::Ppm, 3, 16, 65535},
-    {"png-grey8", Format::Png, 1, 8, 255}, {"png-grey16", Format::Png, 1, 16, 65535},
-    {"png-ga8", Format::Png, 2, 8, 255},   {"png-rgb8", Format::Png, 3, 8, 255},
-    {"png-rgba8", Format::Png, 4, 8, 255}, {"png-rgb16", Format::Png, 3, 16, 65535},
+    {"pgm8", Format::Pgm, 1, 8, 255},          {"pgm8-maxval100", Format::Pgm, 1, 8, 100},
+    {"pgm16", Format::Pgm, 1, 16, 65535},      {"pgm16-maxval1000", Format::Pgm, 1, 16, 1000},
+    {"ppm8", Format::Ppm, 3, 8, 255},          {"ppm16", Format::Ppm, 3, 16, 65535},
+    {"png-grey8", Format::Png, 1, 8, 255},     {"png-grey16", Format::Png, 1, 16, 65535},
+    {"png-ga8", Format::Png, 2, 8, 255},       {"png-rgb8", Format::Png, 3, 8, 255},
+    {"png-rgba8", Format::Png, 4, 8, 255},     {"png-rgb16", Format::Png, 3, 16, 65535},
     {"png-rgba16", Format::Png, 4, 16, 65535},
 };
 
@@ -144,8 +144,8 @@ TEST(CliRoundTrip, FactorsAndOffsets) {
     struct Case {
         int32_t a, b, ox, oy;
     };
-    const Case cases[] = {{1, 1, 0, 0}, {2, 2, 0, 0}, {3, 3, 1, 1}, {2, 5, -3, 7}, {4, 1, 5, -2}, {5, 4, -1, -1},
-                          {1, 8, 0, -5}, {7, 6, 3, 2}};
+    const Case cases[] = {{1, 1, 0, 0},  {2, 2, 0, 0},   {3, 3, 1, 1},  {2, 5, -3, 7},
+                          {4, 1, 5, -2}, {5, 4, -1, -1}, {1, 8, 0, -5}, {7, 6, 3, 2}};
     const Op ops[] = {Op::Expand, Op::Transpose, Op::Sample, Op::Average};
     const Image input = randomImage(23, 17, 3, 8, 255, 99);
     for (Op op : ops) {
@@ -212,7 +212,8 @@ TEST(CliRoundTrip, KeepsPaletteAndLowDepthPng) {
             in.image.maxval = 3;
             writeStoredPng(dir / "g.png", in);
             for (const char* name : {"p", "g"}) {
-                const RunResult r = runTool(dir.path(), commandLine(c.op, c.a, c.b, 0, 0, std::string(name) + ".png", "out.png"),
+                const RunResult r = runTool(dir.path(),
+                                            commandLine(c.op, c.a, c.b, 0, 0, std::string(name) + ".png", "out.png"),
                                             bandEnvironment(band));
                 ASSERT_EQ(r.status, 0) << r.err;
                 const StoredPng out = readStoredPng(dir / "out.png");
@@ -338,8 +339,8 @@ TEST(CliRoundTrip, CompressionLevelKeepsPixels) {
     writePng(dir / "in.png", smooth);
     size_t sizes[2] = {};
     for (int level : {0, 9}) {
-        const RunResult r = runTool(dir.path(), {"expand", "1", "1", "in.png", "out.png", "--compression",
-                                                 std::to_string(level)});
+        const RunResult r = runTool(dir.path(),
+                                    {"expand", "1", "1", "in.png", "out.png", "--compression", std::to_string(level)});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(readPng(dir / "out.png") == smooth);
         sizes[level / 9] = readFile(dir / "out.png").size();
@@ -392,8 +393,9 @@ TEST(CliInfo, ReportsSizeChannelsAndDepth) {
     p.texts = {{"Title", "x"}};
     writeStoredPng(dir / "d.png", p);
     r = runTool(dir.path(), {"info", "d.png"});
-    EXPECT_EQ(r.out, "d.png: 5x3, palette of 3 colours, 8-bit indices, PNG colour type 3 (palette), interlaced, "
-                     "chunks: tRNS pHYs tEXt\n");
+    EXPECT_EQ(r.out,
+              "d.png: 5x3, palette of 3 colours, 8-bit indices, PNG colour type 3 (palette), interlaced, "
+              "chunks: tRNS pHYs tEXt\n");
     StoredPng g;
     g.image = randomImage(6, 2, 1, 8, 1, 5);
     g.bitDepth = 1;

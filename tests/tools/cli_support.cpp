@@ -19,8 +19,8 @@
 #include <stdexcept>
 
 #ifdef ZEMPELC_CLI_HAVE_PNG
-#include <png.h>
-#include <zlib.h>
+#  include <png.h>
+#  include <zlib.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -56,8 +56,8 @@ RunResult runTool(const fs::path& dir, const std::vector<std::string>& args,
                   const std::vector<std::string>& environment) {
     static std::atomic<int> counter{0};
     const int n = counter++;
-    const fs::path outFile = fs::temp_directory_path() / ("zempelc-cli-run-" + std::to_string(getpid()) + "-" +
-                                                          std::to_string(n) + ".out");
+    const fs::path outFile = fs::temp_directory_path() /
+                             ("zempelc-cli-run-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".out");
     const fs::path errFile = fs::path(outFile).replace_extension(".err");
     std::vector<std::string> argv{ZEMPELC_CLI_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -139,8 +139,8 @@ Image randomImage(int32_t width, int32_t height, int channels, int depth, uint32
 }
 
 std::string netpbmBytes(const Image& im) {
-    std::string s = (im.channels == 1 ? "P5\n" : "P6\n") + std::to_string(im.width) + " " +
-                    std::to_string(im.height) + "\n" + std::to_string(im.maxval) + "\n";
+    std::string s = (im.channels == 1 ? "P5\n" : "P6\n") + std::to_string(im.width) + " " + std::to_string(im.height) +
+                    "\n" + std::to_string(im.maxval) + "\n";
     for (uint16_t v : im.samples) {
         if (im.maxval > 255) s += static_cast<char>(v >> 8);
         s += static_cast<char>(v & 0xFF);
@@ -174,7 +174,8 @@ Image readNetpbm(const fs::path& p) {
 bool havePng() { return true; }
 
 std::string pngChunk(const std::string& type, const std::string& data, int64_t declaredLength) {
-    const uint32_t length = static_cast<uint32_t>(declaredLength < 0 ? static_cast<int64_t>(data.size()) : declaredLength);
+    const uint32_t length = static_cast<uint32_t>(declaredLength < 0 ? static_cast<int64_t>(data.size())
+                                                                     : declaredLength);
     std::string s;
     for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>(length >> shift & 0xFF);
     const std::string body = type + data;
@@ -206,8 +207,8 @@ int colourType(int channels) {
 
 // Writes rows of bytes already in the file's layout. Test images are
 // small and valid, so libpng errors end the test program.
-void writePngRows(const fs::path& p, int32_t w, int32_t h, int bitDepth, int type, std::vector<std::vector<uint8_t>>& rows,
-                  const std::vector<uint8_t>* palette) {
+void writePngRows(const fs::path& p, int32_t w, int32_t h, int bitDepth, int type,
+                  std::vector<std::vector<uint8_t>>& rows, const std::vector<uint8_t>* palette) {
     std::FILE* fp = std::fopen(p.c_str(), "wb");
     if (!fp) throw std::runtime_error("cannot create " + p.string());
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -277,7 +278,10 @@ Image readPng(const fs::path& p) {
     im.depth = png_get_bit_depth(png, info);
     im.maxval = im.depth == 16 ? 65535 : 255;
     const int type = png_get_color_type(png, info);
-    im.channels = type == PNG_COLOR_TYPE_GRAY ? 1 : type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : type == PNG_COLOR_TYPE_RGB ? 3 : 4;
+    im.channels = type == PNG_COLOR_TYPE_GRAY         ? 1
+                  : type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                  : type == PNG_COLOR_TYPE_RGB        ? 3
+                                                      : 4;
     if (type == PNG_COLOR_TYPE_PALETTE || (im.depth != 8 && im.depth != 16))
         throw std::runtime_error(p.string() + ": not a PNG the tool writes");
     const size_t rowBytes = png_get_rowbytes(png, info);
@@ -310,7 +314,9 @@ StoredPng readStoredPng(const fs::path& p) {
     im.height = static_cast<int32_t>(png_get_image_height(png, info));
     im.channels = png_get_channels(png, info);
     im.depth = s.bitDepth == 16 ? 16 : 8;
-    im.maxval = s.bitDepth == 16 ? 65535 : s.bitDepth == 8 || s.colourType == PNG_COLOR_TYPE_PALETTE ? 255 : (1u << s.bitDepth) - 1;
+    im.maxval = s.bitDepth == 16                                            ? 65535
+                : s.bitDepth == 8 || s.colourType == PNG_COLOR_TYPE_PALETTE ? 255
+                                                                            : (1u << s.bitDepth) - 1;
     png_colorp palette = nullptr;
     int paletteSize = 0;
     if (png_get_PLTE(png, info, &palette, &paletteSize))
@@ -318,7 +324,8 @@ StoredPng readStoredPng(const fs::path& p) {
             s.palette.insert(s.palette.end(), {palette[i].red, palette[i].green, palette[i].blue});
     png_bytep alpha = nullptr;
     int alphaCount = 0;
-    if (png_get_tRNS(png, info, &alpha, &alphaCount, nullptr) && alpha) s.paletteAlpha.assign(alpha, alpha + alphaCount);
+    if (png_get_tRNS(png, info, &alpha, &alphaCount, nullptr) && alpha)
+        s.paletteAlpha.assign(alpha, alpha + alphaCount);
     s.hasPhys = png_get_pHYs(png, info, &s.physX, &s.physY, &s.physUnit) != 0;
     png_fixed_point gamma = 0;
     s.hasGamma = png_get_gAMA_fixed(png, info, &gamma) != 0;
@@ -346,7 +353,8 @@ StoredPng readStoredPng(const fs::path& p) {
     std::vector<uint8_t> bytes(rowBytes * static_cast<size_t>(im.height));
     std::vector<png_bytep> rows(static_cast<size_t>(im.height));
     for (size_t y = 0; y < rows.size(); ++y) rows[y] = bytes.data() + y * rowBytes;
-    for (int pass = 0; pass < passes; ++pass) png_read_rows(png, rows.data(), nullptr, static_cast<png_uint_32>(im.height));
+    for (int pass = 0; pass < passes; ++pass)
+        png_read_rows(png, rows.data(), nullptr, static_cast<png_uint_32>(im.height));
     for (size_t i = 0; i < bytes.size(); i += im.depth / 8)
         im.samples.push_back(static_cast<uint16_t>(im.depth == 16 ? (bytes[i] << 8 | bytes[i + 1]) : bytes[i]));
     png_read_end(png, end);
@@ -381,8 +389,7 @@ void writeStoredPng(const fs::path& p, const StoredPng& s, size_t trailingTexts)
     if (s.hasGamma) png_set_gAMA_fixed(png, info, s.gamma);
     if (s.hasSrgb) png_set_sRGB(png, info, s.srgbIntent);
     if (s.hasChrm) png_set_cHRM_fixed(png, info, 31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000);
-    if (s.hasIccp)
-        png_set_iCCP(png, info, "profile", 0, s.iccp.data(), static_cast<png_uint_32>(s.iccp.size()));
+    if (s.hasIccp) png_set_iCCP(png, info, "profile", 0, s.iccp.data(), static_cast<png_uint_32>(s.iccp.size()));
     if (s.hasSbit) {
         png_color_8 b{s.sbit[0], s.sbit[1], s.sbit[2], s.sbit[3], s.sbit[4]};
         png_set_sBIT(png, info, &b);

@@ -103,7 +103,7 @@ struct StoredPng {
     bool hasIccp = false;
     std::vector<uint8_t> iccp;
     bool hasSbit = false;
-    uint8_t sbit[5] = {};  // red, green, blue, grey, alpha
+    uint8_t sbit[5] = {};                                    // red, green, blue, grey, alpha
     std::vector<std::pair<std::string, std::string>> texts;  // key, text; after the image data too
 };
 StoredPng readStoredPng(const std::filesystem::path& p);

@@ -67,7 +67,9 @@ private:
 class PlaneBand {
 public:
     PlaneBand(int planes, int64_t width, int64_t rows)
-        : planes_(planes), width_(static_cast<size_t>(width)), rows_(static_cast<size_t>(rows)),
+        : planes_(planes),
+          width_(static_cast<size_t>(width)),
+          rows_(static_cast<size_t>(rows)),
           data_(static_cast<size_t>(planes) * width_ * rows_) {}
     uint8_t* row(int plane, int64_t r) {
         return data_.data() + (static_cast<size_t>(plane) * rows_ + static_cast<size_t>(r)) * width_;
@@ -190,8 +192,7 @@ void streamRows(RowReader& reader, const OperationRequest& q, const Geometry& g,
             base = int64_t{g.offsetY} * b + (b - 1) / 2 - q.offsetY;
             step = b;
             break;
-        case Operation::Transpose:
-            break;
+        case Operation::Transpose: break;
     }
 
     RowFeed feed(reader, base, step, budget);
@@ -335,8 +336,9 @@ void checked(int32_t status, const char* function, const std::string& file) { ch
 
 Geometry planGeometry(const ImageInfo& in, const OperationRequest& q, const std::string& file) {
     if (in.sampleBytes == 2 && q.operation == Operation::Average)
-        throw fileError(file, "16-bit image: average works on 8-bit images only (expand, transpose and sample "
-                              "handle 16-bit ones too)");
+        throw fileError(file,
+                        "16-bit image: average works on 8-bit images only (expand, transpose and sample "
+                        "handle 16-bit ones too)");
     Geometry g;
     const double ia = 1.0 / q.a, ib = 1.0 / q.b;
     switch (q.operation) {
@@ -356,7 +358,8 @@ Geometry planGeometry(const ImageInfo& in, const OperationRequest& q, const std:
         }
         case Operation::Expand: g.imageFromClient = qmath_xformLinear{double(q.a), 0, 0, double(q.b), 0, 0}; break;
         case Operation::Sample:
-            g.imageFromClient = qmath_xformLinear{ia, 0, 0, ib, q.a % 2 == 0 ? 0.5 * ia : 0.0, q.b % 2 == 0 ? 0.5 * ib : 0.0};
+            g.imageFromClient = qmath_xformLinear{
+                ia, 0, 0, ib, q.a % 2 == 0 ? 0.5 * ia : 0.0, q.b % 2 == 0 ? 0.5 * ib : 0.0};
             break;
         case Operation::Average: g.imageFromClient = qmath_xformLinear{ia, 0, 0, ib, 0.5 * ia, 0.5 * ib}; break;
     }
@@ -453,8 +456,8 @@ OutputShape outputShapeFor(const ImageInfo& in, const OperationRequest& q, const
     return s;
 }
 
-void streamOperation(RowReader& reader, const OperationRequest& request, const Geometry& geometry,
-                     RowWriter& writer, const BandOptions& options, const std::string& file) {
+void streamOperation(RowReader& reader, const OperationRequest& request, const Geometry& geometry, RowWriter& writer,
+                     const BandOptions& options, const std::string& file) {
     if (request.operation == Operation::Transpose)
         streamTranspose(reader, request, geometry, writer, options, file);
     else

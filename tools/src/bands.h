@@ -48,8 +48,8 @@ struct BandOptions {
 };
 
 // Reads every row of `reader`, writes the result's rows to `writer`.
-void streamOperation(RowReader& reader, const OperationRequest& request, const Geometry& geometry,
-                     RowWriter& writer, const BandOptions& options, const std::string& file);
+void streamOperation(RowReader& reader, const OperationRequest& request, const Geometry& geometry, RowWriter& writer,
+                     const BandOptions& options, const std::string& file);
 
 // Bytes of memory a band may need at least (one block's rows of Spatial
 // average) are refused beyond this.

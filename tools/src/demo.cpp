@@ -31,20 +31,13 @@ struct DemoCase {
 };
 
 const DemoCase kCases[] = {
-    {Operation::Transpose, 1, 1, 0, 0, false},
-    {Operation::Expand, 2, 2, 0, 0, false},
-    {Operation::Expand, 3, 3, 0, 0, false},
-    {Operation::Expand, 4, 3, 0, 0, false},
-    {Operation::Expand, 2, 2, 5, 3, false},
-    {Operation::Sample, 2, 2, 0, 0, false},
-    {Operation::Sample, 3, 3, 0, 0, false},
-    {Operation::Sample, 4, 3, 0, 0, false},
-    {Operation::Sample, 3, 3, 1, 1, false},
-    {Operation::Average, 2, 2, 0, 0, false},
-    {Operation::Average, 3, 3, 0, 0, false},
-    {Operation::Average, 4, 3, 0, 0, false},
-    {Operation::Average, 3, 3, 1, 1, false},
-    {Operation::Sample, 2, 2, 0, 0, true},
+    {Operation::Transpose, 1, 1, 0, 0, false}, {Operation::Expand, 2, 2, 0, 0, false},
+    {Operation::Expand, 3, 3, 0, 0, false},    {Operation::Expand, 4, 3, 0, 0, false},
+    {Operation::Expand, 2, 2, 5, 3, false},    {Operation::Sample, 2, 2, 0, 0, false},
+    {Operation::Sample, 3, 3, 0, 0, false},    {Operation::Sample, 4, 3, 0, 0, false},
+    {Operation::Sample, 3, 3, 1, 1, false},    {Operation::Average, 2, 2, 0, 0, false},
+    {Operation::Average, 3, 3, 0, 0, false},   {Operation::Average, 4, 3, 0, 0, false},
+    {Operation::Average, 3, 3, 1, 1, false},   {Operation::Sample, 2, 2, 0, 0, true},
 };
 
 struct Written {
@@ -74,8 +67,7 @@ std::string caseLabel(const DemoCase& c) {
     std::string label = operationName(c.operation);
     if (c.sixteenBit) label += " 16-bit";
     if (c.operation != Operation::Transpose) label += " " + std::to_string(c.a) + "x" + std::to_string(c.b);
-    if (c.offsetX || c.offsetY)
-        label += " at (" + std::to_string(c.offsetX) + "," + std::to_string(c.offsetY) + ")";
+    if (c.offsetX || c.offsetY) label += " at (" + std::to_string(c.offsetX) + "," + std::to_string(c.offsetY) + ")";
     return label;
 }
 
@@ -134,8 +126,9 @@ int runDemo(const std::string& directory, int runs) {
         results.push_back(run.gather());
         write(caseName(c), results.back());
 
-        const std::string factors =
-            c.operation == Operation::Transpose ? "-" : std::to_string(c.a) + "x" + std::to_string(c.b);
+        const std::string factors = c.operation == Operation::Transpose
+                                        ? "-"
+                                        : std::to_string(c.a) + "x" + std::to_string(c.b);
         const std::string in = std::to_string(input.width) + "x" + std::to_string(input.height);
         const std::string out = std::to_string(g.width) + "x" + std::to_string(g.height);
         const std::string offsets = "(" + std::to_string(c.offsetX) + "," + std::to_string(c.offsetY) + ")->(" +
@@ -146,9 +139,11 @@ int runDemo(const std::string& directory, int runs) {
                     in.c_str(), out.c_str(), offsets.c_str(), formatTransform(g.imageFromClient, 4).c_str(),
                     seconds * 1e3, mbps);
     }
-    std::printf("\ntime: one image-level call per channel (3 for RGB, 1 for 16-bit grey) into the destination "
-                "the first call allocated, mean of %s%d runs;\nMB/s: source plus destination bytes per second (the chart is small, so these are in-cache figures).\n",
-                runs > 0 ? "" : "at least ", runs > 0 ? runs : fewestRuns);
+    std::printf(
+        "\ntime: one image-level call per channel (3 for RGB, 1 for 16-bit grey) into the destination "
+        "the first call allocated, mean of %s%d runs;\nMB/s: source plus destination bytes per second (the chart is "
+        "small, so these are in-cache figures).\n",
+        runs > 0 ? "" : "at least ", runs > 0 ? runs : fewestRuns);
 
     std::vector<SheetTile> tiles{{&chart, "chart"}, {&chart16, "chart 16-bit"}};
     for (size_t i = 0; i < results.size(); ++i) tiles.push_back({&results[i], caseLabel(kCases[i])});

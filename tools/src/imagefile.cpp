@@ -13,17 +13,17 @@
 #include "pngio.h"
 
 #ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#include <windows.h>
+#  include <fcntl.h>
+#  include <io.h>
+#  include <sys/stat.h>
+#  include <windows.h>
 #else
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#  include <fcntl.h>
+#  include <signal.h>
+#  include <sys/stat.h>
+#  include <unistd.h>
 
-#include <climits>
+#  include <climits>
 #endif
 
 namespace cli {
@@ -99,8 +99,7 @@ std::unique_ptr<RowWriter> openRowWriter(std::FILE* fp, FileFormat format, const
 }
 
 std::string checkRowShape(int64_t width, int64_t height, int channels, int sampleBytes) {
-    if (width <= 0 || height <= 0)
-        return "empty image (" + std::to_string(width) + "x" + std::to_string(height) + ")";
+    if (width <= 0 || height <= 0) return "empty image (" + std::to_string(width) + "x" + std::to_string(height) + ")";
     if (width > INT32_MAX || height > INT32_MAX)
         return "dimensions " + std::to_string(width) + "x" + std::to_string(height) + " beyond 2147483647";
     const int64_t rowBytes = width * channels * sampleBytes;  // below 2^34
@@ -118,7 +117,8 @@ std::string lowerExtension(const std::string& path) {
     const size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
     std::string ext = path.substr(dot);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ext;
 }
 
@@ -156,7 +156,8 @@ std::FILE* createTemporaryBeside(const std::string& path, std::string* tmpName, 
     const auto seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     for (uint64_t attempt = 0; attempt < 100; ++attempt) {
         char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".tmp-%08llx", static_cast<unsigned long long>((seed + attempt * 7919) & 0xFFFFFFFFu));
+        std::snprintf(suffix, sizeof suffix, ".tmp-%08llx",
+                      static_cast<unsigned long long>((seed + attempt * 7919) & 0xFFFFFFFFu));
         *tmpName = path + suffix;
         errno = 0;
         if (std::FILE* fp = openExclusive(*tmpName, alsoRead)) return fp;
@@ -265,8 +266,7 @@ OutputFile::OutputFile(const std::string& path, bool force) : path_(path), targe
         mode_ = st.st_mode & 07777;
         owner_ = static_cast<long>(st.st_uid);
         group_ = static_cast<long>(st.st_gid);
-        if (!force && !modeLetsWrite(st))
-            throw fileError(path, "is read-only; use --force to replace it");
+        if (!force && !modeLetsWrite(st)) throw fileError(path, "is read-only; use --force to replace it");
     }
     watchSignals();
 #else

@@ -19,7 +19,7 @@
 #include "pyramid_command.h"
 
 #ifndef ZEMPELC_VERSION
-#define ZEMPELC_VERSION "unknown"
+#  define ZEMPELC_VERSION "unknown"
 #endif
 
 namespace {
@@ -322,7 +322,8 @@ int runOperation(cli::Operation operation, const std::string& command, const std
     rows->finish();
     const std::vector<cli::PngText>& texts = rows->info().metadata.texts;
     std::vector<cli::PngText> trailing;
-    if (shape.metadata.texts.size() == textsBefore) trailing.assign(texts.begin() + static_cast<std::ptrdiff_t>(textsBefore), texts.end());
+    if (shape.metadata.texts.size() == textsBefore)
+        trailing.assign(texts.begin() + static_cast<std::ptrdiff_t>(textsBefore), texts.end());
     writer->finish(trailing);
     // IN is closed first: Windows does not replace a file that is open, and OUT may be IN.
     rows.reset();
@@ -395,8 +396,7 @@ int runDemoCommand(const std::vector<std::string>& args) {
 }
 
 int dispatch(const std::vector<std::string>& args) {
-    if (args.empty())
-        throw usageError("no command given (try 'zempelc --help', or 'zempelc demo' to see it work)");
+    if (args.empty()) throw usageError("no command given (try 'zempelc --help', or 'zempelc demo' to see it work)");
     const std::string& command = args[0];
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     if (command == "--help" || command == "-h") {

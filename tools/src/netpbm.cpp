@@ -35,8 +35,7 @@ int64_t headerNumber(Reader& in, const char* what, int64_t limit) {
         if (v > limit) throw fileError(in.name(), std::string(what) + " beyond " + std::to_string(limit));
         c = in.get();
     }
-    if (c != -1 && !isSpace(c) && c != '#')
-        throw fileError(in.name(), std::string("bad header: junk after ") + what);
+    if (c != -1 && !isSpace(c) && c != '#') throw fileError(in.name(), std::string("bad header: junk after ") + what);
     if (c == '#') {
         // A comment straight after the number; the byte that ends it is the
         // separator.
@@ -96,7 +95,8 @@ public:
             if (info_.maxval < 255)
                 for (size_t i = 0; i < got; ++i) largest = std::max<uint32_t>(largest, out[i]);
         } else if (info_.maxval < 65535) {
-            for (size_t i = 0; i < got; i += 2) largest = std::max<uint32_t>(largest, uint32_t{out[i]} << 8 | out[i + 1]);
+            for (size_t i = 0; i < got; i += 2)
+                largest = std::max<uint32_t>(largest, uint32_t{out[i]} << 8 | out[i + 1]);
         }
         if (largest > info_.maxval)
             throw fileError(in_.name(), "sample value " + std::to_string(largest) + " above maxval " +

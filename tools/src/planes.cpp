@@ -96,8 +96,8 @@ PlaneRun::PlaneRun(const Raster& input, const OperationRequest& request, const s
         throw fileError(file, std::string("16-bit image: ") + operationName(request.operation) +
                                   " works on 8-bit images only (sample handles 16-bit ones too)");
     if (request.operation == Operation::Expand) {
-        const std::string refused = checkDimensions(int64_t{request.a} * input.width, int64_t{request.b} * input.height,
-                                                    input.channels, input.depth);
+        const std::string refused = checkDimensions(int64_t{request.a} * input.width,
+                                                    int64_t{request.b} * input.height, input.channels, input.depth);
         if (!refused.empty()) throw fileError(file, "the result would be too large: " + refused);
     }
 
@@ -202,7 +202,8 @@ int64_t PlaneRun::bytesTouched() const {
     return (int64_t{m.input.width} * m.input.height + int64_t{g.width} * g.height) * m.input.channels * perSample;
 }
 
-Raster applyOperation(const Raster& input, const OperationRequest& request, const std::string& file, Geometry* geometry) {
+Raster applyOperation(const Raster& input, const OperationRequest& request, const std::string& file,
+                      Geometry* geometry) {
     PlaneRun run(input, request, file);
     run.run();
     if (geometry) *geometry = run.geometry();

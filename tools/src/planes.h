@@ -17,8 +17,8 @@ enum class Operation { Expand, Transpose, Sample, Average };
 
 struct OperationRequest {
     Operation operation = Operation::Expand;
-    int32_t a = 1;  // x factor (ignored by Transpose)
-    int32_t b = 1;  // y factor
+    int32_t a = 1;        // x factor (ignored by Transpose)
+    int32_t b = 1;        // y factor
     int32_t offsetX = 0;  // the source image's offset
     int32_t offsetY = 0;
 };
@@ -60,7 +60,8 @@ private:
 };
 
 // The usual single run: the destination raster and its geometry.
-Raster applyOperation(const Raster& input, const OperationRequest& request, const std::string& file, Geometry* geometry);
+Raster applyOperation(const Raster& input, const OperationRequest& request, const std::string& file,
+                      Geometry* geometry);
 
 // "720x480 at (0,0)" and "[2 0 0 2 0 0]", as the tool prints them, with
 // the given number of significant digits.

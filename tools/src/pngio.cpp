@@ -8,7 +8,7 @@
 #include <cstring>
 
 #ifdef ZEMPELC_CLI_HAVE_PNG
-#include <png.h>
+#  include <png.h>
 #endif
 
 namespace cli {
@@ -107,10 +107,9 @@ void collectChunkNames(png_structp png, png_infop info, std::vector<std::string>
     static const struct {
         png_uint_32 flag;
         const char* name;
-    } kChunks[] = {{PNG_INFO_tRNS, "tRNS"}, {PNG_INFO_gAMA, "gAMA"}, {PNG_INFO_cHRM, "cHRM"},
-                   {PNG_INFO_sRGB, "sRGB"}, {PNG_INFO_iCCP, "iCCP"}, {PNG_INFO_sBIT, "sBIT"},
-                   {PNG_INFO_pHYs, "pHYs"}, {PNG_INFO_bKGD, "bKGD"}, {PNG_INFO_hIST, "hIST"},
-                   {PNG_INFO_tIME, "tIME"}, {PNG_INFO_oFFs, "oFFs"}, {PNG_INFO_pCAL, "pCAL"},
+    } kChunks[] = {{PNG_INFO_tRNS, "tRNS"}, {PNG_INFO_gAMA, "gAMA"}, {PNG_INFO_cHRM, "cHRM"}, {PNG_INFO_sRGB, "sRGB"},
+                   {PNG_INFO_iCCP, "iCCP"}, {PNG_INFO_sBIT, "sBIT"}, {PNG_INFO_pHYs, "pHYs"}, {PNG_INFO_bKGD, "bKGD"},
+                   {PNG_INFO_hIST, "hIST"}, {PNG_INFO_tIME, "tIME"}, {PNG_INFO_oFFs, "oFFs"}, {PNG_INFO_pCAL, "pCAL"},
                    {PNG_INFO_sCAL, "sCAL"}, {PNG_INFO_sPLT, "sPLT"}, {PNG_INFO_eXIf, "eXIf"}};
     for (const auto& c : kChunks)
         if (png_get_valid(png, info, c.flag)) names->push_back(c.name);
@@ -118,7 +117,9 @@ void collectChunkNames(png_structp png, png_infop info, std::vector<std::string>
     const int n = png_get_text(png, info, &text, nullptr);
     bool kinds[3] = {};
     for (int i = 0; i < n; ++i)
-        kinds[text[i].compression == PNG_TEXT_COMPRESSION_NONE ? 0 : text[i].compression == PNG_TEXT_COMPRESSION_zTXt ? 1 : 2] = true;
+        kinds[text[i].compression == PNG_TEXT_COMPRESSION_NONE   ? 0
+              : text[i].compression == PNG_TEXT_COMPRESSION_zTXt ? 1
+                                                                 : 2] = true;
     static const char* const kTextNames[3] = {"tEXt", "zTXt", "iTXt"};
     for (int k = 0; k < 3; ++k)
         if (kinds[k]) names->push_back(kTextNames[k]);
@@ -435,7 +436,8 @@ public:
             scaled_.resize(rowBytes * static_cast<size_t>(count));
             const size_t n = scaled_.size();
             if (shape_.sampleBytes == 1) {
-                for (size_t i = 0; i < n; ++i) scaled_[i] = static_cast<uint8_t>((rows[i] * full_ + maxval / 2) / maxval);
+                for (size_t i = 0; i < n; ++i)
+                    scaled_[i] = static_cast<uint8_t>((rows[i] * full_ + maxval / 2) / maxval);
             } else {
                 for (size_t i = 0; i < n; i += 2) {
                     const uint32_t v = ((uint32_t{rows[i]} << 8 | rows[i + 1]) * full_ + maxval / 2) / maxval;

@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #ifdef _WIN32
-#include <io.h>
+#  include <io.h>
 #else
-#include <unistd.h>
+#  include <unistd.h>
 #endif
 
 namespace cli {
@@ -32,7 +32,10 @@ std::chrono::milliseconds firstShownAfter() {
 }  // namespace
 
 Progress::Progress(std::string label, bool enabled)
-    : label_(std::move(label)), enabled_(enabled), after_(firstShownAfter()), start_(std::chrono::steady_clock::now()),
+    : label_(std::move(label)),
+      enabled_(enabled),
+      after_(firstShownAfter()),
+      start_(std::chrono::steady_clock::now()),
       last_(start_) {}
 
 Progress::~Progress() {

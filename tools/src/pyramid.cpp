@@ -9,7 +9,7 @@
 #include <cstring>
 #include <sys/stat.h>
 #ifdef _WIN32
-#include <direct.h>
+#  include <direct.h>
 #endif
 
 #include "raster.h"
@@ -110,11 +110,11 @@ std::vector<PyramidLevel> pyramidLevels(int32_t width, int32_t height, const Pyr
 // 2k and 2k + 1, which make one row of the next level, sit side by side.
 struct LevelState {
     PyramidLevel geometry;
-    int32_t slots = 0;           // even, at least tile + 2 overlap + 2
-    int64_t firstSlotRow = 0;    // image y of slot 0 modulo slots
-    int32_t received = 0;        // rows of the level so far
+    int32_t slots = 0;         // even, at least tile + 2 overlap + 2
+    int64_t firstSlotRow = 0;  // image y of slot 0 modulo slots
+    int32_t received = 0;      // rows of the level so far
     int32_t nextTileRow = 0;
-    std::vector<uint8_t> ring;   // channels x slots x width
+    std::vector<uint8_t> ring;  // channels x slots x width
 
     uint8_t* row(int c, int32_t levelRow) {
         const int64_t y = int64_t{geometry.y} + levelRow;
@@ -202,7 +202,7 @@ struct PyramidWriter::State {
         LevelState& s = states[i];
         LevelState& next = states[i + 1];
         const int64_t x0 = s.geometry.x, end = x0 + s.geometry.width;
-        const int64_t whole = x0 + (x0 & 1);                     // first even column
+        const int64_t whole = x0 + (x0 & 1);  // first even column
         const int64_t pairs = std::max<int64_t>(0, (end - whole) / 2);
         const int32_t stride = s.geometry.width;
         for (int c = 0; c < channels; ++c) {
@@ -235,9 +235,8 @@ PyramidWriter::PyramidWriter(const std::string& directory, const std::string& na
         state.geometry = level;
         state.slots = static_cast<int32_t>(std::min<int64_t>(slots, (int64_t{level.height} + 1) / 2 * 2));
         state.firstSlotRow = level.y - (level.y & 1);
-        state.ring.assign(static_cast<size_t>(channels) * static_cast<size_t>(state.slots) *
-                              static_cast<size_t>(level.width),
-                          0);
+        state.ring.assign(
+            static_cast<size_t>(channels) * static_cast<size_t>(state.slots) * static_cast<size_t>(level.width), 0);
         s.states.push_back(std::move(state));
     }
     s.makeDirectories();
@@ -254,7 +253,8 @@ void PyramidWriter::addRows(const uint8_t* rows, int32_t count) {
         const uint8_t* in = rows + static_cast<size_t>(k) * width * static_cast<size_t>(s.channels);
         for (int c = 0; c < s.channels; ++c) {
             uint8_t* plane = top.row(c, top.received);
-            for (size_t x = 0; x < width; ++x) plane[x] = in[x * static_cast<size_t>(s.channels) + static_cast<size_t>(c)];
+            for (size_t x = 0; x < width; ++x)
+                plane[x] = in[x * static_cast<size_t>(s.channels) + static_cast<size_t>(c)];
         }
         s.rowArrived(0);
     }

@@ -25,13 +25,13 @@ struct PyramidOptions {
     PyramidLayout layout = PyramidLayout::DeepZoom;
     int32_t offsetX = 0;  // image coordinates of the first pixel: they place the block grid
     int32_t offsetY = 0;
-    int compression = 6;  // zlib level of the tiles
+    int compression = 6;        // zlib level of the tiles
     int filter = kPngFilterUp;  // PNG row filter of the tiles, as the other commands
 };
 
 // One level's geometry in its own image coordinates.
 struct PyramidLevel {
-    int32_t x = 0, y = 0;           // first pixel
+    int32_t x = 0, y = 0;  // first pixel
     int32_t width = 0, height = 0;
 };
 
@@ -44,8 +44,8 @@ class PyramidWriter {
 public:
     // `channels` interleaved 8-bit samples per pixel (1 to 4). Tiles go to
     // `directory` (created), named after `name` for Deep Zoom.
-    PyramidWriter(const std::string& directory, const std::string& name, int32_t width, int32_t height,
-                  int channels, const PyramidOptions& options);
+    PyramidWriter(const std::string& directory, const std::string& name, int32_t width, int32_t height, int channels,
+                  const PyramidOptions& options);
     ~PyramidWriter();
     PyramidWriter(const PyramidWriter&) = delete;
     PyramidWriter& operator=(const PyramidWriter&) = delete;

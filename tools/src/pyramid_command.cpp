@@ -45,8 +45,8 @@ int32_t number(const std::string& option, const std::string& text, int64_t low, 
     errno = 0;
     const long long v = std::strtoll(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || errno != 0 || v < low || v > high)
-        throw usageError("pyramid: bad " + option + " '" + text + "': must be an integer from " +
-                         std::to_string(low) + " to " + std::to_string(high));
+        throw usageError("pyramid: bad " + option + " '" + text + "': must be an integer from " + std::to_string(low) +
+                         " to " + std::to_string(high));
     return static_cast<int32_t>(v);
 }
 
@@ -119,8 +119,8 @@ int runPyramid(const std::vector<std::string>& args) {
     PyramidWriter writer(outdir, name, info.width, info.height, info.channels, options);
     // Bands of about 4 MiB of rows, at least one row.
     const int64_t rowBytes = info.rowBytes();
-    const int32_t bandRows =
-        static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(info.height, (int64_t{4} << 20) / std::max<int64_t>(rowBytes, 1))));
+    const int32_t bandRows = static_cast<int32_t>(
+        std::max<int64_t>(1, std::min<int64_t>(info.height, (int64_t{4} << 20) / std::max<int64_t>(rowBytes, 1))));
     std::vector<uint8_t> band(static_cast<size_t>(rowBytes) * static_cast<size_t>(bandRows));
     for (int32_t done = 0; done < info.height;) {
         const int32_t count = std::min(bandRows, info.height - done);

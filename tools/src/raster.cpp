@@ -4,8 +4,7 @@
 namespace cli {
 
 std::string checkDimensions(int64_t width, int64_t height, int channels, int depth) {
-    if (width <= 0 || height <= 0)
-        return "empty image (" + std::to_string(width) + "x" + std::to_string(height) + ")";
+    if (width <= 0 || height <= 0) return "empty image (" + std::to_string(width) + "x" + std::to_string(height) + ")";
     if (width > INT32_MAX || height > INT32_MAX)
         return "dimensions " + std::to_string(width) + "x" + std::to_string(height) + " beyond 2147483647";
     // Each step stays below 2^63: width * height < 2^62, and the running

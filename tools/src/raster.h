@@ -36,9 +36,9 @@ inline Error usageError(const std::string& problem) { return Error(problem, 2); 
 struct Raster {
     int32_t width = 0;
     int32_t height = 0;
-    int channels = 0;       // 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA
-    int depth = 8;          // bits per sample: 8 or 16
-    uint32_t maxval = 255;  // largest sample value the file format declared
+    int channels = 0;                 // 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA
+    int depth = 8;                    // bits per sample: 8 or 16
+    uint32_t maxval = 255;            // largest sample value the file format declared
     std::vector<uint8_t> samples8;    // used when depth is 8
     std::vector<uint16_t> samples16;  // used when depth is 16
 

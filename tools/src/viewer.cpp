@@ -9,7 +9,7 @@
 #include "raster.h"
 
 #ifndef ZEMPELC_VIEWER_BUILD_DIR
-#define ZEMPELC_VIEWER_BUILD_DIR ""
+#  define ZEMPELC_VIEWER_BUILD_DIR ""
 #endif
 
 namespace cli {
@@ -79,8 +79,7 @@ void writeViewer(const std::string& directory, const std::string& name) {
     std::error_code ec;
     const fs::path target = fs::path(directory) / "openseadragon";
     fs::create_directories(target, ec);
-    if (!ec)
-        fs::copy(assets, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::copy(assets, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
     if (ec) throw fileError(target.string(), "cannot copy the viewer script: " + ec.message());
 }
 

@@ -51,7 +51,7 @@
 /** \brief A failure status: the sign bit set and the given low 31 bits, so
  *  ZEM_FAILURE(0x1001) is 0x80001001 as an int32_t, formed without converting
  *  an out-of-range unsigned value. */
-#define ZEM_FAILURE(low31) ((int32_t)(-0x7FFFFFFF - 1 + (int32_t)((low31) & 0x7FFFFFFF)))
+#define ZEM_FAILURE(low31) ((int32_t)(-0x7FFFFFFF - 1 + (int32_t)((low31)&0x7FFFFFFF)))
 
 /**
  * \name Failures the family stand-in reports itself
@@ -59,17 +59,17 @@
  * \{
  */
 /** \brief 0x80001001: a null pointer or a bad argument (a negative size, a stride too short for its width). */
-#define QFAM_E_ARG     ZEM_FAILURE(0x1001)
+#define QFAM_E_ARG ZEM_FAILURE(0x1001)
 /** \brief 0x80001002: a window was asked of an image that has no pixels. */
 #define QFAM_E_UNBOUND ZEM_FAILURE(0x1002)
 /** \brief 0x80001003: an allocation failed, or its size would exceed what the platform can address. */
-#define QFAM_E_NOMEM   ZEM_FAILURE(0x1003)
+#define QFAM_E_NOMEM ZEM_FAILURE(0x1003)
 /** \brief 0x80001004: two windows' pixels share a byte (qip_pelfunc_checkMemoryOverlap()). */
 #define QFAM_E_OVERLAP ZEM_FAILURE(0x1004)
 /** \brief 0x80001005: a pixel size the service does not handle (images have 1- or 2-byte pixels). */
 #define QFAM_E_PELSIZE ZEM_FAILURE(0x1005)
 /** \brief 0x80001006: a rectangle's or image's end, or an intersection's extent, leaves the 32-bit range. */
-#define QFAM_E_RANGE   ZEM_FAILURE(0x1006)
+#define QFAM_E_RANGE ZEM_FAILURE(0x1006)
 /** \} */
 
 #endif

@@ -53,16 +53,16 @@ typedef struct qimg_image {
  * origin and one stride lie in one buffer.
  */
 typedef struct qimg_window {
-    int32_t width;    /**< Width in pixels. */
-    int32_t height;   /**< Height in pixels. */
-    int32_t x;        /**< Image x coordinate of the first pixel. */
-    int32_t y;        /**< Image y coordinate of the first pixel. */
-    int32_t rootX;    /**< First pixel's column from the buffer's first pixel. */
-    int32_t rootY;    /**< First pixel's row from the buffer's first pixel. */
-    uint64_t owner;   /**< The image library's own: identifies the buffer; copied along, never read by zempelc. */
-    int32_t stride;   /**< Pixels from a row to the next. */
-    void* data;       /**< First pixel. */
-    int32_t pelSize;  /**< Bytes per pixel. */
+    int32_t width;   /**< Width in pixels. */
+    int32_t height;  /**< Height in pixels. */
+    int32_t x;       /**< Image x coordinate of the first pixel. */
+    int32_t y;       /**< Image y coordinate of the first pixel. */
+    int32_t rootX;   /**< First pixel's column from the buffer's first pixel. */
+    int32_t rootY;   /**< First pixel's row from the buffer's first pixel. */
+    uint64_t owner;  /**< The image library's own: identifies the buffer; copied along, never read by zempelc. */
+    int32_t stride;  /**< Pixels from a row to the next. */
+    void* data;      /**< First pixel. */
+    int32_t pelSize; /**< Bytes per pixel. */
 } qimg_window;
 
 /**
