@@ -5,6 +5,7 @@ cells, builds its Deep Zoom pyramid with the tool, serves the folder on
 each cell's centre shows the cell's colour where the whole image should be.
 
     viewer_test.py ZEMPELC [SCREENSHOT]    exit 77 (skipped) without Chromium
+    viewer_test.py --not-fetched           exit 77: the build did not fetch the viewer's script
 """
 
 import functools
@@ -92,6 +93,9 @@ def chromium():
 
 def main():
     tool = sys.argv[1]
+    if tool == "--not-fetched":
+        print("SKIP: the viewer's script is fetched only with -DZEMPELC_FETCH_VIEWER=ON")
+        return 77
     browser = chromium()
     if not browser:
         print("SKIP: no Chromium on PATH (bash .ci/deps installs Debian's chromium)")

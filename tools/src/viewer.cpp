@@ -1,5 +1,6 @@
 // The viewer page: one HTML file over the pinned OpenSeadragon release that
-// the build fetched from the npm registry (tools/viewer/fetch-openseadragon.sh).
+// the build fetched from the npm registry when configured with
+// -DZEMPELC_FETCH_VIEWER=ON (tools/viewer/fetch-openseadragon.sh).
 #include "viewer.h"
 
 #include <cstdio>
@@ -71,8 +72,9 @@ void writeViewer(const std::string& directory, const std::string& name) {
     const fs::path assets = viewerAssets();
     if (assets.empty()) {
         std::fprintf(stderr,
-                     "zempelc: %s: the viewer script was not fetched at build time; run "
-                     "tools/viewer/fetch-openseadragon.sh %s/openseadragon to add it\n",
+                     "zempelc: %s: the viewer script was not fetched at build time "
+                     "(-DZEMPELC_FETCH_VIEWER=ON); run tools/viewer/fetch-openseadragon.sh %s/openseadragon "
+                     "to add it\n",
                      page.c_str(), directory.c_str());
         return;
     }
