@@ -2,7 +2,7 @@
 // first byte chooses how rows are read (bit 0: keep palette indices and low
 // depths as stored), the rest is the file. Every row is read, a band at a
 // time, up to a budget of samples so that a small file that legitimately
-// inflates to a huge image does not stall the campaign; refusals (cli::Error)
+// inflates to a huge image does not stall the campaign; refusals (imageio::Error)
 // are the readers' answers, anything else is a finding.
 #pragma once
 
@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "rowio.h"
+#include "imageio/formats.h"
 
 namespace fuzzreader {
 
@@ -19,12 +19,12 @@ constexpr int64_t kBandBytes = int64_t{1} << 20;
 
 inline void readAll(const uint8_t* data, size_t size) {
     if (size < 1) return;
-    cli::ReadOptions options;
+    imageio::ReadOptions options;
     options.keepStored = (data[0] & 1) != 0;
-    cli::Reader bytes(data + 1, size - 1, "fuzz");
+    imageio::Reader bytes(data + 1, size - 1, "fuzz");
     try {
-        const std::unique_ptr<cli::RowReader> rows = cli::openRowReader(bytes, options);
-        const cli::ImageInfo& info = rows->info();
+        const std::unique_ptr<imageio::RowReader> rows = imageio::openRowReader(bytes, options);
+        const imageio::ImageInfo& info = rows->info();
         const int64_t rowBytes = info.rowBytes();
         if (rowBytes <= 0 || info.height <= 0) {
             rows->finish();
@@ -41,7 +41,7 @@ inline void readAll(const uint8_t* data, size_t size) {
             done += count;
         }
         if (done == info.height) rows->finish();
-    } catch (const cli::Error&) {}
+    } catch (const imageio::Error&) {}
 }
 
 }  // namespace fuzzreader

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "cli_support.h"
@@ -198,6 +199,42 @@ TEST(Pyramid, MemoryFollowsTheWidthNotTheHeight) {
     EXPECT_LT(peak[1], 64 * 1024) << "KiB";
 }
 
+// Every file under `root` by its path below it, with its bytes.
+std::map<std::string, std::string> filesUnder(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = readFile(e.path());
+    return files;
+}
+
+// The options are spelled as for the other commands (--name=value, --, -q)
+// and --threads runs the averaging on threads: each spelling writes the same
+// tiles as the plain one.
+TEST(Pyramid, TakesOptionsLikeTheOtherCommands) {
+    ScratchDir d;
+    writePng(d / "photo.png", randomImage(45, 29, 3, 8, 255, 11));
+    fs::copy_file(d / "photo.png", d / "-photo.png");
+    const RunResult plain = runTool(d.path(), {"pyramid", "photo.png", "plain", "--layout", "zxy", "--tile", "16",
+                                               "--overlap", "1", "--offset", "1,3", "--compression", "1"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::map<std::string, std::string> want = filesUnder(d / "plain");
+    ASSERT_GT(want.size(), 4u);
+    const std::vector<std::vector<std::string>> spellings = {
+        {"pyramid", "photo.png", "v", "--layout=zxy", "--tile=16", "--overlap=1", "--offset=1,3", "--compression=1"},
+        {"pyramid", "--threads", "4", "photo.png", "v", "--layout", "zxy", "--tile", "16", "--overlap", "1",
+         "--offset", "1,3", "--compression", "1", "--quiet"},
+        {"pyramid", "--threads=0", "-q", "--layout", "zxy", "--tile", "16", "--overlap=1", "--offset=1,3",
+         "--compression", "1", "--", "-photo.png", "v"},
+    };
+    for (const std::vector<std::string>& args : spellings) {
+        fs::remove_all(d / "v");
+        const RunResult r = runTool(d.path(), args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(filesUnder(d / "v") == want) << args[1] << " " << args[2];
+    }
+}
+
 TEST(Pyramid, RefusesWhatItCannotMake) {
     ScratchDir d;
     writeFile(d / "deep.pgm", netpbmBytes(randomImage(9, 9, 1, 16, 65535, 2)));
@@ -207,7 +244,10 @@ TEST(Pyramid, RefusesWhatItCannotMake) {
     for (const std::vector<std::string>& bad : {std::vector<std::string>{"pyramid", "deep.pgm"},
                                                 {"pyramid", "deep.pgm", "out", "--tile", "0"},
                                                 {"pyramid", "deep.pgm", "out", "--layout", "google"},
-                                                {"pyramid", "deep.pgm", "out", "--overlap", "-1"}}) {
+                                                {"pyramid", "deep.pgm", "out", "--overlap", "-1"},
+                                                {"pyramid", "deep.pgm", "out", "--threads", "65"},
+                                                {"pyramid", "deep.pgm", "out", "--quiet=yes"},
+                                                {"pyramid", "deep.pgm", "out", "--runs", "3"}}) {
         r = runTool(d.path(), bad);
         EXPECT_EQ(r.status, 2) << r.err;
     }

@@ -2,7 +2,7 @@
 // the message the tool gives for it, separated by tabs.
 #include <cstdio>
 
-#include "status.h"
+#include "cli/status.h"
 
 int main() {
     for (const cli::StatusName& s : cli::knownStatuses())

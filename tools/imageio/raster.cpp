@@ -1,7 +1,7 @@
 // Shape checks shared by the readers, the operations and the demo.
 #include "raster.h"
 
-namespace cli {
+namespace imageio {
 
 std::string checkDimensions(int64_t width, int64_t height, int channels, int depth) {
     if (width <= 0 || height <= 0) return "empty image (" + std::to_string(width) + "x" + std::to_string(height) + ")";
@@ -45,4 +45,4 @@ const char* channelName(int channels) {
     }
 }
 
-}  // namespace cli
+}  // namespace imageio

@@ -20,21 +20,14 @@
 #include <functional>
 #include <string>
 
+#include "imageio/rowio.h"
 #include "planes.h"
-#include "rowio.h"
 
 namespace cli {
 
 // The destination's geometry for an image of this shape, as the image-level
 // call would give it; throws when the library or the limits refuse it.
-Geometry planGeometry(const ImageInfo& input, const OperationRequest& request, const std::string& file);
-
-// The output's row layout and PNG storage for the result of `request` on
-// `input`: palette indices and low depths stay as they were, and the PNG
-// chunks carried along are adjusted (pHYs scaled by the factors, sBIT and
-// transparency kept only where the colour type stays).
-OutputShape outputShapeFor(const ImageInfo& input, const OperationRequest& request, const Geometry& geometry,
-                           FileFormat outputFormat);
+Geometry planGeometry(const imageio::ImageInfo& input, const OperationRequest& request, const std::string& file);
 
 struct BandOptions {
     int64_t bandBytes = int64_t{4} << 20;  // aim for bands of about this many bytes
@@ -48,8 +41,8 @@ struct BandOptions {
 };
 
 // Reads every row of `reader`, writes the result's rows to `writer`.
-void streamOperation(RowReader& reader, const OperationRequest& request, const Geometry& geometry, RowWriter& writer,
-                     const BandOptions& options, const std::string& file);
+void streamOperation(imageio::RowReader& reader, const OperationRequest& request, const Geometry& geometry,
+                     imageio::RowWriter& writer, const BandOptions& options, const std::string& file);
 
 // Bytes of memory a band may need at least (one block's rows of Spatial
 // average) are refused beyond this.

@@ -1,16 +1,14 @@
-// Format detection, output-format choice and the replace-on-success writer.
-// The temporary file is created exclusively beside OUT, so the final rename
-// stays on one file system; on any failure it is removed and OUT is left as
-// it was.
-#include "imagefile.h"
+// The replace-on-success writer. The temporary file is created exclusively
+// beside OUT, so the final rename stays on one file system; on any failure
+// it is removed and OUT is left as it was.
+#include "outputfile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 
-#include "netpbm.h"
-#include "pngio.h"
+#include "formats.h"
 
 #ifdef _WIN32
 #  include <fcntl.h>
@@ -26,101 +24,9 @@
 #  include <climits>
 #endif
 
-namespace cli {
-
-size_t Reader::readMore(unsigned char* out, size_t n) {
-    if (!fp_) {
-        const size_t got = std::min(n, size_ - position_);
-        std::memcpy(out, data_ + position_, got);
-        position_ += got;
-        return got;
-    }
-    const size_t got = std::fread(out, 1, n, fp_);
-    if (std::ferror(fp_)) throw fileError(name_, std::string("cannot read: ") + std::strerror(errno));
-    return got;
-}
-
-int64_t Reader::remaining() const {
-    const auto ahead = static_cast<int64_t>(aheadLength_ - aheadPosition_);
-    if (!fp_) return static_cast<int64_t>(size_ - position_) + ahead;
-    struct stat st {};
-    if (fstat(fileno(fp_), &st) != 0 || (st.st_mode & S_IFMT) != S_IFREG) return -1;
-#ifdef _WIN32
-    const int64_t at = _ftelli64(fp_);
-#else
-    const int64_t at = ftello(fp_);
-#endif
-    return at < 0 ? -1 : std::max<int64_t>(0, static_cast<int64_t>(st.st_size) - at) + ahead;
-}
-
-size_t Reader::peek(unsigned char* out, size_t n) {
-    n = std::min(n, sizeof ahead_);
-    while (aheadLength_ < n) {
-        const size_t got = readMore(ahead_ + aheadLength_, n - aheadLength_);
-        if (got == 0) break;
-        aheadLength_ += got;
-    }
-    const size_t have = std::min(n, aheadLength_);
-    std::memcpy(out, ahead_, have);
-    return have;
-}
-
-int Reader::get() {
-    if (aheadPosition_ < aheadLength_) return ahead_[aheadPosition_++];
-    unsigned char c = 0;
-    return readMore(&c, 1) == 1 ? c : -1;
-}
-
-size_t Reader::read(void* out, size_t n) {
-    auto* p = static_cast<unsigned char*>(out);
-    size_t done = 0;
-    while (done < n && aheadPosition_ < aheadLength_) p[done++] = ahead_[aheadPosition_++];
-    while (done < n) {
-        const size_t got = readMore(p + done, n - done);
-        if (got == 0) break;
-        done += got;
-    }
-    return done;
-}
-
-std::unique_ptr<RowReader> openRowReader(Reader& reader, const ReadOptions& options) {
-    unsigned char sig[8];
-    const size_t n = reader.peek(sig, sizeof sig);
-    if (n == 0) throw fileError(reader.name(), "empty file");
-    if (isPngSignature(sig, n)) return openPngReader(reader, options);
-    if (n >= 2 && sig[0] == 'P' && sig[1] >= '1' && sig[1] <= '7') return openNetpbmReader(reader);
-    throw fileError(reader.name(), "not a binary PGM/PPM or PNG file (bad magic)");
-}
-
-std::unique_ptr<RowWriter> openRowWriter(std::FILE* fp, FileFormat format, const OutputShape& shape,
-                                         const std::string& name) {
-    if (format == FileFormat::Png) return openPngWriter(fp, shape, name);
-    return openNetpbmWriter(fp, shape, name);
-}
-
-std::string checkRowShape(int64_t width, int64_t height, int channels, int sampleBytes) {
-    if (width <= 0 || height <= 0) return "empty image (" + std::to_string(width) + "x" + std::to_string(height) + ")";
-    if (width > INT32_MAX || height > INT32_MAX)
-        return "dimensions " + std::to_string(width) + "x" + std::to_string(height) + " beyond 2147483647";
-    const int64_t rowBytes = width * channels * sampleBytes;  // below 2^34
-    if (rowBytes > kMaxRowBytes)
-        return "dimensions " + std::to_string(width) + "x" + std::to_string(height) + " with " +
-               std::to_string(channels) + " channel(s) of " + std::to_string(8 * sampleBytes) + " bits: rows of " +
-               std::to_string(rowBytes) + " bytes exceed the limit of " + kMaxRowText + " per row";
-    return {};
-}
+namespace imageio {
 
 namespace {
-
-std::string lowerExtension(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    std::string ext = path.substr(dot);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext;
-}
 
 // Creates and opens a file that must not exist yet.
 std::FILE* openExclusive(const std::string& name, bool alsoRead) {
@@ -167,31 +73,6 @@ std::FILE* createTemporaryBeside(const std::string& path, std::string* tmpName, 
 }
 
 }  // namespace
-
-FileFormat outputFormat(const std::string& path) {
-    const std::string ext = lowerExtension(path);
-    if (ext == ".pgm" || ext == ".ppm" || ext == ".pnm") return FileFormat::Netpbm;
-    if (ext == ".png") return FileFormat::Png;
-    throw usageError(path + ": unknown output format '" + ext + "' (use .pgm, .ppm, .pnm or .png)");
-}
-
-void checkOutputPossible(const std::string& path, int channels) {
-    if (outputFormat(path) == FileFormat::Png) {
-        if (!pngSupported())
-            throw fileError(path, "PNG support was not built in; this zempelc writes binary PGM/PPM only");
-        return;
-    }
-    const std::string ext = lowerExtension(path);
-    if (channels == 2 || channels == 4)
-        throw fileError(path, std::string("PGM/PPM cannot hold the alpha channel of this ") + channelName(channels) +
-                                  " image (write .png)");
-    if (ext == ".pgm" && channels != 1)
-        throw fileError(path, std::string("a PGM holds grey only, this image is ") + channelName(channels) +
-                                  " (write .ppm or .png)");
-    if (ext == ".ppm" && channels != 3)
-        throw fileError(path, std::string("a PPM holds RGB only, this image is ") + channelName(channels) +
-                                  " (write .pgm or .png)");
-}
 
 namespace {
 
@@ -376,11 +257,4 @@ void writeImageFile(const std::string& path, const Raster& raster) {
     writeImageFile(out, raster);
 }
 
-const char* formatName(FileFormat format) { return format == FileFormat::Png ? "PNG" : "Netpbm"; }
-
-void writeBytes(std::FILE* fp, const void* data, size_t n, const std::string& name) {
-    if (n && std::fwrite(data, 1, n, fp) != n)
-        throw fileError(name, std::string("cannot write: ") + std::strerror(errno));
-}
-
-}  // namespace cli
+}  // namespace imageio

@@ -1,25 +1,28 @@
 // zempelc pyramid IN OUTDIR: a tile pyramid of an 8-bit image, with a viewer
-// page for the Deep Zoom layout.
-#include "pyramid_command.h"
-
+// page for the Deep Zoom layout. The rows are read a band at a time and fed
+// to the pyramid writer, which writes each tile once the rows it covers are
+// in (pyramid.h).
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 
-#include "imagefile.h"
-#include "rowio.h"
+#include "args.h"
+#include "commands.h"
+#include "imageio/formats.h"
+#include "input.h"
+#include "progress.h"
 #include "pyramid.h"
 #include "viewer.h"
 
 namespace cli {
 
+using imageio::fileError;
+using imageio::usageError;
+
 const char kPyramidHelp[] =
     "usage: zempelc pyramid IN OUTDIR [--tile 254] [--overlap 1] [--layout dz|zxy] [--offset X,Y]\n"
-    "                              [--compression 0-9] [--png-filter NAME]\n"
+    "                              [--compression 0-9] [--png-filter NAME] [--threads N] [--quiet]\n"
     "\n"
     "A tile pyramid: level 0 is the image, each next level the previous one's 2 x 2 block average\n"
     "(qip_pelSpatialAvgWindow8, truncated means). Where a level has an odd last column or row, or an\n"
@@ -35,20 +38,12 @@ const char kPyramidHelp[] =
     "  --offset X,Y    the image's offset: it places the 2 x 2 block grid (default 0,0)\n"
     "  --compression N zlib level of the tiles, 0 to 9 (default 6)\n"
     "  --png-filter NAME  PNG row filter of the tiles: up (default), none, sub, average, paeth or adaptive\n"
+    "  --threads N     threads of each averaging call, 0-64, 0 for one per hardware thread (default 1)\n"
+    "  --quiet, -q     no progress line (it is shown only on a terminal, after a second)\n"
     "\n"
     "Tiles are written as the rows they cover arrive; memory follows the image's width, not its height.\n";
 
 namespace {
-
-int32_t number(const std::string& option, const std::string& text, int64_t low, int64_t high) {
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || v < low || v > high)
-        throw usageError("pyramid: bad " + option + " '" + text + "': must be an integer from " + std::to_string(low) +
-                         " to " + std::to_string(high));
-    return static_cast<int32_t>(v);
-}
 
 std::string stem(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -58,65 +53,46 @@ std::string stem(const std::string& path) {
     return name.empty() ? "image" : name;
 }
 
+const std::vector<Option> kPyramidOptions = {
+    {"--tile", nullptr, true},    {"--overlap", nullptr, true},     {"--layout", nullptr, true},
+    {"--offset", nullptr, true},  {"--compression", nullptr, true}, {"--png-filter", nullptr, true},
+    {"--threads", nullptr, true}, {"--quiet", "-q", false},
+};
+
 }  // namespace
 
-int runPyramid(const std::vector<std::string>& args) {
-    std::vector<std::string> positional;
-    PyramidOptions options;
-    bool overlapGiven = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(kPyramidHelp, stdout);
-            return 0;
-        }
-        if (a.size() < 2 || a[0] != '-' || a[1] != '-') {
-            positional.push_back(a);
-            continue;
-        }
-        if (i + 1 == args.size()) throw usageError("pyramid: " + a + " needs a value");
-        const std::string& v = args[++i];
-        if (a == "--tile") {
-            options.tileSize = number(a, v, 1, 8192);
-        } else if (a == "--overlap") {
-            options.overlap = number(a, v, 0, 64);
-            overlapGiven = true;
-        } else if (a == "--compression") {
-            options.compression = number(a, v, 0, 9);
-        } else if (a == "--png-filter") {
-            options.filter = pngFilterNamed(v);
-            if (options.filter < 0)
-                throw usageError("pyramid: bad --png-filter '" + v +
-                                 "': must be none, sub, up, average, paeth or adaptive");
-        } else if (a == "--layout") {
-            if (v != "dz" && v != "zxy") throw usageError("pyramid: bad --layout '" + v + "': must be dz or zxy");
-            options.layout = v == "dz" ? PyramidLayout::DeepZoom : PyramidLayout::Zxy;
-        } else if (a == "--offset") {
-            const size_t comma = v.find(',');
-            if (comma == std::string::npos) throw usageError("pyramid: bad --offset '" + v + "': must be X,Y");
-            options.offsetX = number(a, v.substr(0, comma), INT32_MIN, INT32_MAX);
-            options.offsetY = number(a, v.substr(comma + 1), INT32_MIN, INT32_MAX);
-        } else {
-            throw usageError("pyramid: unknown option '" + a + "'");
-        }
+int runPyramidCommand(const CommandArgs& args) {
+    const Arguments a("pyramid", args, kPyramidOptions);
+    if (a.help()) {
+        std::fputs(kPyramidHelp, stdout);
+        return 0;
     }
-    if (positional.size() != 2) throw usageError("pyramid: expects IN OUTDIR (see zempelc pyramid --help)");
-    if (!overlapGiven && options.layout == PyramidLayout::Zxy) options.overlap = 0;
-    const std::string& in = positional[0];
-    const std::string& outdir = positional[1];
+    a.expectCount(2, 2, "IN OUTDIR");
+    PyramidOptions options;
+    options.tileSize = a.integer("--tile", 1, 8192, options.tileSize);
+    options.compression = a.integer("--compression", 0, 9, options.compression);
+    options.filter = a.pngFilter();
+    options.threads = a.integer("--threads", 0, 64, options.threads);
+    a.offset(&options.offsetX, &options.offsetY);
+    if (a.given("--layout")) {
+        const std::string v = a.value("--layout");
+        if (v != "dz" && v != "zxy") throw usageError("pyramid: bad --layout '" + v + "': must be dz or zxy");
+        options.layout = v == "dz" ? PyramidLayout::DeepZoom : PyramidLayout::Zxy;
+    }
+    options.overlap = a.integer("--overlap", 0, 64, options.layout == PyramidLayout::Zxy ? 0 : options.overlap);
+    const std::string& in = a.positional()[0];
+    const std::string& outdir = a.positional()[1];
 
-    errno = 0;
-    std::FILE* fp = std::fopen(in.c_str(), "rb");
-    if (!fp) throw fileError(in, std::string("cannot open: ") + std::strerror(errno));
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(fp, std::fclose);
-    Reader bytes(fp, in);
-    const std::unique_ptr<RowReader> rows = openRowReader(bytes, ReadOptions{});
-    const ImageInfo& info = rows->info();
+    const InputFile input = openInput(in);
+    imageio::Reader bytes(input.get(), in);
+    const std::unique_ptr<imageio::RowReader> rows = imageio::openRowReader(bytes, imageio::ReadOptions{});
+    const imageio::ImageInfo& info = rows->info();
     if (info.sampleBytes != 1)
         throw fileError(in, "16-bit images cannot be made into a pyramid yet; convert the file to 8 bits first");
     rows->checkAvailable();
     const std::string name = stem(in);
     PyramidWriter writer(outdir, name, info.width, info.height, info.channels, options);
+    Progress progress("zempelc pyramid " + in, !a.given("--quiet") && stderrIsTerminal());
     // Bands of about 4 MiB of rows, at least one row.
     const int64_t rowBytes = info.rowBytes();
     const int32_t bandRows = static_cast<int32_t>(
@@ -127,6 +103,7 @@ int runPyramid(const std::vector<std::string>& args) {
         rows->readRows(band.data(), count);
         writer.addRows(band.data(), count);
         done += count;
+        progress.update(static_cast<double>(done) / static_cast<double>(info.height));
     }
     rows->finish();
     writer.finish();

@@ -9,11 +9,15 @@
 #include <filesystem>
 #include <system_error>
 
-#include "imagefile.h"
+#include "imageio/formats.h"
+#include "imageio/outputfile.h"
+#include "imageio/pngio.h"
 #include "planes.h"
-#include "pngio.h"
 
 namespace cli {
+
+using imageio::fileError;
+using imageio::Raster;
 
 namespace {
 
@@ -46,12 +50,12 @@ struct Written {
 };
 
 std::string describe(const Raster& r) {
-    return std::to_string(r.width) + "x" + std::to_string(r.height) + " " + channelName(r.channels) + " " +
+    return std::to_string(r.width) + "x" + std::to_string(r.height) + " " + imageio::channelName(r.channels) + " " +
            std::to_string(r.depth) + "-bit";
 }
 
 std::string extensionFor(const Raster& r) {
-    if (pngSupported()) return ".png";
+    if (imageio::pngSupported()) return ".png";
     return r.channels == 1 ? ".pgm" : ".ppm";
 }
 
@@ -100,7 +104,7 @@ int runDemo(const std::string& directory, int runs) {
     std::vector<Written> written;
     auto write = [&](const std::string& name, const Raster& r) {
         const std::string path = prefix + name + extensionFor(r);
-        writeImageFile(path, r);
+        imageio::writeImageFile(path, r);
         written.push_back({path, describe(r)});
     };
     write("chart", chart);

@@ -3,12 +3,10 @@
 // comments, then a single whitespace byte before the samples.
 #include "netpbm.h"
 
-#include "imagefile.h"
-
 #include <algorithm>
 #include <string>
 
-namespace cli {
+namespace imageio {
 
 namespace {
 
@@ -142,10 +140,25 @@ private:
 
 }  // namespace
 
+bool isNetpbmSignature(const unsigned char* sig, size_t n) {
+    return n >= 2 && sig[0] == 'P' && sig[1] >= '1' && sig[1] <= '7';
+}
+
+std::string netpbmRefusal(const std::string& extension, int channels) {
+    if (channels == 2 || channels == 4)
+        return std::string("PGM/PPM cannot hold the alpha channel of this ") + channelName(channels) +
+               " image (write .png)";
+    if (extension == ".pgm" && channels != 1)
+        return std::string("a PGM holds grey only, this image is ") + channelName(channels) + " (write .ppm or .png)";
+    if (extension == ".ppm" && channels != 3)
+        return std::string("a PPM holds RGB only, this image is ") + channelName(channels) + " (write .pgm or .png)";
+    return {};
+}
+
 std::unique_ptr<RowReader> openNetpbmReader(Reader& reader) { return std::make_unique<NetpbmReader>(reader); }
 
 std::unique_ptr<RowWriter> openNetpbmWriter(std::FILE* fp, const OutputShape& shape, const std::string& name) {
     return std::make_unique<NetpbmWriter>(fp, shape, name);
 }
 
-}  // namespace cli
+}  // namespace imageio

@@ -1,37 +1,21 @@
 // The tool's in-memory image: interleaved samples of one to four channels,
-// 8 or 16 bits each, plus the error type every part of the tool throws.
-// Images are capped at kMaxImageBytes of samples so that no size product
-// can overflow and no file can make the tool allocate without bound.
+// 8 or 16 bits each. Images are capped at kMaxImageBytes of samples so that
+// no size product can overflow and no file can make the tool allocate
+// without bound.
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace cli {
+#include "error.h"
+
+namespace imageio {
 
 // Width x height x channels x bytes per sample, for every image the tool
 // reads, makes or writes.
 constexpr int64_t kMaxImageBytes = int64_t{1} << 30;
 constexpr const char* kMaxImageText = "1 GiB";
-
-// A failure the tool reports as one line on stderr, with its exit status:
-// 2 for a usage error, 1 for everything else.
-class Error : public std::runtime_error {
-public:
-    explicit Error(const std::string& message, int exitStatus = 1)
-        : std::runtime_error(message), exitStatus_(exitStatus) {}
-    int exitStatus() const { return exitStatus_; }
-
-private:
-    int exitStatus_;
-};
-
-// "FILE: problem", the form of every message about a file.
-inline Error fileError(const std::string& file, const std::string& problem) { return Error(file + ": " + problem); }
-
-inline Error usageError(const std::string& problem) { return Error(problem, 2); }
 
 struct Raster {
     int32_t width = 0;
@@ -55,4 +39,4 @@ Raster makeRaster(int32_t width, int32_t height, int channels, int depth, const 
 
 const char* channelName(int channels);
 
-}  // namespace cli
+}  // namespace imageio

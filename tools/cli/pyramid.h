@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "rowio.h"
+#include "imageio/rowio.h"
 
 namespace cli {
 
@@ -25,8 +25,9 @@ struct PyramidOptions {
     PyramidLayout layout = PyramidLayout::DeepZoom;
     int32_t offsetX = 0;  // image coordinates of the first pixel: they place the block grid
     int32_t offsetY = 0;
-    int compression = 6;        // zlib level of the tiles
-    int filter = kPngFilterUp;  // PNG row filter of the tiles, as the other commands
+    int compression = 6;                 // zlib level of the tiles
+    int filter = imageio::kPngFilterUp;  // PNG row filter of the tiles, as the other commands
+    int32_t threads = 1;  // of each averaging call: 1 the single-threaded export, 0 one per hardware thread
 };
 
 // One level's geometry in its own image coordinates.

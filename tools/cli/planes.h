@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "raster.h"
+#include "imageio/raster.h"
 
 namespace cli {
 
@@ -40,7 +40,7 @@ class PlaneRun {
 public:
     // Checks the raster and the factors against what the operation and the
     // size limit allow, splits the planes and binds the source images.
-    PlaneRun(const Raster& input, const OperationRequest& request, const std::string& file);
+    PlaneRun(const imageio::Raster& input, const OperationRequest& request, const std::string& file);
     ~PlaneRun();
     PlaneRun(const PlaneRun&) = delete;
     PlaneRun& operator=(const PlaneRun&) = delete;
@@ -50,7 +50,7 @@ public:
     // An empty result is refused.
     void run();
     Geometry geometry() const;
-    Raster gather() const;
+    imageio::Raster gather() const;
     // Bytes of all source and destination planes, for throughput figures.
     int64_t bytesTouched() const;
 
@@ -60,8 +60,8 @@ private:
 };
 
 // The usual single run: the destination raster and its geometry.
-Raster applyOperation(const Raster& input, const OperationRequest& request, const std::string& file,
-                      Geometry* geometry);
+imageio::Raster applyOperation(const imageio::Raster& input, const OperationRequest& request, const std::string& file,
+                               Geometry* geometry);
 
 // "720x480 at (0,0)" and "[2 0 0 2 0 0]", as the tool prints them, with
 // the given number of significant digits.

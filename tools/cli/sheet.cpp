@@ -9,6 +9,8 @@
 
 namespace cli {
 
+using imageio::Raster;
+
 namespace {
 
 constexpr int kScale = 2;
@@ -90,9 +92,10 @@ Raster makeContactSheet(const std::vector<SheetTile>& tiles, int columns, int32_
         rowTop[r + 1] = rowTop[r] + kLabelHeight + h + kGap;
     }
     const int64_t width = columns * (int64_t{cellWidth} + kGap) + kGap;
-    const std::string refused = checkDimensions(width, rowTop[rows], 3, 8);
-    if (!refused.empty()) throw fileError("contact sheet", refused);
-    Raster sheet = makeRaster(static_cast<int32_t>(width), static_cast<int32_t>(rowTop[rows]), 3, 8, "contact sheet");
+    const std::string refused = imageio::checkDimensions(width, rowTop[rows], 3, 8);
+    if (!refused.empty()) throw imageio::fileError("contact sheet", refused);
+    Raster sheet = imageio::makeRaster(static_cast<int32_t>(width), static_cast<int32_t>(rowTop[rows]), 3, 8,
+                                       "contact sheet");
     std::fill(sheet.samples8.begin(), sheet.samples8.end(), kBackground);
     for (size_t t = 0; t < tiles.size(); ++t) {
         const int64_t x0 = kGap + static_cast<int64_t>(t % columns) * (cellWidth + kGap);

@@ -7,6 +7,8 @@
 
 namespace cli {
 
+using imageio::Raster;
+
 namespace {
 
 struct Rgb {
@@ -73,7 +75,7 @@ Rgb zonePlate(int x, int y) {
 }  // namespace
 
 Raster makeChart(int32_t width, int32_t height) {
-    Raster chart = makeRaster(width, height, 3, 8, "chart");
+    Raster chart = imageio::makeRaster(width, height, 3, 8, "chart");
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
             const int fx = x % kField, fy = y % kField;
@@ -96,7 +98,7 @@ Raster makeChart(int32_t width, int32_t height) {
 }
 
 Raster makeChart16(const Raster& chart) {
-    Raster grey = makeRaster(chart.width, chart.height, 1, 16, "chart");
+    Raster grey = imageio::makeRaster(chart.width, chart.height, 1, 16, "chart");
     for (int32_t y = 0; y < chart.height; ++y) {
         for (int32_t x = 0; x < chart.width; ++x) {
             const size_t i = static_cast<size_t>(y) * static_cast<size_t>(chart.width) + static_cast<size_t>(x);

@@ -1,5 +1,5 @@
-// Output files: the format comes from OUT's extension, and output goes to a
-// temporary file beside OUT that replaces OUT only once it is complete.
+// Output files: output goes to a temporary file beside OUT that replaces OUT
+// only once it is complete.
 #pragma once
 
 #include <cstdio>
@@ -8,14 +8,7 @@
 #include "raster.h"
 #include "rowio.h"
 
-namespace cli {
-
-// The format OUT's extension names (.pgm, .ppm, .pnm or .png); an unknown
-// extension is a usage error.
-FileFormat outputFormat(const std::string& path);
-
-// Refuses, before any work, an output the build or the format cannot hold.
-void checkOutputPossible(const std::string& path, int channels);
+namespace imageio {
 
 // The file that will replace OUT. Created as a temporary beside OUT's final
 // target (symbolic links are followed, so the link stays and its target is
@@ -51,11 +44,9 @@ private:
 #endif
 };
 
+// A whole file at once, in the format OUT's extension names, for files the
+// tool makes itself.
 void writeImageFile(OutputFile& out, const Raster& raster);
-// A whole file at once, for files the tool makes itself.
 void writeImageFile(const std::string& path, const Raster& raster);
 
-// Writes all of the bytes or throws naming the file.
-void writeBytes(std::FILE* fp, const void* data, size_t n, const std::string& name);
-
-}  // namespace cli
+}  // namespace imageio

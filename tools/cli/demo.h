@@ -5,7 +5,9 @@
 
 #include <string>
 
-#include "raster.h"
+#include <vector>
+
+#include "imageio/raster.h"
 
 namespace cli {
 
@@ -15,16 +17,17 @@ int runDemo(const std::string& directory, int runs);
 
 // The 8-bit RGB chart (fine lines, checkerboards, rings, ramps, gradients,
 // a zone plate) and its 16-bit grey counterpart.
-Raster makeChart(int32_t width, int32_t height);
-Raster makeChart16(const Raster& chart);
+imageio::Raster makeChart(int32_t width, int32_t height);
+imageio::Raster makeChart16(const imageio::Raster& chart);
 
 // A sheet of tiles in a grid, each a result cropped to cellWidth x
 // cellHeight from its top-left corner, with its label above it; each row
 // of the grid is as high as its highest tile.
 struct SheetTile {
-    const Raster* raster;
+    const imageio::Raster* raster;
     std::string label;
 };
-Raster makeContactSheet(const std::vector<SheetTile>& tiles, int columns, int32_t cellWidth, int32_t cellHeight);
+imageio::Raster makeContactSheet(const std::vector<SheetTile>& tiles, int columns, int32_t cellWidth,
+                                 int32_t cellHeight);
 
 }  // namespace cli

@@ -12,7 +12,7 @@
 
 #include "rowio.h"
 
-namespace cli {
+namespace imageio {
 
 bool isPngSignature(const unsigned char* sig, size_t n);
 bool pngSupported();
@@ -24,4 +24,11 @@ std::unique_ptr<RowReader> openPngReader(Reader& reader, const ReadOptions& opti
 // rescaled to it, since PNG has no maxval.
 std::unique_ptr<RowWriter> openPngWriter(std::FILE* fp, const OutputShape& shape, const std::string& name);
 
-}  // namespace cli
+// Empty when PNG output is built in, else why it cannot be written.
+std::string pngRefusal(const std::string& extension, int channels);
+
+// The filter a name gives ("none", "sub", "up", "average", "paeth",
+// "adaptive"), or -1 for an unknown name.
+int pngFilterNamed(const std::string& name);
+
+}  // namespace imageio

@@ -11,7 +11,7 @@
 #  include <png.h>
 #endif
 
-namespace cli {
+namespace imageio {
 
 namespace {
 const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -29,6 +29,11 @@ int pngFilterNamed(const std::string& name) {
 }
 
 bool isPngSignature(const unsigned char* sig, size_t n) { return n >= 8 && std::memcmp(sig, kSignature, 8) == 0; }
+
+std::string pngRefusal(const std::string&, int) {
+    if (pngSupported()) return {};
+    return "PNG support was not built in; this zempelc writes binary PGM/PPM only";
+}
 
 #ifndef ZEMPELC_CLI_HAVE_PNG
 
@@ -480,4 +485,4 @@ std::unique_ptr<RowWriter> openPngWriter(std::FILE* fp, const OutputShape& shape
 
 #endif
 
-}  // namespace cli
+}  // namespace imageio

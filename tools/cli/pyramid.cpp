@@ -2,6 +2,7 @@
 #include "pyramid.h"
 
 #include <zempelc/zempelc.h>
+#include <zempelc/zempelc_threads.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,11 +13,13 @@
 #  include <direct.h>
 #endif
 
-#include "raster.h"
-#include "rowio.h"
+#include "imageio/formats.h"
 #include "status.h"
 
 namespace cli {
+
+using imageio::Error;
+using imageio::fileError;
 
 namespace {
 
@@ -44,9 +47,11 @@ void makeDirectory(const std::string& path) {
         throw fileError(path, std::string("cannot create the folder: ") + std::strerror(errno));
 }
 
-// One window call: `count` blocks of a x b source pixels (source rows
-// `stride` bytes apart) averaged into `count` destination pixels.
-void averageBlocks(const uint8_t* source, int32_t stride, int32_t a, int32_t b, int32_t count, uint8_t* destination) {
+// One window call on `threads` threads: `count` blocks of a x b source
+// pixels (source rows `stride` bytes apart) averaged into `count`
+// destination pixels.
+void averageBlocks(const uint8_t* source, int32_t stride, int32_t a, int32_t b, int32_t count, uint8_t* destination,
+                   int32_t threads) {
     qimg_image from, to;
     qimg_image_construct(&from);
     qimg_image_construct(&to);
@@ -55,10 +60,13 @@ void averageBlocks(const uint8_t* source, int32_t stride, int32_t a, int32_t b, 
     if (status >= 0) status = qimg_image_assignExternal(&to, 1, count, 1, count, destination);
     if (status >= 0) status = qimg_window_init(&sw, &from);
     if (status >= 0) status = qimg_window_init(&dw, &to);
-    if (status >= 0) status = qip_pelSpatialAvgWindow8(&sw, &dw, a, b);
+    const char* function = threads == 1 ? "qip_pelSpatialAvgWindow8" : "qipt_pelSpatialAvgWindow8";
+    if (status >= 0)
+        status = threads == 1 ? qip_pelSpatialAvgWindow8(&sw, &dw, a, b)
+                              : qipt_pelSpatialAvgWindow8(&sw, &dw, a, b, threads);
     qimg_image_destruct(&from);
     qimg_image_destruct(&to);
-    if (status < 0) throw Error("qip_pelSpatialAvgWindow8 failed: " + describeStatus(status));
+    if (status < 0) throw Error(std::string(function) + " failed: " + describeStatus(status));
 }
 
 void writeTile(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height, int channels,
@@ -67,13 +75,14 @@ void writeTile(const std::string& path, const uint8_t* pixels, int32_t width, in
     std::FILE* fp = std::fopen(path.c_str(), "wb");
     if (!fp) throw fileError(path, std::string("cannot create: ") + std::strerror(errno));
     try {
-        OutputShape shape;
+        imageio::OutputShape shape;
         shape.width = width;
         shape.height = height;
         shape.channels = channels;
         shape.compression = compression;
         shape.filter = filter;
-        const std::unique_ptr<RowWriter> writer = openRowWriter(fp, FileFormat::Png, shape, path);
+        const std::unique_ptr<imageio::RowWriter> writer = imageio::openRowWriter(fp, imageio::FileFormat::Png, shape,
+                                                                                  path);
         writer->writeRows(pixels, height);
         writer->finish({});
     } catch (...) {
@@ -209,12 +218,13 @@ struct PyramidWriter::State {
             const uint8_t* in = s.row(c, first);
             uint8_t* out = next.row(c, next.received);
             int64_t u = 0;
-            if (x0 & 1) averageBlocks(in, stride, 1, b, 1, out + u++);
+            if (x0 & 1) averageBlocks(in, stride, 1, b, 1, out + u++, options.threads);
             if (pairs > 0) {
-                averageBlocks(in + (whole - x0), stride, 2, b, static_cast<int32_t>(pairs), out + u);
+                averageBlocks(in + (whole - x0), stride, 2, b, static_cast<int32_t>(pairs), out + u, options.threads);
                 u += pairs;
             }
-            if (whole + 2 * pairs < end) averageBlocks(in + (whole + 2 * pairs - x0), stride, 1, b, 1, out + u);
+            if (whole + 2 * pairs < end)
+                averageBlocks(in + (whole + 2 * pairs - x0), stride, 1, b, 1, out + u, options.threads);
         }
         rowArrived(i + 1);
     }

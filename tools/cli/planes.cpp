@@ -7,6 +7,9 @@
 
 namespace cli {
 
+using imageio::fileError;
+using imageio::Raster;
+
 const char* operationName(Operation operation) {
     switch (operation) {
         case Operation::Expand: return "expand";
@@ -96,8 +99,8 @@ PlaneRun::PlaneRun(const Raster& input, const OperationRequest& request, const s
         throw fileError(file, std::string("16-bit image: ") + operationName(request.operation) +
                                   " works on 8-bit images only (sample handles 16-bit ones too)");
     if (request.operation == Operation::Expand) {
-        const std::string refused = checkDimensions(int64_t{request.a} * input.width,
-                                                    int64_t{request.b} * input.height, input.channels, input.depth);
+        const std::string refused = imageio::checkDimensions(
+            int64_t{request.a} * input.width, int64_t{request.b} * input.height, input.channels, input.depth);
         if (!refused.empty()) throw fileError(file, "the result would be too large: " + refused);
     }
 
@@ -173,7 +176,7 @@ Geometry PlaneRun::geometry() const {
 Raster PlaneRun::gather() const {
     const Impl& m = *impl_;
     const Geometry g = geometry();
-    Raster out = makeRaster(g.width, g.height, m.input.channels, m.input.depth, m.file);
+    Raster out = imageio::makeRaster(g.width, g.height, m.input.channels, m.input.depth, m.file);
     out.maxval = m.input.maxval;
     const size_t channels = static_cast<size_t>(m.input.channels);
     const size_t w = static_cast<size_t>(g.width);

@@ -1,4 +1,5 @@
-// Image files read and written a few rows at a time. A RowReader tells the
+// Image files read and written a few rows at a time, whatever their format
+// (formats.h chooses it). A RowReader tells the
 // image's shape from its header alone and then hands out rows in order; a
 // RowWriter takes the rows of the image it was opened for. Rows hold
 // interleaved samples, one byte each at 8 bits and two (most significant
@@ -10,13 +11,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "raster.h"
 
-namespace cli {
+namespace imageio {
 
 // Bytes of one row of samples, read or written.
 constexpr int64_t kMaxRowBytes = int64_t{256} << 20;
@@ -26,6 +28,7 @@ constexpr const char* kMaxRowText = "256 MiB";
 constexpr int64_t kMaxInterlacedBytes = int64_t{256} << 20;
 constexpr const char* kMaxInterlacedText = "256 MiB";
 
+// One value per format in formats.cpp's table.
 enum class FileFormat { Netpbm, Png };
 
 struct PngText {
@@ -129,10 +132,6 @@ private:
     size_t aheadPosition_ = 0;
 };
 
-// Finds the format from the first bytes and reads the header. The reader
-// must outlive the RowReader.
-std::unique_ptr<RowReader> openRowReader(Reader& reader, const ReadOptions& options);
-
 // PNG row filters: the bits libpng takes, one filter for every row, or 0
 // for libpng's adaptive choice among all five.
 constexpr int kPngFilterNone = 0x08, kPngFilterSub = 0x10, kPngFilterUp = 0x20, kPngFilterAverage = 0x40,
@@ -156,10 +155,6 @@ struct OutputShape {
     int64_t rowBytes() const { return int64_t{width} * channels * sampleBytes; }
 };
 
-// The filter a name gives ("none", "sub", "up", "average", "paeth",
-// "adaptive"), or -1 for an unknown name.
-int pngFilterNamed(const std::string& name);
-
 class RowWriter {
 public:
     virtual ~RowWriter() = default;
@@ -168,12 +163,10 @@ public:
     virtual void finish(const std::vector<PngText>& trailingTexts) = 0;
 };
 
-std::unique_ptr<RowWriter> openRowWriter(std::FILE* fp, FileFormat format, const OutputShape& shape,
-                                         const std::string& name);
-
 // Empty when rows of this shape are within the limits, else the reason.
 std::string checkRowShape(int64_t width, int64_t height, int channels, int sampleBytes);
 
-const char* formatName(FileFormat format);
+// Writes all of the bytes or throws naming the file.
+void writeBytes(std::FILE* fp, const void* data, size_t n, const std::string& name);
 
-}  // namespace cli
+}  // namespace imageio

@@ -7,13 +7,15 @@
 #include <filesystem>
 #include <system_error>
 
-#include "raster.h"
+#include "imageio/error.h"
 
 #ifndef ZEMPELC_VIEWER_BUILD_DIR
 #  define ZEMPELC_VIEWER_BUILD_DIR ""
 #endif
 
 namespace cli {
+
+using imageio::fileError;
 
 namespace fs = std::filesystem;
 

@@ -1,0 +1,135 @@
+// The shared argument parser.
+#include "args.h"
+
+#include <utility>
+
+#include "imageio/pngio.h"
+
+namespace cli {
+
+using imageio::usageError;
+
+const std::vector<Option> kOutputOptions = {{"--force", "-f", false},
+                                            {"--quiet", "-q", false},
+                                            {"--compression", nullptr, true},
+                                            {"--png-filter", nullptr, true},
+                                            {"--threads", nullptr, true}};
+
+namespace {
+
+bool looksLikeNumber(const std::string& s) { return s.size() > 1 && s[0] == '-' && s[1] >= '0' && s[1] <= '9'; }
+
+const Option* find(const std::vector<Option>& accepted, const std::string& name) {
+    for (const Option& o : accepted)
+        if (name == o.name || (o.alias && name == o.alias)) return &o;
+    return nullptr;
+}
+
+}  // namespace
+
+Arguments::Arguments(std::string command, const std::vector<std::string>& args, const std::vector<Option>& accepted)
+    : command_(std::move(command)) {
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (optionsEnded || a.empty() || a[0] != '-' || a == "-" || looksLikeNumber(a)) {
+            positional_.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (a == "--help" || a == "-h") {
+            help_ = true;
+            continue;
+        }
+        const size_t eq = a.find('=');
+        const Option* o = find(accepted, a.substr(0, eq));
+        // A flag takes no "=value".
+        if (!o || (!o->takesValue && eq != std::string::npos))
+            throw usageError(command_ + ": unknown option '" + a + "'");
+        std::string v;
+        if (o->takesValue) {
+            if (eq != std::string::npos) {
+                v = a.substr(eq + 1);
+            } else if (i + 1 < args.size()) {
+                v = args[++i];
+            }
+            if (v.empty()) throw usageError(command_ + ": " + o->name + " needs a value");
+        }
+        given_.emplace_back(o->name, v);
+    }
+}
+
+void Arguments::expectCount(size_t low, size_t high, const char* shape) const {
+    if (positional_.size() < low || positional_.size() > high)
+        throw usageError(command_ + ": expects " + shape + " (see zempelc " + command_ + " --help)");
+}
+
+bool Arguments::given(const char* name) const {
+    for (const auto& g : given_)
+        if (g.first == name) return true;
+    return false;
+}
+
+// The last one given counts.
+std::string Arguments::value(const char* name) const {
+    std::string v;
+    for (const auto& g : given_)
+        if (g.first == name) v = g.second;
+    return v;
+}
+
+int32_t Arguments::integer(const char* name, int64_t low, int64_t high, int32_t fallback) const {
+    if (!given(name)) return fallback;
+    const std::string v = value(name);
+    int32_t n = 0;
+    if (!parseInt(v, low, high, &n))
+        throw usageError(command_ + ": bad " + name + " '" + v + "': must be an integer from " + std::to_string(low) +
+                         " to " + std::to_string(high));
+    return n;
+}
+
+void Arguments::offset(int32_t* x, int32_t* y) const {
+    if (!given("--offset")) return;
+    const std::string s = value("--offset");
+    const size_t comma = s.find(',');
+    if (comma == std::string::npos || !parseInt(s.substr(0, comma), INT32_MIN, INT32_MAX, x) ||
+        !parseInt(s.substr(comma + 1), INT32_MIN, INT32_MAX, y))
+        throw usageError(command_ + ": bad --offset '" + s + "': must be X,Y with 32-bit integers");
+}
+
+int Arguments::pngFilter() const {
+    if (!given("--png-filter")) return imageio::kPngFilterUp;
+    const std::string v = value("--png-filter");
+    const int filter = imageio::pngFilterNamed(v);
+    if (filter < 0)
+        throw usageError(command_ + ": bad --png-filter '" + v +
+                         "': must be none, sub, up, average, paeth or adaptive");
+    return filter;
+}
+
+bool parseInt(const std::string& s, int64_t low, int64_t high, int32_t* out) {
+    if (s.empty() || s.size() > 12) return false;
+    size_t i = s[0] == '-' || s[0] == '+' ? 1 : 0;
+    if (i == s.size()) return false;
+    int64_t v = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        v = v * 10 + (s[i] - '0');
+    }
+    if (s[0] == '-') v = -v;
+    if (v < low || v > high) return false;
+    *out = static_cast<int32_t>(v);
+    return true;
+}
+
+int32_t parseFactor(const std::string& command, const std::string& s) {
+    int32_t v = 0;
+    if (!parseInt(s, 1, INT32_MAX, &v))
+        throw usageError(command + ": bad factor '" + s + "': must be an integer from 1 to 2147483647");
+    return v;
+}
+
+}  // namespace cli

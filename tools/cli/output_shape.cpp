@@ -1,0 +1,63 @@
+// What the result of an operation is stored as: the row layout, and for PNG
+// to PNG the stored form and the chunks carried along. Palette indices and
+// 1/2/4-bit grey stay as they were; pHYs is scaled by the factors (and
+// dropped when the scaled density is not a valid one), and transparency and
+// sBIT are kept only where the colour type and depth stay.
+#include "output_shape.h"
+
+#include <utility>
+
+namespace cli {
+
+namespace {
+
+// Pixels per unit divided (or multiplied) by a factor, rounded; false when
+// the result is not a valid pHYs value.
+bool scaleDensity(uint32_t* v, int64_t multiply, int64_t divide) {
+    const int64_t scaled = (int64_t{*v} * multiply + divide / 2) / divide;
+    if (scaled < 1 || scaled > 0x7FFFFFFF) return false;
+    *v = static_cast<uint32_t>(scaled);
+    return true;
+}
+
+}  // namespace
+
+imageio::OutputShape outputShapeFor(const imageio::ImageInfo& in, const OperationRequest& q, const Geometry& g,
+                                    imageio::FileFormat format) {
+    imageio::OutputShape s;
+    s.width = g.width;
+    s.height = g.height;
+    s.channels = in.channels;
+    s.sampleBytes = in.sampleBytes;
+    s.maxval = in.maxval;
+    s.bitDepth = 8 * in.sampleBytes;
+    if (format != imageio::FileFormat::Png || in.format != imageio::FileFormat::Png) return s;
+    s.palette = in.palette;
+    if (in.palette || (in.bitDepth < 8 && in.channels == 1 && in.maxval < 255)) s.bitDepth = in.bitDepth;
+    imageio::PngMetadata m = in.metadata;
+    const int outType = s.palette ? 3 : (s.channels == 1 ? 0 : s.channels == 2 ? 4 : s.channels == 3 ? 2 : 6);
+    if (outType != in.colourType || s.bitDepth != in.bitDepth) {
+        // Rows were expanded: transparency became alpha, and significant
+        // bits no longer describe the samples.
+        m.hasSbit = false;
+        m.paletteAlpha.clear();
+        m.hasTransparentColour = false;
+    }
+    if (!s.palette) m.palette.clear();
+    bool keepDensity = m.hasPhys;
+    switch (q.operation) {
+        case Operation::Expand:
+            keepDensity = keepDensity && scaleDensity(&m.physX, q.a, 1) && scaleDensity(&m.physY, q.b, 1);
+            break;
+        case Operation::Transpose: std::swap(m.physX, m.physY); break;
+        case Operation::Sample:
+        case Operation::Average:
+            keepDensity = keepDensity && scaleDensity(&m.physX, 1, q.a) && scaleDensity(&m.physY, 1, q.b);
+            break;
+    }
+    m.hasPhys = keepDensity;
+    s.metadata = std::move(m);
+    return s;
+}
+
+}  // namespace cli

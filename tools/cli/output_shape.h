@@ -1,0 +1,17 @@
+// The output's row layout and PNG storage for an operation's result (the
+// PNG metadata policy, output_shape.cpp).
+#pragma once
+
+#include "imageio/rowio.h"
+#include "planes.h"
+
+namespace cli {
+
+// The output's row layout and PNG storage for the result of `request` on
+// `input`: palette indices and low depths stay as they were, and the PNG
+// chunks carried along are adjusted (pHYs scaled by the factors, sBIT and
+// transparency kept only where the colour type stays).
+imageio::OutputShape outputShapeFor(const imageio::ImageInfo& input, const OperationRequest& request,
+                                    const Geometry& geometry, imageio::FileFormat outputFormat);
+
+}  // namespace cli

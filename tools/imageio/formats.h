@@ -1,0 +1,33 @@
+// The one place a file's format is chosen: by its first bytes when it is
+// read, by OUT's extension when it is written. Each format is a reader and
+// a writer of its own behind RowReader and RowWriter (netpbm.h, pngio.h)
+// and one entry in formats.cpp's table, which gives its name, extensions,
+// signature test and the channels its files hold; the messages that list
+// the formats are made from that table.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "rowio.h"
+
+namespace imageio {
+
+// Finds the format from the first bytes and reads the header. The reader
+// must outlive the RowReader.
+std::unique_ptr<RowReader> openRowReader(Reader& reader, const ReadOptions& options);
+
+std::unique_ptr<RowWriter> openRowWriter(std::FILE* fp, FileFormat format, const OutputShape& shape,
+                                         const std::string& name);
+
+// The format OUT's extension names (.pgm, .ppm, .pnm or .png); an unknown
+// extension is a usage error.
+FileFormat outputFormat(const std::string& path);
+
+// Refuses, before any work, an output the build or the format cannot hold.
+void checkOutputPossible(const std::string& path, int channels);
+
+const char* formatName(FileFormat format);
+
+}  // namespace imageio
