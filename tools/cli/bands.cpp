@@ -1,12 +1,7 @@
-// The operations on image files in bands of rows. Each channel of each
-// sample byte is a plane of its own (a 16-bit channel gives two), and the
-// 8-bit window-level call runs on each plane of a band: the band's source
-// rows and the destination rows they feed, as two windows at their image
-// coordinates, so the bands together write exactly what one image-level
-// call writes. Memory follows the width and the band height, not the
-// image's height. What differs from operation to operation is one record of
-// kPlans: the result's placement, the window call, and how the bands are
-// cut (the source rows a band needs and which rows the feed keeps).
+// Band streaming: plane bands, the row feed, the scratch file of Transpose,
+// and one record per operation (kPlans) that holds all that differs between
+// them: the result's placement, the window call, and how the bands are cut
+// (the source rows a band needs and which rows the feed keeps).
 #include "bands.h"
 
 #include <zempelc/zempelc.h>

@@ -1,19 +1,17 @@
-// The operations on image files in bands of rows. Each channel of each
-// sample byte is a plane of its own (a 16-bit channel gives two), and the
-// 8-bit window-level call runs on each plane of a band: the band's source
-// rows and the destination rows they feed, as two windows at their image
-// coordinates, so the bands together write exactly what one image-level
-// call writes. Memory follows the width and the band height, not the
-// image's height.
-//
-// Expand: destination bands of whole blocks where a block's rows fit in the
-// band, else parts of one block's rows; each band reads the source rows it
-// covers. Spatial average: whole block rows. Sample: only the
-// representative row of each block row is kept, and the call picks the
-// columns with a y step of 1. Transpose needs every source row for each
-// destination row: the planes go to a scratch file in strips of columns
-// and come back strip by strip, each strip giving a band of destination
-// rows; the scratch file costs one write and one read of every sample.
+// The operations on image files in bands of rows, with memory that follows
+// the width and the band height, not the image's height. Each sample byte
+// of each channel is a plane of its own (a 16-bit channel gives two), and
+// the 8-bit window-level call runs on each plane of a band: the band's
+// source rows and the destination rows they feed, as two windows at their
+// image coordinates, so the bands together write exactly what one
+// image-level call writes. Expand's bands are whole blocks where a block's
+// rows fit in the band, else parts of one block's rows; Spatial average's
+// are whole block rows (B rows of the source at once, refused beyond
+// kMaxBandBytes); Sample keeps only the representative row of each block row
+// and steps through them by 1; Transpose, which needs every source row for
+// each destination row, puts the planes in a scratch file in strips of
+// columns and reads them back strip by strip, one write and one read of
+// every sample.
 #pragma once
 
 #include <cstdio>

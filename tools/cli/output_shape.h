@@ -1,5 +1,4 @@
-// The output's row layout and PNG storage for an operation's result (the
-// PNG metadata policy, output_shape.cpp).
+// The PNG metadata policy of the operations' results.
 #pragma once
 
 #include "imageio/rowio.h"

@@ -1,3 +1,5 @@
+// The progress line: drawn with a carriage return over itself, at most four
+// times a second, and erased by the destructor.
 #include "progress.h"
 
 #include <cstdio>

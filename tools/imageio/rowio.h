@@ -1,13 +1,11 @@
 // Image files read and written a few rows at a time, whatever their format
-// (formats.h chooses it). A RowReader tells the
-// image's shape from its header alone and then hands out rows in order; a
-// RowWriter takes the rows of the image it was opened for. Rows hold
-// interleaved samples, one byte each at 8 bits and two (most significant
-// first) at 16 bits, so both formats share one row layout.
-//
-// Every size a file declares is checked against the limits below before
-// anything is allocated for it, and memory grows with the rows actually
-// read, never with the sizes declared.
+// (formats.h chooses it). A RowReader tells the image's shape from its
+// header alone and then hands out rows in order; a RowWriter takes the rows
+// of the image it was opened for. Rows hold interleaved samples, one byte
+// each at 8 bits and two (most significant first) at 16 bits, so every
+// format shares one row layout. Every size a file declares is checked
+// against the limits below before anything is allocated for it, and memory
+// grows with the rows actually read, never with the sizes declared.
 #pragma once
 
 #include <cstdint>
