@@ -200,6 +200,8 @@ const EdgeCase kEdgeCases[] = {
     {"source without columns", {0, 0, 0, 3}, {0, 0, 4, 4}, 2, 2, {0, 0, 0, 0}},
 };
 
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
+
 class ExpandEdge : public testing::TestWithParam<EdgeCase> {};
 
 TEST_P(ExpandEdge, WritesTheRegionInPlace) {
@@ -232,13 +234,7 @@ TEST_P(ExpandEdge, WritesTheRegionInPlace) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ExpandEdge, testing::ValuesIn(kEdgeCases),
-                         [](const testing::TestParamInfo<EdgeCase>& info) {
-                             std::string n = info.param.name;
-                             std::replace_if(
-                                 n.begin(), n.end(), [](char ch) { return !std::isalnum(ch); }, '_');
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ExpandEdge, testing::ValuesIn(kEdgeCases), zt::ParamName());
 
 // Factors from 1 to 2^24 with small destination windows placed on block
 // corners, one pixel into a block, just before a block edge (so the window

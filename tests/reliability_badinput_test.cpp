@@ -380,15 +380,9 @@ TEST_P(BadInput, GivesItsStatusAndLeavesNothingHalfDone) {
     EXPECT_EQ(zemtest_liveAllocations(), live);
 }
 
-std::string caseName(const testing::TestParamInfo<BadCase>& info) {
-    std::string n = std::string(exportName(info.param.which)) + "_" + info.param.name;
-    for (char& ch : n)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n + "_" + std::to_string(info.index);
-}
-
 void PrintTo(const BadCase& c, std::ostream* os) { *os << exportName(c.which) << ": " << c.name; }
 
-INSTANTIATE_TEST_SUITE_P(Exports, BadInput, testing::ValuesIn(kCases), caseName);
+// The labels repeat across exports' cases only in part: the index keeps each name apart.
+INSTANTIATE_TEST_SUITE_P(Exports, BadInput, testing::ValuesIn(kCases), zt::ParamName{true});
 
 }  // namespace

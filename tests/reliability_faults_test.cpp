@@ -25,7 +25,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -385,14 +384,7 @@ TEST_P(FaultTable, EveryFailingServiceLeavesTheDocumentedState) {
     }
 }
 
-std::string rowName(const testing::TestParamInfo<Row>& info) {
-    std::string n = info.param.name;
-    for (char& ch : n)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-}
-
-INSTANTIATE_TEST_SUITE_P(Exports, FaultTable, testing::ValuesIn(kRows), rowName);
+INSTANTIATE_TEST_SUITE_P(Exports, FaultTable, testing::ValuesIn(kRows), zt::ParamName());
 
 // What a window call may allocate: Expand, Sample and Transpose nothing, also
 // with huge factors and off whole blocks; Spatial average at most a temporary

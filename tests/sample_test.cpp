@@ -177,8 +177,6 @@ void PrintTo(const Member& m, std::ostream* os) { *os << m.name; }
 
 class SampleMember : public ::testing::TestWithParam<Member> {};
 
-std::string memberName(const ::testing::TestParamInfo<Member>& info) { return info.param.name; }
-
 // ---------------------------------------------------------------------------
 // Window level
 
@@ -676,7 +674,7 @@ TEST_P(SampleMember, QueryEqualsWhatTheImageCallWrites) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Members, SampleMember, ::testing::ValuesIn(kMembers), memberName);
+INSTANTIATE_TEST_SUITE_P(Members, SampleMember, ::testing::ValuesIn(kMembers), zt::ParamName());
 
 // Which source pixel each block gives, and the destination's offset and size,
 // for sources one row high (hand-checked): the representative is the middle

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -388,14 +387,9 @@ TEST_P(TransposeNamed, PreparesAndWritesTheRegion) {
     EXPECT_TRUE(dp.guardsIntact());
 }
 
-std::string caseName(const testing::TestParamInfo<NamedCase>& info) {
-    std::string n = info.param.name;
-    std::replace_if(
-        n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-    return n;
-}
+void PrintTo(const NamedCase& c, std::ostream* os) { *os << c.name; }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TransposeNamed, testing::ValuesIn(kNamedCases), caseName);
+INSTANTIATE_TEST_SUITE_P(Cases, TransposeNamed, testing::ValuesIn(kNamedCases), zt::ParamName());
 
 // Refusals before any pixel is touched: the status, nothing written, the
 // records unchanged, and `empty` as far as the preparation got.
@@ -644,10 +638,17 @@ TEST(TransposeFaults, WindowLevel) {
 
 // The image level, with an unbound and with a bound destination: what a
 // failure leaves depends on how far the call got.
-class TransposeImageFaults : public testing::TestWithParam<bool> {};
+struct Destination {
+    const char* name;
+    bool bound;
+};
+
+void PrintTo(const Destination& d, std::ostream* os) { *os << d.name; }
+
+class TransposeImageFaults : public testing::TestWithParam<Destination> {};
 
 TEST_P(TransposeImageFaults, LeaveTheDocumentedState) {
-    const bool boundDestination = GetParam();
+    const bool boundDestination = GetParam().bound;
     zt::Rng rng(6);
     Plane src(5, 3, 1, rng), dst(3, 5, 1, 7, rng);
     qimg_image si = zt::imageOn(src, 2, -1);
@@ -710,9 +711,7 @@ TEST_P(TransposeImageFaults, LeaveTheDocumentedState) {
         [&] { qimg_image_destruct(&di); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Destinations, TransposeImageFaults, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "Bound" : "Unbound");
-                         });
+INSTANTIATE_TEST_SUITE_P(Destinations, TransposeImageFaults,
+                         testing::Values(Destination{"Bound", true}, Destination{"Unbound", false}), zt::ParamName());
 
 }  // namespace

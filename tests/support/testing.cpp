@@ -2,10 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <sstream>
 
 namespace zt {
+
+std::string testName(const std::string& label) {
+    std::string name;
+    bool gap = false;
+    for (const char ch : label) {
+        if (std::isalnum(static_cast<unsigned char>(ch))) {
+            if (gap && !name.empty()) name += '_';
+            name += ch;
+            gap = false;
+        } else {
+            gap = true;
+        }
+    }
+    return name;
+}
 
 qimg_image imageOn(Plane& plane, int32_t x, int32_t y) {
     qimg_image img;

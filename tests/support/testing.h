@@ -2,6 +2,7 @@
 // transform reading and the fault-injection sweep.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <zempelc/zempelc.h>
 #include <zemfamily/zemtest.h>
 
@@ -23,6 +24,23 @@ using Rng = std::mt19937;
 inline int32_t uniform(Rng& rng, int32_t lo, int32_t hi) {
     return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
 }
+
+// A test name from a label: each run of characters a test name cannot hold
+// (anything but letters and digits) becomes one '_', none at the ends.
+std::string testName(const std::string& label);
+
+// Names a parameterised case by what its parameter prints (the parameter
+// struct's PrintTo), so that a case's name and the value gtest shows when it
+// fails say the same. With `numbered`, the case's index follows, for tables
+// whose labels repeat.
+struct ParamName {
+    bool numbered = false;
+    template <class Param>
+    std::string operator()(const testing::TestParamInfo<Param>& info) const {
+        const std::string name = testName(testing::PrintToString(info.param));
+        return numbered ? name + "_" + std::to_string(info.index) : name;
+    }
+};
 
 // An image record bound to a plane's pixels, at offset (x, y).
 qimg_image imageOn(Plane& plane, int32_t x, int32_t y);
