@@ -13,26 +13,9 @@ namespace {
 
 using zt::Plane;
 
-int64_t floorDiv(int64_t v, int64_t n) { return v >= 0 ? v / n : -((-v + n - 1) / n); }
-
-struct Rect64 {
-    int64_t x, y, w, h;
-    bool contains(int64_t px, int64_t py) const { return px >= x && px < x + w && py >= y && py < y + h; }
-};
-
-Rect64 intersect(const Rect64& p, const Rect64& q) {
-    const int64_t x0 = std::max(p.x, q.x), y0 = std::max(p.y, q.y);
-    const int64_t x1 = std::min(p.x + p.w, q.x + q.w), y1 = std::min(p.y + p.h, q.y + q.h);
-    if (x1 <= x0 || y1 <= y0) return Rect64{x0, y0, 0, 0};
-    return Rect64{x0, y0, x1 - x0, y1 - y0};
-}
-
-Rect64 rectOf(const qimg_window& w) { return Rect64{w.x, w.y, w.width, w.height}; }
-
 // The region an Expand call writes.
-Rect64 expandRegion(const qimg_window& s, const qimg_window& d, int32_t a, int32_t b) {
-    const Rect64 enlarged{int64_t{a} * s.x, int64_t{b} * s.y, int64_t{a} * s.width, int64_t{b} * s.height};
-    return intersect(rectOf(d), enlarged);
+zt::Box expandRegion(const qimg_window& s, const qimg_window& d, int32_t a, int32_t b) {
+    return zt::meet(zt::boxOf(d), zt::scaled(zt::boxOf(s), a, b));
 }
 
 unsigned char snapshotAt(const Plane& p, const std::vector<unsigned char>& bytes, int32_t col, int32_t row) {
@@ -44,7 +27,7 @@ unsigned char snapshotAt(const Plane& p, const std::vector<unsigned char>& bytes
 void expectExpanded(const Plane& src, const qimg_window& s, const Plane& dst, const qimg_window& d,
                     const std::vector<unsigned char>& before, int32_t a, int32_t b) {
     ASSERT_TRUE(dst.guardsIntact());
-    const Rect64 r = expandRegion(s, d, a, b);
+    const zt::Box r = expandRegion(s, d, a, b);
     int mismatches = 0;
     for (int32_t row = 0; row < dst.rows(); ++row) {
         for (int32_t col = 0; col < dst.cols(); ++col) {
@@ -53,8 +36,8 @@ void expectExpanded(const Plane& src, const qimg_window& s, const Plane& dst, co
             const bool inWindow = col >= d.rootX && col < d.rootX + d.width && row >= d.rootY &&
                                   row < d.rootY + d.height;
             uint32_t expected = snapshotAt(dst, before, col, row);
-            if (inWindow && r.contains(X, Y)) {
-                const int64_t sx = floorDiv(X, a), sy = floorDiv(Y, b);
+            if (inWindow && r.has(X, Y)) {
+                const int64_t sx = zt::floorDiv(X, a), sy = zt::floorDiv(Y, b);
                 expected = src.get(static_cast<int32_t>(s.rootX + (sx - s.x)),
                                    static_cast<int32_t>(s.rootY + (sy - s.y)));
             }
@@ -65,28 +48,19 @@ void expectExpanded(const Plane& src, const qimg_window& s, const Plane& dst, co
     }
 }
 
-// A window of random size and image position inside a random plane.
-struct RandomWindow {
-    Plane plane;
-    qimg_window window;
-};
-
-RandomWindow randomWindow(zt::Rng& rng, int32_t maxSize, int32_t maxPos) {
-    const int32_t w = zt::uniform(rng, 0, maxSize), h = zt::uniform(rng, 0, maxSize);
-    const int32_t left = zt::uniform(rng, 0, 3), top = zt::uniform(rng, 0, 3);
-    const int32_t cols = w + left + zt::uniform(rng, 0, 3);
-    Plane plane(cols, h + top + zt::uniform(rng, 0, 3), 1, cols + zt::uniform(rng, 0, 5), rng);
-    const qimg_window window = plane.window(left, top, w, h, zt::uniform(rng, -maxPos, maxPos),
-                                            zt::uniform(rng, -maxPos, maxPos));
-    return RandomWindow{std::move(plane), window};
+// A window of up to maxSize pixels square at a random image position within
+// maxPos of the origin.
+zt::RandomWindow randomWindow(zt::Rng& rng, int32_t maxSize, int32_t maxPos) {
+    const int32_t x = zt::uniform(rng, -maxPos, maxPos), y = zt::uniform(rng, -maxPos, maxPos);
+    return zt::randomWindow(rng, maxSize, x, y, false);
 }
 
 TEST(ExpandWindow, MatchesModelOnRandomWindows) {
     zt::Rng rng(20261222);
     for (int iteration = 0; iteration < 3000; ++iteration) {
         const int32_t a = zt::uniform(rng, 1, 5), b = zt::uniform(rng, 1, 5);
-        RandomWindow src = randomWindow(rng, 9, 12);
-        RandomWindow dst = randomWindow(rng, 30, 40);
+        zt::RandomWindow src = randomWindow(rng, 9, 12);
+        zt::RandomWindow dst = randomWindow(rng, 30, 40);
         const qimg_window s = src.window, d = dst.window;
         const std::vector<unsigned char> sourceBefore = src.plane.bytes(), before = dst.plane.bytes();
         SCOPED_TRACE(testing::Message() << "iteration " << iteration << " a " << a << " b " << b << " source "
@@ -213,7 +187,7 @@ TEST_P(ExpandEdge, WritesTheRegionInPlace) {
         Plane dst(c.destination.width + 2, c.destination.height + 2, 1, rng);
         qimg_window s = src.window(1, 1, c.source.width, c.source.height, c.source.x, c.source.y);
         qimg_window d = dst.window(1, 1, c.destination.width, c.destination.height, c.destination.x, c.destination.y);
-        const Rect64 r = expandRegion(s, d, c.a, c.b);
+        const zt::Box r = expandRegion(s, d, c.a, c.b);
         EXPECT_EQ(r.x, c.region.x);
         EXPECT_EQ(r.y, c.region.y);
         EXPECT_EQ(r.w, c.region.width);
@@ -415,7 +389,7 @@ TEST(ExpandImage, BoundDestinationKeepsItsGeometry) {
         ASSERT_EQ(qip_pelExpand8(&si, &di, a, b), 0);
         EXPECT_EQ(std::memcmp(&di, &di0, offsetof(qimg_image, imageFromClient)), 0);
         expectExpanded(src, s, dst, d, before, a, b);
-        const Rect64 r = expandRegion(s, d, a, b);
+        const zt::Box r = expandRegion(s, d, a, b);
         zt::expectLinear(zt::imageFromClient(di),
                          r.w > 0 && r.h > 0 ? expandedXform(a, b) : qmath_xformLinear{1, 0, 0, 1, 0, 0});
 

@@ -20,13 +20,8 @@ using zt::Plane;
 using zt::Rng;
 using zt::uniform;
 
-int64_t floorDiv(int64_t v, int64_t n) {
-    int64_t q = v / n;
-    if (v % n != 0 && ((v < 0) != (n < 0))) --q;
-    return q;
-}
-
-int64_t ceilDiv(int64_t v, int64_t n) { return -floorDiv(-v, n); }
+using zt::ceilDiv;
+using zt::floorDiv;
 
 // Block u (columns u*step .. u*step+step-1) lies wholly inside [v, v+extent).
 bool blockInside(int64_t u, int64_t v, int64_t extent, int64_t step) {

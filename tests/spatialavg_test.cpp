@@ -15,6 +15,7 @@
 
 namespace {
 
+using zt::floorDiv;
 using zt::Plane;
 using zt::Rng;
 using zt::uniform;
@@ -26,12 +27,6 @@ struct Spot {
 };
 
 qimg_window on(Plane& p, const Spot& s) { return p.window(s.col, s.row, s.width, s.height, s.x, s.y); }
-
-int64_t floorDiv(int64_t v, int64_t n) {
-    int64_t q = v / n;
-    if (v % n != 0 && ((v < 0) != (n < 0))) --q;
-    return q;
-}
 
 bool blockInside(const Spot& s, int64_t u, int64_t v, int32_t a, int32_t b) {
     return a * u >= s.x && a * u + a <= int64_t{s.x} + s.width && b * v >= s.y && b * v + b <= int64_t{s.y} + s.height;

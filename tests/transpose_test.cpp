@@ -19,22 +19,10 @@ namespace {
 using zt::Plane;
 using Bytes = std::vector<unsigned char>;
 
-struct Rect64 {
-    int64_t x, y, w, h;
-    bool empty() const { return w <= 0 || h <= 0; }
-};
-
-Rect64 intersect(const Rect64& p, const Rect64& q) {
-    const int64_t x0 = std::max(p.x, q.x), y0 = std::max(p.y, q.y);
-    const int64_t x1 = std::min(p.x + p.w, q.x + q.w), y1 = std::min(p.y + p.h, q.y + q.h);
-    if (p.empty() || q.empty() || x1 <= x0 || y1 <= y0) return Rect64{x0, y0, 0, 0};
-    return Rect64{x0, y0, x1 - x0, y1 - y0};
-}
-
 // The source pixels a call reads: the source window's rectangle met with the
 // destination window's rectangle with x and y exchanged.
-Rect64 transposeRegion(const qimg_window& s, const qimg_window& d) {
-    return intersect(Rect64{s.x, s.y, s.width, s.height}, Rect64{d.y, d.x, d.height, d.width});
+zt::Box transposeRegion(const qimg_window& s, const qimg_window& d) {
+    return zt::meet(zt::boxOf(s), zt::exchanged(zt::boxOf(d)));
 }
 
 // Address of image pixel (px, py) of a window of 1-byte pixels.
@@ -53,7 +41,7 @@ size_t indexIn(const Plane& p, const unsigned char* address) {
 Bytes modelResult(const Plane& src, const Bytes& sourceBefore, const qimg_window& s, const Plane& dst,
                   const Bytes& before, const qimg_window& d) {
     Bytes expected = before;
-    const Rect64 r = transposeRegion(s, d);
+    const zt::Box r = transposeRegion(s, d);
     for (int64_t py = r.y; py < r.y + r.h; ++py)
         for (int64_t px = r.x; px < r.x + r.w; ++px)
             expected[indexIn(dst, pixelAt(d, py, px))] = sourceBefore[indexIn(src, pixelAt(s, px, py))];
@@ -66,15 +54,6 @@ void expectBytes(const Bytes& actual, const Bytes& expected) {
     for (size_t i = 0; i < actual.size(); ++i)
         if (actual[i] != expected[i] && ++mismatches <= 5)
             ADD_FAILURE() << "byte " << i << ": " << int(actual[i]) << " instead of " << int(expected[i]);
-}
-
-// A window over buffer columns col.. and rows row.. of the plane seen upside
-// down: its buffer starts at the plane's last row and its stride is negative.
-qimg_window flippedWindow(Plane& p, int32_t col, int32_t row, int32_t width, int32_t height, int32_t x, int32_t y) {
-    qimg_window w = p.window(col, p.rows() - 1 - row, width, height, x, y);
-    w.rootY = row;
-    w.stride = -p.stride();
-    return w;
 }
 
 // A view of a plane's pixels as a caller might describe them: `height` rows
@@ -99,7 +78,7 @@ qimg_window viewOf(Plane& p, const View& v) {
 
 // Whether a call would read a byte it writes, from the pixel addresses.
 bool readAndWrittenMeet(const qimg_window& s, const qimg_window& d) {
-    const Rect64 r = transposeRegion(s, d);
+    const zt::Box r = transposeRegion(s, d);
     std::set<const unsigned char*> read;
     for (int64_t py = r.y; py < r.y + r.h; ++py)
         for (int64_t px = r.x; px < r.x + r.w; ++px) read.insert(pixelAt(s, px, py));
@@ -109,33 +88,17 @@ bool readAndWrittenMeet(const qimg_window& s, const qimg_window& d) {
     return false;
 }
 
-struct RandomWindow {
-    Plane plane;
-    qimg_window window;
-};
-
-// A window of 0 to maxSize columns and rows at image position (x, y), inside
-// a plane with a margin and a random stride; upside down one time in four.
-RandomWindow randomWindow(zt::Rng& rng, int32_t maxSize, int32_t x, int32_t y) {
-    const int32_t w = zt::uniform(rng, 0, maxSize), h = zt::uniform(rng, 0, maxSize);
-    const int32_t left = zt::uniform(rng, 0, 3), top = zt::uniform(rng, 0, 3);
-    const int32_t cols = w + left + zt::uniform(rng, 0, 3);
-    Plane plane(cols, h + top + zt::uniform(rng, 1, 3), 1, cols + zt::uniform(rng, 0, 5), rng);
-    const qimg_window window = zt::uniform(rng, 0, 3) == 0 ? flippedWindow(plane, left, top, w, h, x, y)
-                                                           : plane.window(left, top, w, h, x, y);
-    return RandomWindow{std::move(plane), window};
-}
-
 TEST(TransposeWindow, MatchesModelOnRandomWindowPairs) {
     zt::Rng rng(20261223);
     int nonEmpty = 0;
     for (int iteration = 0; iteration < 1500; ++iteration) {
         const int32_t sx = zt::uniform(rng, -40, 40), sy = zt::uniform(rng, -40, 40);
-        RandomWindow src = randomWindow(rng, 70, sx, sy);
-        RandomWindow dst = randomWindow(rng, 70, sy + zt::uniform(rng, -30, 30), sx + zt::uniform(rng, -30, 30));
+        zt::RandomWindow src = zt::randomWindow(rng, 70, sx, sy, true);
+        const int32_t dx = sy + zt::uniform(rng, -30, 30), dy = sx + zt::uniform(rng, -30, 30);
+        zt::RandomWindow dst = zt::randomWindow(rng, 70, dx, dy, true);
         const qimg_window s = src.window, d = dst.window;
         const Bytes sourceBefore = src.plane.bytes(), before = dst.plane.bytes();
-        const Rect64 r = transposeRegion(s, d);
+        const zt::Box r = transposeRegion(s, d);
         nonEmpty += !r.empty();
         SCOPED_TRACE(testing::Message() << "iteration " << iteration << " source " << zt::describe(s)
                                         << " destination " << zt::describe(d));
@@ -273,7 +236,8 @@ TEST(TransposeWindow, SameWindowRefusesUnlessTheRegionIsEmpty) {
     zt::Rng rng(5150);
     int refused = 0, passed = 0;
     for (int iteration = 0; iteration < 600; ++iteration) {
-        RandomWindow rw = randomWindow(rng, 20, zt::uniform(rng, -30, 30), zt::uniform(rng, -30, 30));
+        const int32_t x = zt::uniform(rng, -30, 30), y = zt::uniform(rng, -30, 30);
+        zt::RandomWindow rw = zt::randomWindow(rng, 20, x, y, true);
         qimg_window& w = rw.window;
         const qimg_window w0 = w;
         const Bytes before = rw.plane.bytes();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/model.h"
 #include "support/plane.h"
 
 namespace zt {
@@ -41,6 +42,20 @@ struct ParamName {
         return numbered ? name + "_" + std::to_string(info.index) : name;
     }
 };
+
+// A window of 1-byte pixels over buffer columns col.. and rows row.. of the
+// plane seen upside down: its data starts at the plane's last row and its
+// stride is negative.
+qimg_window flippedWindow(Plane& p, int32_t col, int32_t row, int32_t width, int32_t height, int32_t x, int32_t y);
+
+// A window of 0 to maxSize columns and rows at image position (x, y) inside
+// a plane of 1-byte random pixels with a margin and a random stride; with
+// `mayFlip`, upside down one time in four.
+struct RandomWindow {
+    Plane plane;
+    qimg_window window;
+};
+RandomWindow randomWindow(Rng& rng, int32_t maxSize, int32_t x, int32_t y, bool mayFlip);
 
 // An image record bound to a plane's pixels, at offset (x, y).
 qimg_image imageOn(Plane& plane, int32_t x, int32_t y);
