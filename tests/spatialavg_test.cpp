@@ -1,7 +1,7 @@
 // Spatial average: block means against a naive per-pixel model, truncation,
-// image level, the rectangle query, the gate, refusals and injected faults.
-// The placement of windows sharing one buffer is tested in
-// spatialavg_placement_test.cpp.
+// image level, the rectangle query, the gate, refusals and the placement of
+// windows sharing one buffer. Failing services are swept, for every export,
+// in reliability_faults_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -631,117 +631,6 @@ TEST(SpatialAvgQuery, RefusesBadInput) {
             qip_pelSpatialAvg_getOneSourceDestRect(c.source, c.destination, c.a, c.b, c.nullOut ? nullptr : &out),
             c.expected);
         EXPECT_TRUE(out == untouched);
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Injected faults: every service call fails in turn; the failure is returned,
-// nothing is half-written before the kernel, nothing stays allocated.
-
-namespace {
-
-// Services that run after the pixels were written.
-bool afterWriting(const std::string& service) {
-    return service == "qsys_cleanupExecute_" || service == "qimg_image_destruct" ||
-           service == "qmath_xformPtrhConst_destruct";
-}
-
-void sweepWindow(bool oneBuffer, std::set<std::string>* services) {
-    Rng rng(59);
-    const Plane base(24, 24, 1, rng);
-    const Spot s{3, 3, 12, 9, -4, -2}, d{5, 5, 6, 4, -2, -1};  // one buffer: two rows and columns down-right
-    const std::vector<unsigned char> expected = averaged(base, s, base, d, 2, 2);
-    Plane plane = base, other = base;
-    qimg_window sw{}, dw{};
-    Plane& target = oneBuffer ? plane : other;
-    zt::sweepFaults(
-        [&] {
-            plane = base;
-            other = base;
-            sw = on(plane, s);
-            dw = on(target, d);
-        },
-        [&] { return qip_pelSpatialAvgWindow8(&sw, &dw, 2, 2); },
-        [&](const zt::FaultRun& run) {
-            services->insert(run.service);
-            EXPECT_EQ(run.status, zt::kInjected);
-            const bool untouched = target.bytes() == base.bytes();
-            if (afterWriting(run.service)) {
-                EXPECT_TRUE(untouched || target.bytes() == expected);
-            } else {
-                EXPECT_TRUE(untouched) << "pixels written although the call failed before writing";
-            }
-        },
-        [] {});
-    EXPECT_TRUE(target.bytes() == expected);
-}
-
-}  // namespace
-
-TEST(SpatialAvgFaults, WindowLevelDirectPath) {
-    std::set<std::string> services;
-    sweepWindow(false, &services);
-    EXPECT_EQ(services.count("qimg_image8_constructRect"), 0u);
-    EXPECT_EQ(services.count("qimg_windowConst_gcr"), 1u);
-}
-
-TEST(SpatialAvgFaults, WindowLevelTemporaryPath) {
-    std::set<std::string> services;
-    sweepWindow(true, &services);
-    for (const char* name : {"qimg_windowConst_gcr", "qimg_image8_constructRect", "qimg_window_init",
-                             "qip_pelCopyWindow8", "qimg_image_destruct"})
-        EXPECT_EQ(services.count(name), 1u) << name;
-}
-
-TEST(SpatialAvgFaults, ImageLevel) {
-    for (const bool bound : {false, true}) {
-        SCOPED_TRACE(bound ? "bound destination" : "unbound destination");
-        Rng rng(61);
-        const Plane base(15, 11, 1, rng);
-        Plane sourcePlane = base, targetPlane(4, 4, 1, rng);
-        const Plane targetBase = targetPlane;
-        const qmath_xformLinear mark{3, 0, 0, 3, 3, 3};
-        qimg_image source{}, destination{};
-        zt::sweepFaults(
-            [&] {
-                targetPlane = targetBase;
-                source = zt::imageOn(sourcePlane, -3, 2);
-                destination = bound ? zt::imageOn(targetPlane, -1, 1) : zt::unboundImage();
-                zt::setImageFromClient(destination, mark);
-            },
-            [&] { return qip_pelSpatialAvg8(&source, &destination, 2, 3); },
-            [&](const zt::FaultRun& run) {
-                EXPECT_EQ(run.status, zt::kInjected);
-                if (!afterWriting(run.service)) {
-                    EXPECT_TRUE(sameXform(zt::imageFromClient(destination), mark));
-                }
-            },
-            [&] {
-                qimg_image_destruct(&destination);
-                qimg_image_destruct(&source);
-            });
-        EXPECT_TRUE(sourcePlane.bytes() == base.bytes());
-    }
-}
-
-TEST(SpatialAvgFaults, Query) {
-    for (const bool bound : {false, true}) {
-        SCOPED_TRACE(bound ? "bound destination" : "unbound destination");
-        Rng rng(67);
-        Plane sourcePlane(15, 11, 1, rng), targetPlane(4, 4, 1, rng);
-        qimg_image source{}, destination{};
-        qstd_rect32 out{};
-        zt::sweepFaults(
-            [&] {
-                source = zt::imageOn(sourcePlane, -3, 2);
-                destination = bound ? zt::imageOn(targetPlane, -1, 1) : zt::unboundImage();
-            },
-            [&] { return qip_pelSpatialAvg_getOneSourceDestRect(&source, &destination, 2, 3, &out); },
-            [&](const zt::FaultRun& run) { EXPECT_EQ(run.status, zt::kInjected); },
-            [&] {
-                qimg_image_destruct(&destination);
-                qimg_image_destruct(&source);
-            });
     }
 }
 
