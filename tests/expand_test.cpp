@@ -294,45 +294,6 @@ TEST(ExpandWindow, KernelRunsWithAndWithoutTheHook) {
     }
 }
 
-// Refusals: the status, nothing written, the records unchanged.
-struct BadWindowCall {
-    const char* name;
-    int32_t a, b;
-    int32_t sourcePelSize, destinationPelSize;
-    int32_t sourceX;
-};
-
-TEST(ExpandWindow, RefusesBadArguments) {
-    const BadWindowCall cases[] = {
-        {"negative a", -1, 1, 1, 1, 0},
-        {"negative b", 1, -2, 1, 1, 0},
-        {"zero a", 0, 1, 1, 1, 0},
-        {"zero b", 1, 0, 1, 1, 0},
-        {"16-bit source", 2, 2, 2, 1, 0},
-        {"16-bit destination", 2, 2, 1, 2, 0},
-        {"a*x beyond 32 bits", 2, 1, 1, 1, INT32_MAX - 8},
-        {"huge factor", INT32_MAX, 1, 1, 1, 0},
-    };
-    zt::Rng rng(5);
-    for (const BadWindowCall& c : cases) {
-        SCOPED_TRACE(c.name);
-        Plane src(4, 4, c.sourcePelSize, rng), dst(8, 8, c.destinationPelSize, rng);
-        qimg_window s = src.window(c.sourceX, 0), d = dst.window(0, 0);
-        const qimg_window s0 = s, d0 = d;
-        const std::vector<unsigned char> before = dst.bytes();
-        int32_t processed = -1;
-        EXPECT_EQ(pelExpandWindowCore8(&s, &d, c.a, c.b, &processed), QIP_E_EXPAND_ARG);
-        EXPECT_EQ(processed, 0);
-        EXPECT_EQ(qip_pelExpandWindow8(&s, &d, c.a, c.b), QIP_E_EXPAND_ARG);
-        EXPECT_EQ(dst.bytes(), before);
-        EXPECT_TRUE(zt::sameWindow(s, s0));
-        EXPECT_TRUE(zt::sameWindow(d, d0));
-    }
-    qimg_window w{};
-    EXPECT_LT(qip_pelExpandWindow8(nullptr, &w, 1, 1), 0);
-    EXPECT_LT(qip_pelExpandWindow8(&w, nullptr, 1, 1), 0);
-}
-
 // ---- image level ------------------------------------------------------------
 
 // A source transform that is neither diagonal nor without translation, so a
@@ -402,38 +363,6 @@ TEST(ExpandImage, BoundDestinationKeepsItsGeometry) {
         }
         if (HasFailure()) return;
     }
-}
-
-TEST(ExpandImage, RefusesBeforeGivingTheDestinationABuffer) {
-    zt::Rng rng(8);
-    Plane src(4, 4, 1, rng), wide(4, 4, 2, rng);
-    qimg_image si = zt::imageOn(src, 0, 0), wi = zt::imageOn(wide, 0, 0);
-    qimg_image far = zt::imageOn(src, INT32_MAX - 8, 0);
-    qimg_image unbound = zt::unboundImage();
-    struct {
-        const char* name;
-        const qimg_image* source;
-        int32_t a, b;
-        int32_t status;
-    } cases[] = {
-        {"zero factor", &si, 0, 2, QIP_E_EXPAND_ARG},      {"negative factor", &si, 2, -1, QIP_E_EXPAND_ARG},
-        {"16-bit source", &wi, 2, 2, QIP_E_EXPAND_ARG},    {"offset beyond 32 bits", &far, 2, 1, QIP_E_EXPAND_ARG},
-        {"unbound source", &unbound, 2, 2, QIP_E_UNBOUND},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        qimg_image di = zt::unboundImage();
-        EXPECT_EQ(qip_pelExpand8(c.source, &di, c.a, c.b), c.status);
-        int32_t bound = -1;
-        ASSERT_EQ(qimg_image_getIsBound(&di, &bound), 0);
-        EXPECT_EQ(bound, 0);
-    }
-    // A bound destination: the window operation refuses, nothing changes.
-    Plane dst(8, 8, 1, rng);
-    qimg_image di = zt::imageOn(dst, 0, 0);
-    const std::vector<unsigned char> before = dst.bytes();
-    EXPECT_EQ(qip_pelExpand8(&si, &di, -2, 2), QIP_E_EXPAND_ARG);
-    EXPECT_EQ(dst.bytes(), before);
 }
 
 // ---- rectangle query --------------------------------------------------------

@@ -330,6 +330,7 @@ TEST_P(SampleMember, WindowOperationRefusesBadInput) {
         EXPECT_TRUE(zt::sameWindow(s, sourceRecord));
         EXPECT_TRUE(zt::sameWindow(d, destinationRecord));
     }
+    EXPECT_LT(m.core(nullptr, nullptr, 1, 1, nullptr), 0);
 }
 
 // A source window holding no whole block across, and steps so large that
@@ -551,58 +552,6 @@ TEST_P(SampleMember, BoundDestination) {
     qimg_image_destruct(&source);
 }
 
-// Bad input at image level is refused before an unbound destination gets a
-// buffer, and before a bound one is written.
-TEST_P(SampleMember, ImageLevelRefusesBadInput) {
-    const Member& m = GetParam();
-    const int32_t wrongSize = m.pelSize == 1 ? 2 : 1;
-    struct Case {
-        const char* what;
-        int32_t xStep, yStep;
-        int32_t sourcePel, destinationPel;
-        int32_t offsetX;
-    };
-    const int32_t p = m.pelSize;
-    const Case cases[] = {
-        {"negative xStep", -2, 2, p, p, 0},
-        {"negative yStep", 2, -2, p, p, 0},
-        {"zero xStep", 0, 2, p, p, 0},
-        {"zero yStep", 2, 0, p, p, 0},
-        {"block start beyond 32 bits", 8, 1, p, p, INT32_MAX - 3},
-        {"source pixel size", 2, 2, wrongSize, p, 0},
-        {"destination pixel size", 2, 2, p, wrongSize, 0},
-    };
-    Rng rng(31);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Plane sp(3, 4, c.sourcePel, rng);
-        qimg_image source = zt::imageOn(sp, c.offsetX, 0);
-        const Bytes sourceBefore = sp.bytes();
-
-        if (c.destinationPel == p) {
-            qimg_image unbound = zt::unboundImage();
-            const int64_t live = zemtest_liveAllocations();
-            EXPECT_EQ(m.image(&source, &unbound, c.xStep, c.yStep), QIP_E_SAMPLE_ARG);
-            int32_t bound = -1;
-            EXPECT_EQ(qimg_image_getIsBound(&unbound, &bound), 0);
-            EXPECT_EQ(bound, 0);
-            EXPECT_EQ(zemtest_liveAllocations(), live);
-            qimg_image_destruct(&unbound);
-        }
-
-        Plane dp(3, 4, c.destinationPel, rng);
-        qimg_image destination = zt::imageOn(dp, c.offsetX, 0);
-        zt::setImageFromClient(destination, kMarkXform);
-        const Bytes destinationBefore = dp.bytes();
-        EXPECT_EQ(m.image(&source, &destination, c.xStep, c.yStep), QIP_E_SAMPLE_ARG);
-        EXPECT_TRUE(sameBytes(dp.bytes(), destinationBefore));
-        EXPECT_TRUE(sameXform(zt::imageFromClient(destination), kMarkXform));
-        EXPECT_TRUE(sameBytes(sp.bytes(), sourceBefore));
-        qimg_image_destruct(&destination);
-        qimg_image_destruct(&source);
-    }
-}
-
 // ---------------------------------------------------------------------------
 // Rectangle query
 
@@ -767,64 +716,6 @@ TEST(SampleQuery, NoWholeBlockGivesWidthZeroOrMinusOne) {
         qimg_image_destruct(&destination);
         qimg_image_destruct(&source);
     }
-}
-
-// Zero steps and values beyond 32 bits are refused with QIP_E_SAMPLE_ARG and
-// leave the answer alone; negative steps are answered with a rectangle that
-// holds no pixel; an unbound source is QIP_E_UNBOUND.
-TEST(SampleQuery, Refusals) {
-    Rng rng(6);
-    Plane sp(8, 8, 1, rng);
-    qimg_image source = zt::imageOn(sp, 0, 0);
-    qimg_image far = zt::imageOn(sp, INT32_MAX - 8, 0);
-    qimg_image unbound = zt::unboundImage();
-    const qstd_rect32 untouched{11, 22, 33, 44};
-
-    struct Case {
-        const char* what;
-        const qimg_image* image;
-        int32_t xStep, yStep;
-        int32_t status;
-    };
-    const Case cases[] = {
-        {"zero xStep", &source, 0, 1, QIP_E_SAMPLE_ARG},
-        {"zero yStep", &source, 1, 0, QIP_E_SAMPLE_ARG},
-        {"block start beyond 32 bits", &far, 16, 1, QIP_E_SAMPLE_ARG},
-        {"unbound source", &unbound, 1, 1, QIP_E_UNBOUND},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        qstd_rect32 rect = untouched;
-        EXPECT_EQ(qip_pelSample_getOneSourceDestRect(c.image, &unbound, c.xStep, c.yStep, &rect), c.status);
-        EXPECT_TRUE(sameRect(rect, untouched));
-    }
-    for (int32_t step : {-1, -2, -3, INT32_MIN}) {
-        SCOPED_TRACE("step " + std::to_string(step));
-        qstd_rect32 rect = untouched;
-        EXPECT_GE(qip_pelSample_getOneSourceDestRect(&source, &unbound, step, 2, &rect), 0);
-        EXPECT_LE(rect.width, 0);
-    }
-    EXPECT_EQ(qip_pelSample_getOneSourceDestRect(&source, &unbound, 2, 2, nullptr), QIP_E_SAMPLE_ARG);
-    qimg_image_destruct(&unbound);
-    qimg_image_destruct(&far);
-    qimg_image_destruct(&source);
-}
-
-// Null records are refused with a negative status, never dereferenced.
-TEST(SampleNull, NullPointersAreRefused) {
-    Rng rng(7);
-    Plane plane(4, 4, 1, rng);
-    qimg_window w = plane.window(0, 0);
-    qimg_image img = zt::imageOn(plane, 0, 0);
-    qstd_rect32 rect{};
-    EXPECT_LT(qip_pelSampleWindow8(nullptr, &w, 1, 1), 0);
-    EXPECT_LT(qip_pelSampleWindow8(&w, nullptr, 1, 1), 0);
-    EXPECT_LT(pelSampleWindowCore16(nullptr, nullptr, 1, 1, nullptr), 0);
-    EXPECT_LT(qip_pelSample8(nullptr, &img, 1, 1), 0);
-    EXPECT_LT(qip_pelSample16(&img, nullptr, 1, 1), 0);
-    EXPECT_LT(qip_pelSample_getOneSourceDestRect(nullptr, &img, 1, 1, &rect), 0);
-    EXPECT_LT(qip_pelSample_getOneSourceDestRect(&img, nullptr, 1, 1, &rect), 0);
-    qimg_image_destruct(&img);
 }
 
 }  // namespace

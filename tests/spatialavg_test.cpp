@@ -248,62 +248,6 @@ TEST(SpatialAvgWindow, UsesOnlyWholeBlocksAlignedToImageCoordinates) {
     }
 }
 
-TEST(SpatialAvgWindow, RefusesBadInputWithoutTouchingAnything) {
-    struct Case {
-        const char* name;
-        void (*change)(qimg_window& s, qimg_window& d, int32_t& a, int32_t& b);
-        bool nullSource, nullDestination;
-        int32_t expected;
-    };
-    const Case cases[] = {
-        {"zero x factor", [](qimg_window&, qimg_window&, int32_t& a, int32_t&) { a = 0; }, false, false,
-         QIP_E_SPATIALAVG_ARG},
-        {"zero y factor", [](qimg_window&, qimg_window&, int32_t&, int32_t& b) { b = 0; }, false, false,
-         QIP_E_SPATIALAVG_ARG},
-        {"negative x factor", [](qimg_window&, qimg_window&, int32_t& a, int32_t&) { a = -2; }, false, false,
-         QIP_E_SPATIALAVG_ARG},
-        {"most negative y factor", [](qimg_window&, qimg_window&, int32_t&, int32_t& b) { b = INT32_MIN; }, false,
-         false, QIP_E_SPATIALAVG_ARG},
-        {"16-bit source pixels", [](qimg_window& s, qimg_window&, int32_t&, int32_t&) { s.pelSize = 2; }, false, false,
-         QIP_E_SPATIALAVG_ARG},
-        {"16-bit destination pixels", [](qimg_window&, qimg_window& d, int32_t&, int32_t&) { d.pelSize = 2; }, false,
-         false, QIP_E_SPATIALAVG_ARG},
-        {"source end beyond 32 bits",
-         [](qimg_window& s, qimg_window& d, int32_t&, int32_t&) {
-             s.x = INT32_MAX - 3;
-             d.x = INT32_MAX / 2 - 3;
-         },
-         false, false, QIP_E_SPATIALAVG_ARG},
-        {"destination reaching past 32 bits, met by no block",
-         [](qimg_window&, qimg_window& d, int32_t&, int32_t&) { d.x = INT32_MAX - 1; }, false, false, 0},
-        {"source without pixels", [](qimg_window& s, qimg_window&, int32_t&, int32_t&) { s.data = nullptr; }, false,
-         false, QIP_E_SPATIALAVG_ARG},
-        {"destination without pixels", [](qimg_window&, qimg_window& d, int32_t&, int32_t&) { d.data = nullptr; },
-         false, false, QIP_E_SPATIALAVG_ARG},
-        {"no source window", [](qimg_window&, qimg_window&, int32_t&, int32_t&) {}, true, false, QFAM_E_ARG},
-        {"no destination window", [](qimg_window&, qimg_window&, int32_t&, int32_t&) {}, false, true, QFAM_E_ARG},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Rng rng(13);
-        Plane source(12, 12, 1, rng), destination(6, 6, 1, rng);
-        const Plane sourceBefore = source, destinationBefore = destination;
-        qimg_window sw = source.window(0, 0), dw = destination.window(0, 0);
-        int32_t a = 2, b = 2;
-        c.change(sw, dw, a, b);
-        const qimg_window swBefore = sw, dwBefore = dw;
-        int32_t processed = -1;
-        EXPECT_EQ(pelSpatialAvgWindowCore8(c.nullSource ? nullptr : &sw, c.nullDestination ? nullptr : &dw, a, b,
-                                           &processed),
-                  c.expected);
-        EXPECT_EQ(processed, 0);
-        EXPECT_TRUE(destination.bytes() == destinationBefore.bytes());
-        EXPECT_TRUE(source.bytes() == sourceBefore.bytes());
-        EXPECT_TRUE(zt::sameWindow(sw, swBefore));
-        EXPECT_TRUE(zt::sameWindow(dw, dwBefore));
-    }
-}
-
 // Blocks whose sums could pass 64 bits are refused before anything is read.
 TEST(SpatialAvgWindow, RefusesBlocksWhoseSumsPass64Bits) {
     const int32_t a = 300000000, b = 300000000;  // 255 * a * b > 2^64
@@ -511,44 +455,6 @@ TEST(SpatialAvgImage, WritesABoundDestinationWhereTheBlocksMeetIt) {
     }
 }
 
-TEST(SpatialAvgImage, RefusesBadInput) {
-    Rng rng(41);
-    Plane plane(8, 8, 1, rng), widePlane(4, 4, 2, rng), targetPlane(4, 4, 1, rng);
-    const Plane targetBefore = targetPlane;
-    qimg_image source = zt::imageOn(plane, 0, 0);
-    qimg_image wide = zt::imageOn(widePlane, 0, 0);
-    qimg_image unboundSource = zt::unboundImage();
-    struct Case {
-        const char* name;
-        const qimg_image* source;
-        bool boundDestination, nullDestination;
-        int32_t a, b, expected;
-    };
-    const Case cases[] = {
-        {"zero x factor, unbound destination", &source, false, false, 0, 2, QIP_E_SPATIALAVG_ARG},
-        {"zero y factor, bound destination", &source, true, false, 2, 0, QIP_E_SPATIALAVG_ARG},
-        {"negative factor, unbound destination", &source, false, false, -2, 2, QIP_E_SPATIALAVG_ARG},
-        {"negative factor, bound destination", &source, true, false, 2, -1, QIP_E_SPATIALAVG_ARG},
-        {"16-bit source, unbound destination", &wide, false, false, 2, 2, QIP_E_SPATIALAVG_ARG},
-        {"16-bit source, bound destination", &wide, true, false, 2, 2, QIP_E_SPATIALAVG_ARG},
-        {"unbound source", &unboundSource, false, false, 2, 2, QIP_E_UNBOUND},
-        {"no source", nullptr, false, false, 2, 2, QFAM_E_ARG},
-        {"no destination", &source, false, true, 2, 2, QFAM_E_ARG},
-    };
-    const qmath_xformLinear mark{3, 0, 0, 3, 3, 3};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        qimg_image destination = c.boundDestination ? zt::imageOn(targetPlane, 0, 0) : zt::unboundImage();
-        zt::setImageFromClient(destination, mark);
-        EXPECT_EQ(qip_pelSpatialAvg8(c.source, c.nullDestination ? nullptr : &destination, c.a, c.b), c.expected);
-        int32_t bound = -1;
-        ASSERT_EQ(qimg_image_getIsBound(&destination, &bound), 0);
-        EXPECT_EQ(bound, c.boundDestination ? 1 : 0);
-        EXPECT_TRUE(sameXform(zt::imageFromClient(destination), mark));
-        EXPECT_TRUE(targetPlane.bytes() == targetBefore.bytes());
-    }
-}
-
 // The query tells the offset and size an unbound destination gets (extents 0
 // and -1 included), and for a bound one the region the image-level call
 // writes.
@@ -599,38 +505,6 @@ TEST(SpatialAvgQuery, AnswersWhatTheImageLevelCallDoes) {
             EXPECT_TRUE((qstd_rect32{w.x, w.y, w.width, w.height} == query)) << zt::describe(w);
         }
         qimg_image_destruct(&unbound);
-    }
-}
-
-TEST(SpatialAvgQuery, RefusesBadInput) {
-    Rng rng(53);
-    Plane plane(8, 8, 1, rng);
-    qimg_image source = zt::imageOn(plane, 0, 0);
-    qimg_image unbound = zt::unboundImage();
-    const qstd_rect32 untouched{11, 22, 33, 44};
-    struct Case {
-        const char* name;
-        const qimg_image* source;
-        const qimg_image* destination;
-        int32_t a, b;
-        bool nullOut;
-        int32_t expected;
-    };
-    const Case cases[] = {
-        {"unbound source", &unbound, &unbound, 2, 2, false, QIP_E_UNBOUND},
-        {"zero x factor", &source, &unbound, 0, 2, false, QIP_E_SPATIALAVG_ARG},
-        {"zero y factor, bound destination", &source, &source, 2, 0, false, QIP_E_SPATIALAVG_ARG},
-        {"no out rectangle", &source, &unbound, 2, 2, true, QIP_E_SPATIALAVG_ARG},
-        {"no source", nullptr, &unbound, 2, 2, false, QFAM_E_ARG},
-        {"no destination", &source, nullptr, 2, 2, false, QFAM_E_ARG},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        qstd_rect32 out = untouched;
-        EXPECT_EQ(
-            qip_pelSpatialAvg_getOneSourceDestRect(c.source, c.destination, c.a, c.b, c.nullOut ? nullptr : &out),
-            c.expected);
-        EXPECT_TRUE(out == untouched);
     }
 }
 

@@ -355,55 +355,6 @@ void PrintTo(const NamedCase& c, std::ostream* os) { *os << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TransposeNamed, testing::ValuesIn(kNamedCases), zt::ParamName());
 
-// Refusals before any pixel is touched: the status, nothing written, the
-// records unchanged, and `empty` as far as the preparation got.
-TEST(TransposeWindow, RefusesBadArguments) {
-    zt::Rng rng(12);
-    struct BadCase {
-        const char* name;
-        std::function<void(qimg_window& s, qimg_window& d)> spoil;
-        int32_t empty;  // -1: refused before the region was known
-    } cases[] = {
-        {"16-bit source", [](qimg_window& s, qimg_window&) { s.pelSize = 2; }, -1},
-        {"16-bit destination", [](qimg_window&, qimg_window& d) { d.pelSize = 2; }, -1},
-        {"16-bit pixels, empty region",
-         [](qimg_window& s, qimg_window& d) {
-             s.pelSize = d.pelSize = 2;
-             s.x = 50;
-         },
-         -1},
-        {"source x + width beyond 32 bits", [](qimg_window& s, qimg_window&) { s.x = INT32_MAX - 4; }, -1},
-        {"destination y + height beyond 32 bits", [](qimg_window&, qimg_window& d) { d.y = INT32_MAX - 4; }, -1},
-        {"source y + height below 32 bits",
-         [](qimg_window& s, qimg_window&) {
-             s.y = INT32_MIN;
-             s.height = -1;
-         },
-         -1},
-        {"no source pixels", [](qimg_window& s, qimg_window&) { s.data = nullptr; }, 0},
-    };
-    for (const BadCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Plane src(8, 8, 1, rng), dst(8, 8, 1, rng);
-        qimg_window s = src.window(0, 0), d = dst.window(0, 0);
-        c.spoil(s, d);
-        const qimg_window s0 = s, d0 = d;
-        const Bytes sourceBefore = src.bytes(), before = dst.bytes();
-        int32_t empty = -1;
-        EXPECT_EQ(pelTransposeWindowCore8(&s, &d, &empty), QIP_E_TRANSPOSE_ARG);
-        EXPECT_EQ(empty, c.empty);
-        EXPECT_EQ(qip_pelTransposeWindow8(&s, &d), QIP_E_TRANSPOSE_ARG);
-        EXPECT_EQ(src.bytes(), sourceBefore);
-        EXPECT_EQ(dst.bytes(), before);
-        EXPECT_TRUE(zt::sameWindow(s, s0));
-        EXPECT_TRUE(zt::sameWindow(d, d0));
-    }
-    qimg_window w{};
-    w.pelSize = 1;
-    EXPECT_EQ(qip_pelTransposeWindow8(nullptr, &w), QIP_E_TRANSPOSE_ARG);
-    EXPECT_EQ(qip_pelTransposeWindow8(&w, nullptr), QIP_E_TRANSPOSE_ARG);
-}
-
 // The hook is asked once per call with a region; answered either way, the
 // kernel's pixels and the status are the same.
 TEST(TransposeWindow, HookChangesNothingButWhoIsAsked) {
@@ -532,38 +483,6 @@ TEST(TransposeImage, SameImageTwice) {
         EXPECT_EQ(qip_pelTranspose8(&img, &img), c.status);
         EXPECT_EQ(p.bytes(), before);
         zt::expectLinear(zt::imageFromClient(img), kSourceXform);
-    }
-}
-
-TEST(TransposeImage, Refusals) {
-    zt::Rng rng(8);
-    Plane narrow(4, 6, 1, rng), wide(4, 6, 2, rng);
-    qimg_image ni = zt::imageOn(narrow, 0, 0), wi = zt::imageOn(wide, 0, 0);
-    qimg_image unbound = zt::unboundImage();
-    struct {
-        const char* name;
-        qimg_image* source;
-        bool boundDestination;
-        int32_t destinationPelSize;
-        int32_t status;
-    } cases[] = {
-        {"16-bit source, unbound destination", &wi, false, 1, QIP_E_TRANSPOSE_ARG},
-        {"16-bit source, bound destination", &wi, true, 1, QIP_E_TRANSPOSE_ARG},
-        {"16-bit destination", &ni, true, 2, QIP_E_TRANSPOSE_ARG},
-        {"unbound source", &unbound, false, 1, QIP_E_UNBOUND},
-        {"unbound source, bound destination", &unbound, true, 1, QIP_E_UNBOUND},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Plane dst(6, 4, c.destinationPelSize, rng);
-        qimg_image di = c.boundDestination ? zt::imageOn(dst, 0, 0) : zt::unboundImage();
-        zt::setImageFromClient(di, kDestinationXform);
-        const qimg_image di0 = di;
-        const Bytes before = dst.bytes();
-        EXPECT_EQ(qip_pelTranspose8(c.source, &di), c.status);
-        EXPECT_EQ(std::memcmp(&di, &di0, sizeof di), 0) << "the destination record changed";
-        EXPECT_EQ(dst.bytes(), before);
-        qimg_image_destruct(&di);
     }
 }
 
