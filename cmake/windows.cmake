@@ -1,54 +1,28 @@
-# Windows exports, import libraries and version resources, once every
-# shipped target exists.
+# Windows import libraries and version resources, once every shipped target
+# exists.
 #
-# Each shipped DLL gets a .def made from its ELF version script
-# (cmake/<name>.map), so both platforms export one list, and is linked with
-# it: zempelc.def holds the twelve entry points. With MinGW, dlltool also
-# makes MSVC-style import libraries (zempelc.lib, zemfamily.lib,
-# zempelc_threads.lib) beside the linker's lib<name>.dll.a; MSVC's linker
-# makes its own .lib from the .def.
+# Each shipped DLL is linked with a .def made from its ELF version script
+# (zempelc_shared_library, cmake/shared_library.cmake): zempelc.def holds the
+# twelve entry points. With MinGW, dlltool also makes MSVC-style import
+# libraries (zempelc.lib, zemfamily.lib, zempelc_threads.lib) from them,
+# beside the linker's lib<name>.dll.a; MSVC's linker makes its own .lib from
+# the .def.
+get_property(ZEMPELC_DEFS GLOBAL PROPERTY ZEMPELC_DEFS)
 set(ZEMPELC_MSVC_IMPORT_LIBS)
-set(ZEMPELC_DEFS)
 if(MINGW)
   find_program(ZEMPELC_DLLTOOL NAMES ${ZEMPELC_MINGW_TRIPLE}-dlltool x86_64-w64-mingw32-dlltool dlltool REQUIRED)
-endif()
-
-# zempelc_windows_exports(TARGET MAP [DATA name...]): names in DATA are
-# variables, imported without a call thunk.
-function(zempelc_windows_exports target map)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" DATA)
-  file(STRINGS ${map} lines REGEX "^[ \t]+[A-Za-z_][A-Za-z0-9_]*;")
-  set(def "LIBRARY ${target}.dll\nEXPORTS\n")
-  foreach(line IN LISTS lines)
-    string(REGEX REPLACE "^[ \t]+([A-Za-z0-9_]+);.*$" "\\1" name "${line}")
-    if(name IN_LIST arg_DATA)
-      string(APPEND def "    ${name} DATA\n")
-    else()
-      string(APPEND def "    ${name}\n")
-    endif()
-  endforeach()
-  set(out ${PROJECT_BINARY_DIR}/${target}.def)
-  file(CONFIGURE OUTPUT ${out} CONTENT "${def}")
-  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${map})
-  target_sources(${target} PRIVATE ${out})
-  set(ZEMPELC_DEFS ${ZEMPELC_DEFS} ${out} PARENT_SCOPE)
-  if(MINGW)
+  get_property(libraries GLOBAL PROPERTY ZEMPELC_SHARED_LIBRARIES)
+  foreach(target IN LISTS libraries)
+    set(def ${PROJECT_BINARY_DIR}/${target}.def)
     set(lib ${PROJECT_BINARY_DIR}/${target}.lib)
     add_custom_command(OUTPUT ${lib}
       COMMAND ${ZEMPELC_DLLTOOL} --machine i386:x86-64 --dllname $<TARGET_FILE_NAME:${target}>
-              --input-def ${out} --output-lib ${lib}
-      DEPENDS ${target} ${out}
+              --input-def ${def} --output-lib ${lib}
+      DEPENDS ${target} ${def}
       COMMENT "Making the import library ${target}.lib" VERBATIM)
-    set(ZEMPELC_MSVC_IMPORT_LIBS ${ZEMPELC_MSVC_IMPORT_LIBS} ${lib} PARENT_SCOPE)
-  endif()
-endfunction()
-
-zempelc_windows_exports(zempelc ${PROJECT_SOURCE_DIR}/cmake/zempelc.map)
-zempelc_windows_exports(zemfamily ${PROJECT_SOURCE_DIR}/cmake/zemfamily.map DATA qprt_isOptimizationInhibitedFP)
-if(TARGET zempelc_threads)
-  zempelc_windows_exports(zempelc_threads ${PROJECT_SOURCE_DIR}/cmake/zempelc_threads.map)
+    list(APPEND ZEMPELC_MSVC_IMPORT_LIBS ${lib})
+  endforeach()
 endif()
-set(ZEMPELC_DEF ${PROJECT_BINARY_DIR}/zempelc.def)
 if(ZEMPELC_MSVC_IMPORT_LIBS)
   add_custom_target(zempelc_import_libs ALL DEPENDS ${ZEMPELC_MSVC_IMPORT_LIBS})
 endif()

@@ -1,8 +1,7 @@
 // Reference models for the fuzz targets: the geometry of each operation in
-// 64-bit arithmetic, the pixel each written destination pixel must hold (read
-// from a snapshot of every buffer taken before the call), and whether two
-// windows' pixels share memory. Plain per-pixel formulas, no shortcuts: slow
-// but obviously right for the small windows the targets make.
+// 64-bit arithmetic (on the shared arithmetic of support/model.h), the pixel each written destination pixel must hold
+// (read from a snapshot of every buffer taken before the call), and whether two windows' pixels share memory. Plain
+// per-pixel formulas, no shortcuts: slow but obviously right for the small windows the targets make.
 #pragma once
 
 #include <zempelc/zempelc.h>
@@ -14,56 +13,31 @@
 #include <vector>
 
 #include "arena.h"
+#include "support/model.h"
 
 namespace zf {
 
-inline bool fits(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
-inline int64_t clamp32(int64_t v) { return std::min<int64_t>(INT32_MAX, std::max<int64_t>(INT32_MIN, v)); }
+using zt::Axis;
+using zt::Box;
+using zt::boxFits;
+using zt::boxOf;
+using zt::ceilDiv;
+using zt::clamp32;
+using zt::exchanged;
+using zt::fits;
+using zt::floorDiv;
+using zt::meet;
+using zt::pixelAddress;
+using zt::scaled;
+using zt::usable;
+using zt::wholeAxis;
+using zt::wholeBlocks;
 
 // Field by field: the records' padding is no one's business.
 inline bool sameRecord(const qimg_window& a, const qimg_window& b) {
     return a.width == b.width && a.height == b.height && a.x == b.x && a.y == b.y && a.rootX == b.rootX &&
            a.rootY == b.rootY && a.owner == b.owner && a.stride == b.stride && a.data == b.data &&
            a.pelSize == b.pelSize;
-}
-
-// v / n rounded toward negative infinity, and toward positive infinity.
-inline int64_t floorDiv(int64_t v, int64_t n) {
-    int64_t q = v / n;
-    if (v % n != 0 && ((v < 0) != (n < 0))) --q;
-    return q;
-}
-inline int64_t ceilDiv(int64_t v, int64_t n) { return -floorDiv(-v, n); }
-
-struct Box {
-    int64_t x, y, w, h;
-    bool empty() const { return w <= 0 || h <= 0; }
-    bool has(int64_t px, int64_t py) const { return px >= x && px < x + w && py >= y && py < y + h; }
-};
-
-// The intersection; an empty one has width and height 0 and starts where the
-// intersection would (the rectangle service's convention).
-inline Box meet(const Box& p, const Box& q) {
-    const int64_t x0 = std::max(p.x, q.x), y0 = std::max(p.y, q.y);
-    const int64_t x1 = std::min(p.x + p.w, q.x + q.w), y1 = std::min(p.y + p.h, q.y + q.h);
-    if (p.empty() || q.empty() || x1 <= x0 || y1 <= y0) return Box{x0, y0, 0, 0};
-    return Box{x0, y0, x1 - x0, y1 - y0};
-}
-
-inline Box boxOf(const qimg_window& w) { return Box{w.x, w.y, w.width, w.height}; }
-inline Box scaled(const Box& r, int64_t a, int64_t b) { return Box{a * r.x, b * r.y, a * r.w, b * r.h}; }
-inline bool boxFits(const Box& r) {
-    return fits(r.x) && fits(r.y) && fits(r.w) && fits(r.h) && fits(r.x + r.w) && fits(r.y + r.h);
-}
-// No negative extent and both ends within 32 bits.
-inline bool usable(const qimg_window& w) {
-    return w.width >= 0 && w.height >= 0 && fits(int64_t{w.x} + w.width) && fits(int64_t{w.y} + w.height);
-}
-
-// Address of the first byte of image pixel (px, py) of a window.
-inline uintptr_t pixelAddress(const qimg_window& w, int64_t px, int64_t py) {
-    const int64_t offset = w.pelSize * ((py - w.y) * int64_t{w.stride} + (px - w.x));
-    return reinterpret_cast<uintptr_t>(w.data) + static_cast<uintptr_t>(offset);
 }
 
 // Every buffer of one call: the bytes before it, and the bytes it must leave.
@@ -184,7 +158,6 @@ inline void expandPixels(Memory& m, const qimg_window& s, const qimg_window& d, 
 inline Box transposeRegion(const qimg_window& s, const qimg_window& d) {
     return meet(boxOf(s), Box{d.y, d.x, d.height, d.width});
 }
-inline Box exchanged(const Box& r) { return Box{r.y, r.x, r.h, r.w}; }
 
 inline Outcome transposeWindow(const qimg_window& s, const qimg_window& d) {
     const bool ends = fits(int64_t{s.x} + s.width) && fits(int64_t{s.y} + s.height) && fits(int64_t{d.x} + d.width) &&
@@ -202,37 +175,6 @@ inline void transposePixels(Memory& m, const qimg_window& s, const qimg_window& 
     for (int64_t v = region.y; v < region.y + region.h; ++v)
         for (int64_t u = region.x; u < region.x + region.w; ++u)
             m.expect(pixelAddress(d, u, v), m.before(pixelAddress(s, v, u)));
-}
-
-// ---- Whole blocks (Sample and Spatial average) ----------------------------
-
-// One axis of the whole-block rectangle for a non-zero step n: first block
-// = (least multiple of |n| not below v) / n, count = floor((v + extent) / n)
-// - first. Refused when the end, that multiple or a result leaves the 32-bit
-// range.
-struct Axis {
-    bool ok;
-    int64_t first, count;
-};
-
-inline Axis wholeAxis(int64_t v, int64_t extent, int64_t n) {
-    const int64_t end = v + extent;
-    const int64_t magnitude = n < 0 ? -n : n;
-    const int64_t multiple = ceilDiv(v, magnitude) * magnitude;
-    const int64_t first = multiple / n;
-    const int64_t last = floorDiv(end, n);
-    const int64_t count = last - first;
-    const bool ok = fits(end) && fits(multiple) && fits(first) && fits(last) && fits(count);
-    return Axis{ok, first, count};
-}
-
-// False for a zero factor or when a value leaves the 32-bit range.
-inline bool wholeBlocks(const Box& r, int32_t a, int32_t b, Box* out) {
-    if (a == 0 || b == 0) return false;
-    const Axis x = wholeAxis(r.x, r.w, a), y = wholeAxis(r.y, r.h, b);
-    if (!x.ok || !y.ok) return false;
-    *out = Box{x.first, y.first, x.count, y.count};
-    return true;
 }
 
 // ---- Sample ---------------------------------------------------------------

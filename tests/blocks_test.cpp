@@ -11,37 +11,18 @@
 #include <vector>
 
 #include "frame/blocks.h"
+#include "support/model.h"
 
 namespace {
 
-int64_t floorDiv(int64_t v, int64_t n) {
-    int64_t q = v / n;
-    if (v % n != 0 && (v < 0) != (n < 0)) --q;
-    return q;
-}
-
-bool fits(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+using zt::floorDiv;
 
 int32_t saturate(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v); }
 
 // The least multiple of |n| not below v, as the services define it.
 int64_t ceilMultiple(int64_t v, int64_t n) {
     const int64_t m = n < 0 ? -n : n;
-    return -floorDiv(-v, m) * m;
-}
-
-// Whole blocks of one axis: first block and count, or false when a value
-// leaves the 32-bit range.
-bool wholeBlocksModel(int32_t v, int32_t extent, int32_t step, int32_t* first, int32_t* count) {
-    const int64_t end = int64_t{v} + extent;
-    const int64_t ceil = ceilMultiple(v, step);
-    if (!fits(end) || !fits(ceil)) return false;
-    const int64_t start = ceil / step;
-    const int64_t last = floorDiv(end, step);
-    if (!fits(start) || !fits(last) || !fits(last - start)) return false;
-    *first = static_cast<int32_t>(start);
-    *count = static_cast<int32_t>(last - start);
-    return true;
+    return zt::ceilDiv(v, m) * m;
 }
 
 // Values around both ends of the range and around zero, then random ones.
@@ -115,8 +96,9 @@ TEST(WholeBlocks, RectangleAsWideArithmetic) {
     for (int32_t step : steps)
         for (int32_t v : values)
             for (int32_t extent : values) {
-                int32_t first = 0, count = 0;
-                const bool accepted = wholeBlocksModel(v, extent, step, &first, &count);
+                const zt::Axis model = zt::wholeAxis(v, extent, step);
+                const bool accepted = model.ok;
+                const auto first = static_cast<int32_t>(model.first), count = static_cast<int32_t>(model.count);
                 // Both axes take the same values; the other axis is a fixed, usable one.
                 qstd_rect32 got{};
                 ASSERT_EQ(pelWholeBlockRect(qstd_rect32{v, 0, extent, 8}, step, 2, &got), accepted)

@@ -12,10 +12,17 @@ namespace {
 
 using zt::Plane;
 
-class ExpandAccelStores : public testing::TestWithParam<PelExpandStores> {};
+struct Stores {
+    const char* name;
+    PelExpandStores stores;
+};
+
+void PrintTo(const Stores& s, std::ostream* os) { *os << s.name; }
+
+class ExpandAccelStores : public testing::TestWithParam<Stores> {};
 
 TEST_P(ExpandAccelStores, SameBytesAsThePortableKernel) {
-    const PelExpandStores stores = GetParam();
+    const PelExpandStores stores = GetParam().stores;
     zt::AccelComparison c;
     c.accel = [stores](const qimg_window* s, qimg_window* d, int32_t a, int32_t b) {
         return stores == PelExpandStores::bySize ? pelExpandAccel8(s, d, a, b)
@@ -93,11 +100,9 @@ TEST(ExpandAccel, StreamedRowsOnCacheLines) {
 // The entry itself (which streams only large destinations), and each kind
 // of stores on the same small windows.
 INSTANTIATE_TEST_SUITE_P(EntryAndEachKindOfStores, ExpandAccelStores,
-                         testing::Values(PelExpandStores::bySize, PelExpandStores::cached, PelExpandStores::streaming),
-                         [](const testing::TestParamInfo<PelExpandStores>& info) {
-                             return std::string(info.param == PelExpandStores::bySize   ? "entry"
-                                                : info.param == PelExpandStores::cached ? "cached"
-                                                                                        : "streaming");
-                         });
+                         testing::Values(Stores{"entry", PelExpandStores::bySize},
+                                         Stores{"cached", PelExpandStores::cached},
+                                         Stores{"streaming", PelExpandStores::streaming}),
+                         zt::ParamName());
 
 }  // namespace

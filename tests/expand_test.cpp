@@ -13,26 +13,9 @@ namespace {
 
 using zt::Plane;
 
-int64_t floorDiv(int64_t v, int64_t n) { return v >= 0 ? v / n : -((-v + n - 1) / n); }
-
-struct Rect64 {
-    int64_t x, y, w, h;
-    bool contains(int64_t px, int64_t py) const { return px >= x && px < x + w && py >= y && py < y + h; }
-};
-
-Rect64 intersect(const Rect64& p, const Rect64& q) {
-    const int64_t x0 = std::max(p.x, q.x), y0 = std::max(p.y, q.y);
-    const int64_t x1 = std::min(p.x + p.w, q.x + q.w), y1 = std::min(p.y + p.h, q.y + q.h);
-    if (x1 <= x0 || y1 <= y0) return Rect64{x0, y0, 0, 0};
-    return Rect64{x0, y0, x1 - x0, y1 - y0};
-}
-
-Rect64 rectOf(const qimg_window& w) { return Rect64{w.x, w.y, w.width, w.height}; }
-
 // The region an Expand call writes.
-Rect64 expandRegion(const qimg_window& s, const qimg_window& d, int32_t a, int32_t b) {
-    const Rect64 enlarged{int64_t{a} * s.x, int64_t{b} * s.y, int64_t{a} * s.width, int64_t{b} * s.height};
-    return intersect(rectOf(d), enlarged);
+zt::Box expandRegion(const qimg_window& s, const qimg_window& d, int32_t a, int32_t b) {
+    return zt::meet(zt::boxOf(d), zt::scaled(zt::boxOf(s), a, b));
 }
 
 unsigned char snapshotAt(const Plane& p, const std::vector<unsigned char>& bytes, int32_t col, int32_t row) {
@@ -44,7 +27,7 @@ unsigned char snapshotAt(const Plane& p, const std::vector<unsigned char>& bytes
 void expectExpanded(const Plane& src, const qimg_window& s, const Plane& dst, const qimg_window& d,
                     const std::vector<unsigned char>& before, int32_t a, int32_t b) {
     ASSERT_TRUE(dst.guardsIntact());
-    const Rect64 r = expandRegion(s, d, a, b);
+    const zt::Box r = expandRegion(s, d, a, b);
     int mismatches = 0;
     for (int32_t row = 0; row < dst.rows(); ++row) {
         for (int32_t col = 0; col < dst.cols(); ++col) {
@@ -53,8 +36,8 @@ void expectExpanded(const Plane& src, const qimg_window& s, const Plane& dst, co
             const bool inWindow = col >= d.rootX && col < d.rootX + d.width && row >= d.rootY &&
                                   row < d.rootY + d.height;
             uint32_t expected = snapshotAt(dst, before, col, row);
-            if (inWindow && r.contains(X, Y)) {
-                const int64_t sx = floorDiv(X, a), sy = floorDiv(Y, b);
+            if (inWindow && r.has(X, Y)) {
+                const int64_t sx = zt::floorDiv(X, a), sy = zt::floorDiv(Y, b);
                 expected = src.get(static_cast<int32_t>(s.rootX + (sx - s.x)),
                                    static_cast<int32_t>(s.rootY + (sy - s.y)));
             }
@@ -65,28 +48,19 @@ void expectExpanded(const Plane& src, const qimg_window& s, const Plane& dst, co
     }
 }
 
-// A window of random size and image position inside a random plane.
-struct RandomWindow {
-    Plane plane;
-    qimg_window window;
-};
-
-RandomWindow randomWindow(zt::Rng& rng, int32_t maxSize, int32_t maxPos) {
-    const int32_t w = zt::uniform(rng, 0, maxSize), h = zt::uniform(rng, 0, maxSize);
-    const int32_t left = zt::uniform(rng, 0, 3), top = zt::uniform(rng, 0, 3);
-    const int32_t cols = w + left + zt::uniform(rng, 0, 3);
-    Plane plane(cols, h + top + zt::uniform(rng, 0, 3), 1, cols + zt::uniform(rng, 0, 5), rng);
-    const qimg_window window = plane.window(left, top, w, h, zt::uniform(rng, -maxPos, maxPos),
-                                            zt::uniform(rng, -maxPos, maxPos));
-    return RandomWindow{std::move(plane), window};
+// A window of up to maxSize pixels square at a random image position within
+// maxPos of the origin.
+zt::RandomWindow randomWindow(zt::Rng& rng, int32_t maxSize, int32_t maxPos) {
+    const int32_t x = zt::uniform(rng, -maxPos, maxPos), y = zt::uniform(rng, -maxPos, maxPos);
+    return zt::randomWindow(rng, maxSize, x, y, false);
 }
 
 TEST(ExpandWindow, MatchesModelOnRandomWindows) {
     zt::Rng rng(20261222);
     for (int iteration = 0; iteration < 3000; ++iteration) {
         const int32_t a = zt::uniform(rng, 1, 5), b = zt::uniform(rng, 1, 5);
-        RandomWindow src = randomWindow(rng, 9, 12);
-        RandomWindow dst = randomWindow(rng, 30, 40);
+        zt::RandomWindow src = randomWindow(rng, 9, 12);
+        zt::RandomWindow dst = randomWindow(rng, 30, 40);
         const qimg_window s = src.window, d = dst.window;
         const std::vector<unsigned char> sourceBefore = src.plane.bytes(), before = dst.plane.bytes();
         SCOPED_TRACE(testing::Message() << "iteration " << iteration << " a " << a << " b " << b << " source "
@@ -200,6 +174,8 @@ const EdgeCase kEdgeCases[] = {
     {"source without columns", {0, 0, 0, 3}, {0, 0, 4, 4}, 2, 2, {0, 0, 0, 0}},
 };
 
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
+
 class ExpandEdge : public testing::TestWithParam<EdgeCase> {};
 
 TEST_P(ExpandEdge, WritesTheRegionInPlace) {
@@ -211,7 +187,7 @@ TEST_P(ExpandEdge, WritesTheRegionInPlace) {
         Plane dst(c.destination.width + 2, c.destination.height + 2, 1, rng);
         qimg_window s = src.window(1, 1, c.source.width, c.source.height, c.source.x, c.source.y);
         qimg_window d = dst.window(1, 1, c.destination.width, c.destination.height, c.destination.x, c.destination.y);
-        const Rect64 r = expandRegion(s, d, c.a, c.b);
+        const zt::Box r = expandRegion(s, d, c.a, c.b);
         EXPECT_EQ(r.x, c.region.x);
         EXPECT_EQ(r.y, c.region.y);
         EXPECT_EQ(r.w, c.region.width);
@@ -232,13 +208,7 @@ TEST_P(ExpandEdge, WritesTheRegionInPlace) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ExpandEdge, testing::ValuesIn(kEdgeCases),
-                         [](const testing::TestParamInfo<EdgeCase>& info) {
-                             std::string n = info.param.name;
-                             std::replace_if(
-                                 n.begin(), n.end(), [](char ch) { return !std::isalnum(ch); }, '_');
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ExpandEdge, testing::ValuesIn(kEdgeCases), zt::ParamName());
 
 // Factors from 1 to 2^24 with small destination windows placed on block
 // corners, one pixel into a block, just before a block edge (so the window
@@ -324,45 +294,6 @@ TEST(ExpandWindow, KernelRunsWithAndWithoutTheHook) {
     }
 }
 
-// Refusals: the status, nothing written, the records unchanged.
-struct BadWindowCall {
-    const char* name;
-    int32_t a, b;
-    int32_t sourcePelSize, destinationPelSize;
-    int32_t sourceX;
-};
-
-TEST(ExpandWindow, RefusesBadArguments) {
-    const BadWindowCall cases[] = {
-        {"negative a", -1, 1, 1, 1, 0},
-        {"negative b", 1, -2, 1, 1, 0},
-        {"zero a", 0, 1, 1, 1, 0},
-        {"zero b", 1, 0, 1, 1, 0},
-        {"16-bit source", 2, 2, 2, 1, 0},
-        {"16-bit destination", 2, 2, 1, 2, 0},
-        {"a*x beyond 32 bits", 2, 1, 1, 1, INT32_MAX - 8},
-        {"huge factor", INT32_MAX, 1, 1, 1, 0},
-    };
-    zt::Rng rng(5);
-    for (const BadWindowCall& c : cases) {
-        SCOPED_TRACE(c.name);
-        Plane src(4, 4, c.sourcePelSize, rng), dst(8, 8, c.destinationPelSize, rng);
-        qimg_window s = src.window(c.sourceX, 0), d = dst.window(0, 0);
-        const qimg_window s0 = s, d0 = d;
-        const std::vector<unsigned char> before = dst.bytes();
-        int32_t processed = -1;
-        EXPECT_EQ(pelExpandWindowCore8(&s, &d, c.a, c.b, &processed), QIP_E_EXPAND_ARG);
-        EXPECT_EQ(processed, 0);
-        EXPECT_EQ(qip_pelExpandWindow8(&s, &d, c.a, c.b), QIP_E_EXPAND_ARG);
-        EXPECT_EQ(dst.bytes(), before);
-        EXPECT_TRUE(zt::sameWindow(s, s0));
-        EXPECT_TRUE(zt::sameWindow(d, d0));
-    }
-    qimg_window w{};
-    EXPECT_LT(qip_pelExpandWindow8(nullptr, &w, 1, 1), 0);
-    EXPECT_LT(qip_pelExpandWindow8(&w, nullptr, 1, 1), 0);
-}
-
 // ---- image level ------------------------------------------------------------
 
 // A source transform that is neither diagonal nor without translation, so a
@@ -419,7 +350,7 @@ TEST(ExpandImage, BoundDestinationKeepsItsGeometry) {
         ASSERT_EQ(qip_pelExpand8(&si, &di, a, b), 0);
         EXPECT_EQ(std::memcmp(&di, &di0, offsetof(qimg_image, imageFromClient)), 0);
         expectExpanded(src, s, dst, d, before, a, b);
-        const Rect64 r = expandRegion(s, d, a, b);
+        const zt::Box r = expandRegion(s, d, a, b);
         zt::expectLinear(zt::imageFromClient(di),
                          r.w > 0 && r.h > 0 ? expandedXform(a, b) : qmath_xformLinear{1, 0, 0, 1, 0, 0});
 
@@ -432,38 +363,6 @@ TEST(ExpandImage, BoundDestinationKeepsItsGeometry) {
         }
         if (HasFailure()) return;
     }
-}
-
-TEST(ExpandImage, RefusesBeforeGivingTheDestinationABuffer) {
-    zt::Rng rng(8);
-    Plane src(4, 4, 1, rng), wide(4, 4, 2, rng);
-    qimg_image si = zt::imageOn(src, 0, 0), wi = zt::imageOn(wide, 0, 0);
-    qimg_image far = zt::imageOn(src, INT32_MAX - 8, 0);
-    qimg_image unbound = zt::unboundImage();
-    struct {
-        const char* name;
-        const qimg_image* source;
-        int32_t a, b;
-        int32_t status;
-    } cases[] = {
-        {"zero factor", &si, 0, 2, QIP_E_EXPAND_ARG},      {"negative factor", &si, 2, -1, QIP_E_EXPAND_ARG},
-        {"16-bit source", &wi, 2, 2, QIP_E_EXPAND_ARG},    {"offset beyond 32 bits", &far, 2, 1, QIP_E_EXPAND_ARG},
-        {"unbound source", &unbound, 2, 2, QIP_E_UNBOUND},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        qimg_image di = zt::unboundImage();
-        EXPECT_EQ(qip_pelExpand8(c.source, &di, c.a, c.b), c.status);
-        int32_t bound = -1;
-        ASSERT_EQ(qimg_image_getIsBound(&di, &bound), 0);
-        EXPECT_EQ(bound, 0);
-    }
-    // A bound destination: the window operation refuses, nothing changes.
-    Plane dst(8, 8, 1, rng);
-    qimg_image di = zt::imageOn(dst, 0, 0);
-    const std::vector<unsigned char> before = dst.bytes();
-    EXPECT_EQ(qip_pelExpand8(&si, &di, -2, 2), QIP_E_EXPAND_ARG);
-    EXPECT_EQ(dst.bytes(), before);
 }
 
 // ---- rectangle query --------------------------------------------------------
@@ -496,111 +395,6 @@ TEST(ExpandQuery, AnswersTheRegionAnImageCallWrites) {
     qstd_rect32 out{-1, -1, -1, -1};
     EXPECT_EQ(qip_pelExpand_getOneSourceDestRect(&unbound, &bound, 2, 2, &out), QIP_E_UNBOUND);
     EXPECT_TRUE((out == qstd_rect32{-1, -1, -1, -1}));
-}
-
-// ---- failing services -------------------------------------------------------
-
-bool isOneOf(const std::string& s, std::initializer_list<const char*> names) {
-    for (const char* n : names)
-        if (s == n) return true;
-    return false;
-}
-
-// Every service call of the window operation, on and off whole blocks and
-// with either kernel, failed in turn: the failure comes back, nothing outside
-// the region changes, and inside it a pixel holds either its old or its new
-// value (a failing row copy leaves earlier rows written). Failures before the
-// kernel write nothing.
-TEST(ExpandFaults, WindowOperation) {
-    struct Path {
-        const char* name;
-        qstd_rect32 destination;
-        bool portable;
-    } paths[] = {{"on whole blocks", {0, 0, 8, 9}, false},
-                 {"on whole blocks, portable kernel", {0, 0, 8, 9}, true},
-                 {"off whole blocks", {1, 1, 6, 7}, false},
-                 {"off whole blocks, portable kernel", {1, 1, 6, 7}, true}};
-    for (const Path& path : paths) {
-        SCOPED_TRACE(path.name);
-        zt::Rng rng(4);
-        Plane src(4, 3, 1, rng), dst(10, 10, 1, rng);
-        const qimg_window s = src.window(0, 0);
-        const qimg_window d = dst.window(1, 1, path.destination.width, path.destination.height, path.destination.x,
-                                         path.destination.y);
-        const std::vector<unsigned char> pristine = dst.bytes();
-        Plane expectedPlane = dst;
-        {
-            qimg_window s2 = s, d2 = d;
-            d2.data = expectedPlane.at(d.rootX, d.rootY);
-            ASSERT_EQ(qip_pelExpandWindow8(&s2, &d2, 2, 3), 0);
-        }
-        zt::HookScope hook(path.portable);
-        zt::sweepFaults([&] { std::memcpy(dst.data() - Plane::kGuard, pristine.data(), pristine.size()); },
-                        [&] {
-                            qimg_window s2 = s, d2 = d;
-                            return qip_pelExpandWindow8(&s2, &d2, 2, 3);
-                        },
-                        [&](const zt::FaultRun& run) {
-                            EXPECT_EQ(run.status, zt::kInjected);
-                            for (size_t i = 0; i < pristine.size(); ++i) {
-                                const unsigned char now = dst.bytes()[i];
-                                ASSERT_TRUE(now == pristine[i] || now == expectedPlane.bytes()[i]) << "byte " << i;
-                            }
-                            if (!isOneOf(run.service, {"qsys_memory_copy", "qsys_cleanupExecute_"})) {
-                                EXPECT_TRUE(dst.bytes() == pristine);
-                            }
-                        },
-                        [] {});
-    }
-}
-
-TEST(ExpandFaults, ImageLevel) {
-    zt::Rng rng(6);
-    Plane src(3, 2, 1, rng);
-    qimg_image si = zt::imageOn(src, 1, -1);
-    zt::setImageFromClient(si, kSourceXform);
-    qimg_image di{};
-    zt::sweepFaults(
-        [&] { di = zt::unboundImage(); }, [&] { return qip_pelExpand8(&si, &di, 2, 2); },
-        [&](const zt::FaultRun& run) {
-            EXPECT_EQ(run.status, zt::kInjected);
-            int32_t bound = -1;
-            ASSERT_EQ(qimg_image_getIsBound(&di, &bound), 0);
-            const bool beforeBuffer = isOneOf(run.service, {"qimg_imageConst_getIsBound", "qimg_image_getIsBound",
-                                                            "qimg_windowConst_init", "qimg_image_assignNew"});
-            EXPECT_EQ(bound, beforeBuffer ? 0 : 1);
-            if (bound) {
-                EXPECT_EQ(di.offsetX, 2);
-                EXPECT_EQ(di.offsetY, -2);
-            }
-            // The transform is replaced only by the last service
-            // of the update; only cleanup can fail after it.
-            const qmath_xformLinear m = zt::imageFromClient(di);
-            if (isOneOf(run.service, {"qsys_cleanupExecute_", "qmath_xformPtrhConst_destruct"}) && m.tx != 0.0)
-                zt::expectLinear(m, expandedXform(2, 2));
-            else
-                zt::expectLinear(m, qmath_xformLinear{1, 0, 0, 1, 0, 0});
-        },
-        [&] { qimg_image_destruct(&di); });
-}
-
-TEST(ExpandFaults, RectangleQuery) {
-    zt::Rng rng(6);
-    Plane src(10, 5, 1, rng), dst(100, 100, 1, rng);
-    qimg_image si = zt::imageOn(src, 3, 4), di = zt::imageOn(dst, 10, 10);
-    qstd_rect32 out{};
-    zt::sweepFaults(
-        [&] {
-            out = qstd_rect32{-1, -1, -1, -1};
-        },
-        [&] { return qip_pelExpand_getOneSourceDestRect(&si, &di, 2, 3, &out); },
-        [&](const zt::FaultRun& run) {
-            EXPECT_EQ(run.status, zt::kInjected);
-            // Calls 1 to 4 come before the answer is written.
-            const qstd_rect32 expected = run.index <= 4 ? qstd_rect32{-1, -1, -1, -1} : qstd_rect32{6, 12, 20, 15};
-            EXPECT_TRUE(out == expected) << zt::describe(out);
-        },
-        [] {});
 }
 
 }  // namespace

@@ -13,8 +13,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "expand/expand.h"
+#include "sample/sample.h"
+#include "spatialavg/spatialavg.h"
 #include "support/testing.h"
+#include "transpose/transpose.h"
 
 namespace {
 
@@ -46,6 +51,9 @@ struct Params {
     bool unboundDestination = false;
 };
 
+// The destination's image-from-client transform before the call.
+const qmath_xformLinear kDestinationXform{4, 0, 0, 5, 11, 13};
+
 // The inputs of one call. The valid default: a 12 x 10 source at image (0, 0)
 // and a bound destination at (0, 0) (10 x 12 for Transpose, 8 x 8 otherwise),
 // factors 2 and 2, on planes of random pixels with guard bytes.
@@ -74,7 +82,7 @@ std::unique_ptr<Inputs> build(Export e, const Params& p) {
     in->dw = in->dst->window(0, 0);
     in->si = p.unboundSource ? zt::unboundImage() : zt::imageOn(*in->src, 0, 0);
     in->di = p.unboundDestination ? zt::unboundImage() : zt::imageOn(*in->dst, 0, 0);
-    zt::setImageFromClient(in->di, qmath_xformLinear{4, 0, 0, 5, 11, 13});
+    zt::setImageFromClient(in->di, kDestinationXform);
     in->swp = &in->sw;
     in->dwp = &in->dw;
     in->sip = &in->si;
@@ -100,6 +108,22 @@ int32_t call(Export e, Inputs& in) {
             return qip_pelSpatialAvg_getOneSourceDestRect(in.sip, in.dip, in.a, in.b, in.outp);
     }
     return 0;
+}
+
+// The internal function behind a window export, on the same inputs: false
+// for the other exports. `flag` is what it reports besides the status:
+// whether it processed a region (Transpose: whether the region is empty,
+// -1 while it is not known).
+bool callCore(Export e, Inputs& in, int32_t* status, int32_t* flag) {
+    switch (e) {
+        case Export::ExpandWindow: *status = pelExpandWindowCore8(in.swp, in.dwp, in.a, in.b, flag); return true;
+        case Export::TransposeWindow: *status = pelTransposeWindowCore8(in.swp, in.dwp, flag); return true;
+        case Export::SampleWindow: *status = pelSampleWindowCore8(in.swp, in.dwp, in.a, in.b, flag); return true;
+        case Export::SpatialAvgWindow:
+            *status = pelSpatialAvgWindowCore8(in.swp, in.dwp, in.a, in.b, flag);
+            return true;
+        default: return false;
+    }
 }
 
 const char* exportName(Export e) {
@@ -153,15 +177,34 @@ void asAtTheOrigin(Export e, Inputs& in) {
     qimg_image_destruct(&origin->si);
 }
 
+constexpr int32_t kRefusalFlag = INT32_MIN;
+
 struct BadCase {
-    const char* name;
+    std::string name;
     Export which;
     std::function<void(Inputs&)> spoil;
     int32_t status;
     Params params{};
     Served served = writesNothing;
     bool outWritten = false;  // a query that fails after writing its answer
+    // Window exports: the flag the internal function reports; by default
+    // checked on refusals only, with nothing processed (Transpose: the
+    // region not known, the flag left at -1). Refusals for shared pixels come
+    // once the region is known to be non-empty.
+    int32_t coreFlag = kRefusalFlag;
 };
+
+// A row whose internal function reports `flag`, also when it is served.
+BadCase withCoreFlag(BadCase c, int32_t flag) {
+    c.coreFlag = flag;
+    return c;
+}
+
+// Served, with an answer of no width.
+void answersNoWidth(Inputs& in, const Bytes& sourceBefore, const Bytes& destinationBefore) {
+    writesNothing(in, sourceBefore, destinationBefore);
+    EXPECT_LE(in.out.width, 0) << zt::describe(in.out);
+}
 
 constexpr int32_t kNearMax = INT32_MAX - 4;      // x + 12 leaves the range
 constexpr int32_t kEvenFarOut = INT32_MAX - 13;  // even, and x + 12 stays in range
@@ -188,8 +231,6 @@ const BadCase kCases[] = {
     {"negative step", Export::SampleWindow, [](Inputs& in) { in.a = -3; }, QIP_E_SAMPLE_ARG},
     {"zero step", Export::SampleWindow, [](Inputs& in) { in.b = 0; }, QIP_E_SAMPLE_ARG},
     {"step larger than the window: no whole block", Export::SampleWindow, [](Inputs& in) { in.a = INT32_MAX; }, 0},
-    {"zero step, unbound destination", Export::Sample8, [](Inputs& in) { in.a = 0; }, QIP_E_SAMPLE_ARG,
-     Params{0, 0, false, true}},
     {"negative step, unbound destination", Export::Sample16, [](Inputs& in) { in.b = -1; }, QIP_E_SAMPLE_ARG,
      Params{0, 0, false, true}},
     {"zero step", Export::SampleQuery, [](Inputs& in) { in.a = 0; }, QIP_E_SAMPLE_ARG},
@@ -212,6 +253,51 @@ const BadCase kCases[] = {
     {"negative factor, bound destination", Export::SpatialAvg, [](Inputs& in) { in.a = -4; },
      QIP_E_SPATIALAVG_ARG},
     {"zero factor", Export::SpatialAvgQuery, [](Inputs& in) { in.a = 0; }, QIP_E_SPATIALAVG_ARG},
+    {"negative y factor", Export::ExpandWindow, [](Inputs& in) { in.b = -2; }, QIP_E_EXPAND_ARG},
+    {"zero x factor", Export::ExpandWindow, [](Inputs& in) { in.a = 0; }, QIP_E_EXPAND_ARG},
+    {"largest factor", Export::ExpandWindow, [](Inputs& in) { in.a = INT32_MAX; }, QIP_E_EXPAND_ARG},
+    {"small factor times source x beyond 32 bits", Export::ExpandWindow, [](Inputs& in) { in.sw.x = INT32_MAX - 12; },
+     QIP_E_EXPAND_ARG},
+    {"negative factor, unbound destination", Export::Expand, [](Inputs& in) { in.b = -1; }, QIP_E_EXPAND_ARG,
+     Params{0, 0, false, true}},
+    {"small factor times source offset beyond 32 bits, unbound destination", Export::Expand,
+     [](Inputs& in) { in.si.offsetX = INT32_MAX - 12; }, QIP_E_EXPAND_ARG, Params{0, 0, false, true}},
+    {"zero x step, unbound destination", Export::SampleQuery,
+     [](Inputs& in) {
+         in.a = 0;
+         in.b = 1;
+     },
+     QIP_E_SAMPLE_ARG, Params{0, 0, false, true}},
+    {"zero y step, unbound destination", Export::SampleQuery,
+     [](Inputs& in) {
+         in.a = 1;
+         in.b = 0;
+     },
+     QIP_E_SAMPLE_ARG, Params{0, 0, false, true}},
+    {"block start beyond 32 bits, unbound destination", Export::SampleQuery,
+     [](Inputs& in) {
+         in.si.offsetX = INT32_MAX - 20;
+         in.a = 64;
+     },
+     QIP_E_SAMPLE_ARG, Params{0, 0, false, true}},
+    {"zero y factor", Export::SpatialAvgWindow, [](Inputs& in) { in.b = 0; }, QIP_E_SPATIALAVG_ARG},
+    {"negative x factor", Export::SpatialAvgWindow, [](Inputs& in) { in.a = -2; }, QIP_E_SPATIALAVG_ARG},
+    {"most negative y factor", Export::SpatialAvgWindow, [](Inputs& in) { in.b = INT32_MIN; }, QIP_E_SPATIALAVG_ARG},
+    {"zero x factor, unbound destination", Export::SpatialAvg, [](Inputs& in) { in.a = 0; }, QIP_E_SPATIALAVG_ARG,
+     Params{0, 0, false, true}},
+    {"zero y factor, bound destination", Export::SpatialAvg, [](Inputs& in) { in.b = 0; }, QIP_E_SPATIALAVG_ARG},
+    {"negative factor, unbound destination", Export::SpatialAvg, [](Inputs& in) { in.a = -2; }, QIP_E_SPATIALAVG_ARG,
+     Params{0, 0, false, true}},
+    {"negative y factor, bound destination", Export::SpatialAvg, [](Inputs& in) { in.b = -1; },
+     QIP_E_SPATIALAVG_ARG},
+    {"zero x factor, unbound destination", Export::SpatialAvgQuery, [](Inputs& in) { in.a = 0; },
+     QIP_E_SPATIALAVG_ARG, Params{0, 0, false, true}},
+    {"zero y factor, the source image as destination", Export::SpatialAvgQuery,
+     [](Inputs& in) {
+         in.dip = &in.si;
+         in.b = 0;
+     },
+     QIP_E_SPATIALAVG_ARG},
 
     // Coordinates near the 32-bit limits.
     {"source ends beyond 32 bits", Export::ExpandWindow, [](Inputs& in) { in.sw.x = kNearMax; }, QIP_E_EXPAND_ARG},
@@ -238,6 +324,20 @@ const BadCase kCases[] = {
     // destination: that answer stays.
     {"destination image ends beyond 32 bits", Export::ExpandQuery, [](Inputs& in) { in.di.offsetX = kNearMax; },
      QFAM_E_RANGE, Params{}, writesNothing, true},
+    {"source columns end beyond 32 bits", Export::TransposeWindow, [](Inputs& in) { in.sw.x = INT32_MAX - 4; },
+     QIP_E_TRANSPOSE_ARG},
+    {"destination ends beyond 32 bits", Export::TransposeWindow, [](Inputs& in) { in.dw.y = INT32_MAX - 4; },
+     QIP_E_TRANSPOSE_ARG},
+    {"source rows end below 32 bits", Export::TransposeWindow,
+     [](Inputs& in) {
+         in.sw.y = INT32_MIN;
+         in.sw.height = -1;
+     },
+     QIP_E_TRANSPOSE_ARG},
+    // Spatial average does not look at where a destination met by no block ends.
+    withCoreFlag({"destination reaching past 32 bits, met by no block", Export::SpatialAvgWindow,
+                  [](Inputs& in) { in.dw.x = INT32_MAX - 1; }, 0},
+                 0),
     {"both windows far out", Export::TransposeWindow,
      [](Inputs& in) {
          in.sw.x = in.dw.y = kEvenFarOut;
@@ -277,14 +377,25 @@ const BadCase kCases[] = {
      QIP_E_TRANSPOSE_ARG},
     {"16-bit destination window", Export::SampleWindow, [](Inputs& in) { in.dw.pelSize = 2; }, QIP_E_SAMPLE_ARG},
     {"pixel size 0", Export::SpatialAvgWindow, [](Inputs& in) { in.sw.pelSize = 0; }, QIP_E_SPATIALAVG_ARG},
+    {"16-bit destination window", Export::ExpandWindow, [](Inputs& in) { in.dw.pelSize = 2; }, QIP_E_EXPAND_ARG},
+    {"16-bit source window", Export::TransposeWindow, [](Inputs& in) { in.sw.pelSize = 2; }, QIP_E_TRANSPOSE_ARG},
+    {"16-bit windows, empty region", Export::TransposeWindow,
+     [](Inputs& in) {
+         in.sw.pelSize = in.dw.pelSize = 2;
+         in.sw.x = 50;
+     },
+     QIP_E_TRANSPOSE_ARG},
+    {"16-bit source window", Export::SpatialAvgWindow, [](Inputs& in) { in.sw.pelSize = 2; }, QIP_E_SPATIALAVG_ARG},
+    {"16-bit destination window", Export::SpatialAvgWindow, [](Inputs& in) { in.dw.pelSize = 2; },
+     QIP_E_SPATIALAVG_ARG},
+    {"16-bit source image, unbound destination", Export::Transpose, [](Inputs&) {}, QIP_E_TRANSPOSE_ARG,
+     Params{2, 0, false, true}},
+    {"16-bit source image", Export::Transpose, [](Inputs&) {}, QIP_E_TRANSPOSE_ARG, Params{2, 0}},
+    {"16-bit source image, unbound destination", Export::SpatialAvg, [](Inputs&) {}, QIP_E_SPATIALAVG_ARG,
+     Params{2, 0, false, true}},
     {"16-bit source image, unbound destination", Export::Expand, [](Inputs&) {}, QIP_E_EXPAND_ARG,
      Params{2, 0, false, true}},
     {"16-bit destination image", Export::Transpose, [](Inputs&) {}, QIP_E_TRANSPOSE_ARG, Params{0, 2}},
-    {"16-bit source image, unbound destination", Export::Sample8, [](Inputs&) {}, QIP_E_SAMPLE_ARG,
-     Params{2, 0, false, true}},
-    {"8-bit source image, unbound destination", Export::Sample16, [](Inputs&) {}, QIP_E_SAMPLE_ARG,
-     Params{1, 0, false, true}},
-    {"8-bit destination image", Export::Sample16, [](Inputs&) {}, QIP_E_SAMPLE_ARG, Params{2, 1}},
     {"16-bit source image", Export::SpatialAvg, [](Inputs&) {}, QIP_E_SPATIALAVG_ARG, Params{2, 1}},
 
     // An unbound source.
@@ -296,21 +407,34 @@ const BadCase kCases[] = {
     {"unbound source", Export::ExpandQuery, [](Inputs&) {}, QIP_E_UNBOUND, Params{0, 0, true, false}},
     {"unbound source", Export::SampleQuery, [](Inputs&) {}, QIP_E_UNBOUND, Params{0, 0, true, true}},
     {"unbound source", Export::SpatialAvgQuery, [](Inputs&) {}, QIP_E_UNBOUND, Params{0, 0, true, false}},
+    {"unbound source, unbound destination", Export::Transpose, [](Inputs&) {}, QIP_E_UNBOUND,
+     Params{0, 0, true, true}},
+    {"unbound source, unbound destination", Export::SpatialAvgQuery, [](Inputs&) {}, QIP_E_UNBOUND,
+     Params{0, 0, true, true}},
+
+    // Windows without pixels.
+    withCoreFlag({"source without pixels", Export::TransposeWindow, [](Inputs& in) { in.sw.data = nullptr; },
+                  QIP_E_TRANSPOSE_ARG},
+                 0),
+    {"source without pixels", Export::SpatialAvgWindow, [](Inputs& in) { in.sw.data = nullptr; },
+     QIP_E_SPATIALAVG_ARG},
+    {"destination without pixels", Export::SpatialAvgWindow, [](Inputs& in) { in.dw.data = nullptr; },
+     QIP_E_SPATIALAVG_ARG},
 
     // One buffer for both sides.
-    {"one window as both", Export::ExpandWindow, [](Inputs& in) { in.dwp = &in.sw; }, QFAM_E_OVERLAP},
-    {"destination window meeting the source in its plane", Export::ExpandWindow,
-     [](Inputs& in) { in.dw = in.src->window(2, 2, 8, 8, 0, 0); }, QFAM_E_OVERLAP},
-    {"one window as both", Export::TransposeWindow, [](Inputs& in) { in.dwp = &in.sw; }, QIP_E_TRANSPOSE_OVERLAP},
-    {"destination an upside-down view of the source's pixels", Export::TransposeWindow,
-     [](Inputs& in) { in.dw = flippedView(*in.src, 0, 0, 10, 10); }, QIP_E_TRANSPOSE_OVERLAP},
-    {"destination a sub-image view of the source's pixels", Export::TransposeWindow,
+    withCoreFlag({"one window as both", Export::ExpandWindow, [](Inputs& in) { in.dwp = &in.sw; }, QFAM_E_OVERLAP}, 1),
+    withCoreFlag({"destination window meeting the source in its plane", Export::ExpandWindow,
+     [](Inputs& in) { in.dw = in.src->window(2, 2, 8, 8, 0, 0); }, QFAM_E_OVERLAP}, 1),
+    withCoreFlag({"one window as both", Export::TransposeWindow, [](Inputs& in) { in.dwp = &in.sw; }, QIP_E_TRANSPOSE_OVERLAP}, 0),
+    withCoreFlag({"destination an upside-down view of the source's pixels", Export::TransposeWindow,
+     [](Inputs& in) { in.dw = flippedView(*in.src, 0, 0, 10, 10); }, QIP_E_TRANSPOSE_OVERLAP}, 0),
+    withCoreFlag({"destination a sub-image view of the source's pixels", Export::TransposeWindow,
      [](Inputs& in) {
          in.dw = in.src->window(1, 0, 10, 10, 0, 0);
          in.dw.rootX = 0;  // its buffer seems to start one column further
      },
-     QIP_E_TRANSPOSE_OVERLAP},
-    {"one window as both", Export::SampleWindow, [](Inputs& in) { in.dwp = &in.sw; }, QFAM_E_OVERLAP},
+     QIP_E_TRANSPOSE_OVERLAP}, 0),
+    withCoreFlag({"one window as both", Export::SampleWindow, [](Inputs& in) { in.dwp = &in.sw; }, QFAM_E_OVERLAP}, 1),
     {"one window as both", Export::SpatialAvgWindow, [](Inputs& in) { in.dwp = &in.sw; }, 0, Params{},
      averagedInPlace},
     {"one image as both", Export::Expand, [](Inputs& in) { in.dip = &in.si; }, QFAM_E_OVERLAP},
@@ -340,7 +464,48 @@ const BadCase kCases[] = {
     {"null answer", Export::SampleQuery, [](Inputs& in) { in.outp = nullptr; }, QIP_E_SAMPLE_ARG},
     {"null source image", Export::SpatialAvgQuery, [](Inputs& in) { in.sip = nullptr; }, QFAM_E_ARG},
     {"null answer", Export::SpatialAvgQuery, [](Inputs& in) { in.outp = nullptr; }, QIP_E_SPATIALAVG_ARG},
+    {"null destination window", Export::SampleWindow, [](Inputs& in) { in.dwp = nullptr; }, QFAM_E_ARG},
+    {"null source window", Export::SpatialAvgWindow, [](Inputs& in) { in.swp = nullptr; }, QFAM_E_ARG},
+    {"null source image", Export::Sample8, [](Inputs& in) { in.sip = nullptr; }, QFAM_E_ARG},
+    {"null destination image", Export::Sample16, [](Inputs& in) { in.dip = nullptr; }, QFAM_E_ARG},
+    {"null source image", Export::SampleQuery, [](Inputs& in) { in.sip = nullptr; }, QFAM_E_ARG},
+    {"null source image", Export::SpatialAvg, [](Inputs& in) { in.sip = nullptr; }, QFAM_E_ARG},
+    {"null destination image", Export::SpatialAvgQuery, [](Inputs& in) { in.dip = nullptr; }, QFAM_E_ARG},
 };
+
+// Sample's image refusals, for both members and both kinds of destination:
+// steps below 1, a block start beyond 32 bits, the other member's pixel
+// size; and its query, served, for negative steps (no whole block).
+std::vector<BadCase> allCases() {
+    std::vector<BadCase> cases(std::begin(kCases), std::end(kCases));
+    const std::pair<const char*, std::function<void(Inputs&)>> steps[] = {
+        {"negative x step", [](Inputs& in) { in.a = -2; }},
+        {"negative y step", [](Inputs& in) { in.b = -2; }},
+        {"zero x step", [](Inputs& in) { in.a = 0; }},
+        {"zero y step", [](Inputs& in) { in.b = 0; }},
+        {"block start beyond 32 bits",
+         [](Inputs& in) {
+             in.si.offsetX = INT32_MAX - 20;
+             in.a = 64;
+         }},
+    };
+    for (const Export member : {Export::Sample8, Export::Sample16}) {
+        const int32_t otherSize = member == Export::Sample8 ? 2 : 1;
+        for (const bool unbound : {true, false}) {
+            const std::string destination = unbound ? ", unbound destination" : ", bound destination";
+            for (const auto& [what, spoil] : steps)
+                cases.push_back({what + destination, member, spoil, QIP_E_SAMPLE_ARG, Params{0, 0, false, unbound}});
+            cases.push_back({"source of the other pixel size" + destination, member, [](Inputs&) {}, QIP_E_SAMPLE_ARG,
+                             Params{otherSize, 0, false, unbound}});
+        }
+        cases.push_back(
+            {"destination of the other pixel size", member, [](Inputs&) {}, QIP_E_SAMPLE_ARG, Params{0, otherSize}});
+    }
+    for (const int32_t step : {-1, -2, -3, INT32_MIN})
+        cases.push_back({"negative x step " + std::to_string(step) + ", unbound destination", Export::SampleQuery,
+                         [step](Inputs& in) { in.a = step; }, 0, Params{0, 0, false, true}, answersNoWidth});
+    return cases;
+}
 
 // Every field of an image record.
 bool sameImage(const qimg_image& p, const qimg_image& q) { return std::memcmp(&p, &q, sizeof p) == 0; }
@@ -356,6 +521,13 @@ TEST_P(BadInput, GivesItsStatusAndLeavesNothingHalfDone) {
     const qimg_window sw = in->sw, dw = in->dw;
     const qimg_image si = in->si, di = in->di;
 
+    if (c.status < 0 || c.coreFlag != kRefusalFlag) {
+        int32_t coreStatus = 0, flag = -1;
+        if (callCore(c.which, *in, &coreStatus, &flag)) {
+            EXPECT_EQ(coreStatus, c.status) << "the internal function";
+            EXPECT_EQ(flag, c.coreFlag != kRefusalFlag ? c.coreFlag : c.which == Export::TransposeWindow ? -1 : 0);
+        }
+    }
     const int32_t status = call(c.which, *in);
     EXPECT_EQ(status, c.status) << std::hex << "0x" << status << " instead of 0x" << c.status;
     EXPECT_TRUE(in->src->guardsIntact() && in->dst->guardsIntact());
@@ -367,6 +539,7 @@ TEST_P(BadInput, GivesItsStatusAndLeavesNothingHalfDone) {
         EXPECT_TRUE(in->src->bytes() == sourceBefore);
         EXPECT_TRUE(in->dst->bytes() == destinationBefore);
         EXPECT_TRUE(sameImage(in->di, di)) << "the destination image changed";
+        zt::expectLinear(zt::imageFromClient(in->di), kDestinationXform);
         if (c.outWritten) {
             EXPECT_FALSE(in->out == (qstd_rect32{-5, -5, -5, -5}));
         } else {
@@ -380,15 +553,9 @@ TEST_P(BadInput, GivesItsStatusAndLeavesNothingHalfDone) {
     EXPECT_EQ(zemtest_liveAllocations(), live);
 }
 
-std::string caseName(const testing::TestParamInfo<BadCase>& info) {
-    std::string n = std::string(exportName(info.param.which)) + "_" + info.param.name;
-    for (char& ch : n)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n + "_" + std::to_string(info.index);
-}
-
 void PrintTo(const BadCase& c, std::ostream* os) { *os << exportName(c.which) << ": " << c.name; }
 
-INSTANTIATE_TEST_SUITE_P(Exports, BadInput, testing::ValuesIn(kCases), caseName);
+// The labels repeat across exports' cases only in part: the index keeps each name apart.
+INSTANTIATE_TEST_SUITE_P(Exports, BadInput, testing::ValuesIn(allCases()), zt::ParamName{true});
 
 }  // namespace

@@ -21,16 +21,19 @@
 //                  defined
 //
 // The complete result each failure is compared with is that of the same call
-// without a failure.
+// without a failure. Some rows pin more: the only services a call makes, how
+// often it calls some (Spatial average's two paths), or how many calls a
+// query makes before it answers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "support/testing.h"
 
@@ -134,12 +137,60 @@ struct Row {
     bool partialRows = false;         // a failing row copy leaves whole block rows written before it
     bool servicesAfterKernel = true;  // some service call follows the writing of the pixels
     bool partialPixels = false;       // a failing row copy leaves some pixels written, the others untouched
+    // Pinned by the helpers below (empty or 0: not pinned).
+    int64_t callsBeforeAnswer = 0;
+    bool answerFromSourceAlone = false;
+    std::set<std::string> onlyServices{};
+    std::map<std::string, int> serviceCounts{};
 };
 
 int32_t expandWindow(Scene& sc, const Arrangement& s) { return qip_pelExpandWindow8(&sc.sw, &sc.dw, s.a, s.b); }
+int32_t sampleWindow(Scene& sc, const Arrangement& s) { return qip_pelSampleWindow8(&sc.sw, &sc.dw, s.a, s.b); }
+int32_t spatialAvgWindow(Scene& sc, const Arrangement& s) {
+    return qip_pelSpatialAvgWindow8(&sc.sw, &sc.dw, s.a, s.b);
+}
+int32_t transposeWindow(Scene& sc, const Arrangement&) { return qip_pelTransposeWindow8(&sc.sw, &sc.dw); }
+int32_t expandQuery(Scene& sc, const Arrangement& s) {
+    return qip_pelExpand_getOneSourceDestRect(&sc.si, &sc.di, s.a, s.b, &sc.out);
+}
+int32_t sampleQuery(Scene& sc, const Arrangement& s) {
+    return qip_pelSample_getOneSourceDestRect(&sc.si, &sc.di, s.a, s.b, &sc.out);
+}
+int32_t spatialAvgQuery(Scene& sc, const Arrangement& s) {
+    return qip_pelSpatialAvg_getOneSourceDestRect(&sc.si, &sc.di, s.a, s.b, &sc.out);
+}
+
+// Rows that pin down more than the documented state: every service the call
+// makes is one of `only`; or how often it calls some services; or (queries)
+// how many calls come before the answer, which stays the one worked out from
+// the source alone when a later call fails.
+Row onlyServices(Row row, std::set<std::string> only) {
+    row.onlyServices = std::move(only);
+    return row;
+}
+Row countingServices(Row row, std::map<std::string, int> counts) {
+    row.serviceCounts = std::move(counts);
+    return row;
+}
+Row answeringAfter(Row row, int64_t calls) {
+    row.callsBeforeAnswer = calls;
+    row.answerFromSourceAlone = true;
+    return row;
+}
+
+// Spatial average straight into the destination, and through a temporary
+// image: which services each path calls, and how often.
+const std::map<std::string, int> kDirectPathServices{{"qimg_image8_constructRect", 0}, {"qimg_windowConst_gcr", 1}};
+const std::map<std::string, int> kTemporaryPathServices{{"qimg_windowConst_gcr", 1},
+                                                        {"qimg_image8_constructRect", 1},
+                                                        {"qimg_window_init", 1},
+                                                        {"qip_pelCopyWindow8", 1},
+                                                        {"qimg_image_destruct", 1}};
 
 const Row kRows[] = {
     // Window level.
+    {"qip_pelExpandWindow8, direct path", Level::Window, Arrangement{1, 2, 3, {0, 0, 4, 3}, true, {0, 0, 8, 9}},
+     expandWindow},
     {"qip_pelExpandWindow8, direct path, portable kernel", Level::Window,
      Arrangement{1, 2, 3, {0, 0, 4, 3}, true, {0, 0, 8, 9}, false, 0, 0, true}, expandWindow, false, true},
     {"qip_pelExpandWindow8, off whole blocks", Level::Window, Arrangement{1, 2, 2, {0, 0, 4, 3}, true, {1, 1, 7, 5}},
@@ -147,16 +198,17 @@ const Row kRows[] = {
     {"qip_pelExpandWindow8, off whole blocks, portable kernel", Level::Window,
      Arrangement{1, 3, 2, {0, 0, 4, 3}, true, {1, 1, 10, 4}, false, 0, 0, true}, expandWindow, false, false, true,
      true},
-    {"qip_pelTransposeWindow8, one buffer", Level::Window,
-     Arrangement{1, 1, 1, {0, 0, 12, 5}, true, {0, 0, 5, 12}, true, 0, 6},
-     [](Scene& sc, const Arrangement&) { return qip_pelTransposeWindow8(&sc.sw, &sc.dw); }, false, false, false},
-    {"qip_pelSampleWindow8", Level::Window, Arrangement{1, 2, 3, {-4, 3, 13, 9}, true, {-2, 1, 6, 6}},
-     [](Scene& sc, const Arrangement& s) { return qip_pelSampleWindow8(&sc.sw, &sc.dw, s.a, s.b); }},
-    {"qip_pelSpatialAvgWindow8, direct path", Level::Window, Arrangement{1, 3, 2, {-4, 3, 13, 9}, true, {-2, 1, 6, 6}},
-     [](Scene& sc, const Arrangement& s) { return qip_pelSpatialAvgWindow8(&sc.sw, &sc.dw, s.a, s.b); }},
-    {"qip_pelSpatialAvgWindow8, one buffer, temporary path", Level::Window,
-     Arrangement{1, 2, 2, {0, 0, 12, 12}, true, {0, 0, 6, 6}, true, 4, 4},
-     [](Scene& sc, const Arrangement& s) { return qip_pelSpatialAvgWindow8(&sc.sw, &sc.dw, s.a, s.b); }},
+    onlyServices(
+        {"qip_pelTransposeWindow8, one buffer", Level::Window,
+         Arrangement{1, 1, 1, {0, 0, 12, 5}, true, {0, 0, 5, 12}, true, 0, 6}, transposeWindow, false, false, false},
+        {"qstd_rect32_init", "qstd_rect32_intersect"}),
+    {"qip_pelSampleWindow8", Level::Window, Arrangement{1, 2, 3, {-4, 3, 13, 9}, true, {-2, 1, 6, 6}}, sampleWindow},
+    countingServices({"qip_pelSpatialAvgWindow8, direct path", Level::Window,
+                      Arrangement{1, 3, 2, {-4, 3, 13, 9}, true, {-2, 1, 6, 6}}, spatialAvgWindow},
+                     kDirectPathServices),
+    countingServices({"qip_pelSpatialAvgWindow8, one buffer, temporary path", Level::Window,
+                      Arrangement{1, 2, 2, {0, 0, 12, 12}, true, {0, 0, 6, 6}, true, 4, 4}, spatialAvgWindow},
+                     kTemporaryPathServices),
 
     // Image level, each with an unbound and a bound destination.
     {"qip_pelExpand8, unbound", Level::Image, Arrangement{1, 2, 3, {3, -2, 5, 4}, false},
@@ -181,18 +233,14 @@ const Row kRows[] = {
      [](Scene& sc, const Arrangement& s) { return qip_pelSpatialAvg8(&sc.si, &sc.di, s.a, s.b); }},
 
     // Rectangle queries, with a bound destination (the longer path).
-    {"qip_pelExpand_getOneSourceDestRect", Level::Query, Arrangement{1, 2, 3, {3, 4, 10, 5}, true, {10, 10, 6, 6}},
-     [](Scene& sc, const Arrangement& s) {
-         return qip_pelExpand_getOneSourceDestRect(&sc.si, &sc.di, s.a, s.b, &sc.out);
-     }},
-    {"qip_pelSample_getOneSourceDestRect", Level::Query, Arrangement{1, 2, 3, {-4, 3, 13, 9}, true, {-2, 1, 6, 6}},
-     [](Scene& sc, const Arrangement& s) {
-         return qip_pelSample_getOneSourceDestRect(&sc.si, &sc.di, s.a, s.b, &sc.out);
-     }},
+    answeringAfter({"qip_pelExpand_getOneSourceDestRect", Level::Query,
+                    Arrangement{1, 2, 3, {3, 4, 10, 5}, true, {10, 10, 6, 6}}, expandQuery},
+                   4),
+    answeringAfter({"qip_pelSample_getOneSourceDestRect", Level::Query,
+                    Arrangement{1, 2, 3, {-4, 3, 13, 9}, true, {-2, 1, 6, 6}}, sampleQuery},
+                   4),
     {"qip_pelSpatialAvg_getOneSourceDestRect", Level::Query, Arrangement{1, 2, 3, {-4, 3, 13, 9}, true, {-2, 1, 6, 6}},
-     [](Scene& sc, const Arrangement& s) {
-         return qip_pelSpatialAvg_getOneSourceDestRect(&sc.si, &sc.di, s.a, s.b, &sc.out);
-     }},
+     spatialAvgQuery},
 };
 
 // What the same call leaves without a failure.
@@ -256,6 +304,7 @@ TEST_P(FaultTable, EveryFailingServiceLeavesTheDocumentedState) {
     std::unique_ptr<Scene> sc;
     int stage = kUntouchedStage;
     int partials = 0;
+    std::map<std::string, int> counted;
     zt::sweepFaults(
         [&] {
             sc = build(s, row.level);
@@ -272,6 +321,10 @@ TEST_P(FaultTable, EveryFailingServiceLeavesTheDocumentedState) {
         },
         [&](const zt::FaultRun& run) {
             EXPECT_EQ(run.status, zt::kInjected);
+            ++counted[run.service];
+            if (!row.onlyServices.empty()) {
+                EXPECT_TRUE(row.onlyServices.count(run.service) != 0) << "an unexpected " << run.service;
+            }
             if (!s.oneBuffer) {
                 EXPECT_TRUE(sc->source->bytes() == sourcePixels) << "the source changed";
             }
@@ -318,6 +371,7 @@ TEST_P(FaultTable, EveryFailingServiceLeavesTheDocumentedState) {
                         EXPECT_TRUE(isOneOf(run.service, kBeforeBuffer)) << run.service;
                     } else {
                         reached = kBufferMade;
+                        EXPECT_FALSE(isOneOf(run.service, kBeforeBuffer)) << "a buffer, then " << run.service;
                         EXPECT_EQ(sc->di.offsetX, full.image.offsetX);
                         EXPECT_EQ(sc->di.offsetY, full.image.offsetY);
                         EXPECT_EQ(sc->di.width, full.image.width);
@@ -326,7 +380,9 @@ TEST_P(FaultTable, EveryFailingServiceLeavesTheDocumentedState) {
                     }
                 } else {
                     EXPECT_EQ(sc->di.offsetX, s.destination.x);
+                    EXPECT_EQ(sc->di.offsetY, s.destination.y);
                     EXPECT_EQ(sc->di.width, s.destination.width);
+                    EXPECT_EQ(sc->di.height, s.destination.height);
                     EXPECT_TRUE(now == untouchedTarget || now == full.target) << "half-written";
                 }
                 // A new buffer's pixels mean nothing until the kernel ran.
@@ -368,7 +424,11 @@ TEST_P(FaultTable, EveryFailingServiceLeavesTheDocumentedState) {
                     EXPECT_TRUE(readingWindows) << "nothing answered, then " << run.service << " fails";
                 } else {
                     reached = kWritten;
-                    EXPECT_TRUE(sc->out == full.outAlone || sc->out == full.out) << zt::describe(sc->out);
+                    EXPECT_TRUE(sc->out == full.outAlone || (!row.answerFromSourceAlone && sc->out == full.out))
+                        << zt::describe(sc->out);
+                }
+                if (row.callsBeforeAnswer > 0) {
+                    EXPECT_EQ(sc->out == kUntouched, run.index <= row.callsBeforeAnswer) << zt::describe(sc->out);
                 }
             }
             EXPECT_GE(reached, stage) << "the state went back after " << run.service;
@@ -383,16 +443,10 @@ TEST_P(FaultTable, EveryFailingServiceLeavesTheDocumentedState) {
     if (row.partialRows || row.partialPixels) {
         EXPECT_GT(partials, 0);
     }
+    for (const auto& [service, count] : row.serviceCounts) EXPECT_EQ(counted[service], count) << service;
 }
 
-std::string rowName(const testing::TestParamInfo<Row>& info) {
-    std::string n = info.param.name;
-    for (char& ch : n)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-}
-
-INSTANTIATE_TEST_SUITE_P(Exports, FaultTable, testing::ValuesIn(kRows), rowName);
+INSTANTIATE_TEST_SUITE_P(Exports, FaultTable, testing::ValuesIn(kRows), zt::ParamName());
 
 // What a window call may allocate: Expand, Sample and Transpose nothing, also
 // with huge factors and off whole blocks; Spatial average at most a temporary
@@ -404,12 +458,6 @@ struct AllocationRow {
     std::function<int32_t(Scene&, const Arrangement&)> call;
     int64_t mostBytes;
 };
-
-int32_t sampleWindow(Scene& sc, const Arrangement& s) { return qip_pelSampleWindow8(&sc.sw, &sc.dw, s.a, s.b); }
-int32_t spatialAvgWindow(Scene& sc, const Arrangement& s) {
-    return qip_pelSpatialAvgWindow8(&sc.sw, &sc.dw, s.a, s.b);
-}
-int32_t transposeWindow(Scene& sc, const Arrangement&) { return qip_pelTransposeWindow8(&sc.sw, &sc.dw); }
 
 constexpr int32_t kHuge = 1 << 24;
 

@@ -19,6 +19,8 @@ struct Member {
     KernelFn kernel;
 };
 
+void PrintTo(const Member& m, std::ostream* os) { *os << m.name; }
+
 class SampleAccel : public testing::TestWithParam<Member> {};
 
 TEST_P(SampleAccel, SameBytesAsThePortableKernel) {
@@ -40,6 +42,6 @@ TEST_P(SampleAccel, SameBytesAsThePortableKernel) {
 INSTANTIATE_TEST_SUITE_P(BothMembers, SampleAccel,
                          testing::Values(Member{"eight", 1, pelSampleAccel8, pelSampleKernel8},
                                          Member{"sixteen", 2, pelSampleAccel16, pelSampleKernel16}),
-                         [](const testing::TestParamInfo<Member>& info) { return std::string(info.param.name); });
+                         zt::ParamName());
 
 }  // namespace

@@ -20,13 +20,8 @@ using zt::Plane;
 using zt::Rng;
 using zt::uniform;
 
-int64_t floorDiv(int64_t v, int64_t n) {
-    int64_t q = v / n;
-    if (v % n != 0 && ((v < 0) != (n < 0))) --q;
-    return q;
-}
-
-int64_t ceilDiv(int64_t v, int64_t n) { return -floorDiv(-v, n); }
+using zt::ceilDiv;
+using zt::floorDiv;
 
 // Block u (columns u*step .. u*step+step-1) lies wholly inside [v, v+extent).
 bool blockInside(int64_t u, int64_t v, int64_t extent, int64_t step) {
@@ -176,8 +171,6 @@ const Member kMembers[] = {
 void PrintTo(const Member& m, std::ostream* os) { *os << m.name; }
 
 class SampleMember : public ::testing::TestWithParam<Member> {};
-
-std::string memberName(const ::testing::TestParamInfo<Member>& info) { return info.param.name; }
 
 // ---------------------------------------------------------------------------
 // Window level
@@ -337,6 +330,7 @@ TEST_P(SampleMember, WindowOperationRefusesBadInput) {
         EXPECT_TRUE(zt::sameWindow(s, sourceRecord));
         EXPECT_TRUE(zt::sameWindow(d, destinationRecord));
     }
+    EXPECT_LT(m.core(nullptr, nullptr, 1, 1, nullptr), 0);
 }
 
 // A source window holding no whole block across, and steps so large that
@@ -558,58 +552,6 @@ TEST_P(SampleMember, BoundDestination) {
     qimg_image_destruct(&source);
 }
 
-// Bad input at image level is refused before an unbound destination gets a
-// buffer, and before a bound one is written.
-TEST_P(SampleMember, ImageLevelRefusesBadInput) {
-    const Member& m = GetParam();
-    const int32_t wrongSize = m.pelSize == 1 ? 2 : 1;
-    struct Case {
-        const char* what;
-        int32_t xStep, yStep;
-        int32_t sourcePel, destinationPel;
-        int32_t offsetX;
-    };
-    const int32_t p = m.pelSize;
-    const Case cases[] = {
-        {"negative xStep", -2, 2, p, p, 0},
-        {"negative yStep", 2, -2, p, p, 0},
-        {"zero xStep", 0, 2, p, p, 0},
-        {"zero yStep", 2, 0, p, p, 0},
-        {"block start beyond 32 bits", 8, 1, p, p, INT32_MAX - 3},
-        {"source pixel size", 2, 2, wrongSize, p, 0},
-        {"destination pixel size", 2, 2, p, wrongSize, 0},
-    };
-    Rng rng(31);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Plane sp(3, 4, c.sourcePel, rng);
-        qimg_image source = zt::imageOn(sp, c.offsetX, 0);
-        const Bytes sourceBefore = sp.bytes();
-
-        if (c.destinationPel == p) {
-            qimg_image unbound = zt::unboundImage();
-            const int64_t live = zemtest_liveAllocations();
-            EXPECT_EQ(m.image(&source, &unbound, c.xStep, c.yStep), QIP_E_SAMPLE_ARG);
-            int32_t bound = -1;
-            EXPECT_EQ(qimg_image_getIsBound(&unbound, &bound), 0);
-            EXPECT_EQ(bound, 0);
-            EXPECT_EQ(zemtest_liveAllocations(), live);
-            qimg_image_destruct(&unbound);
-        }
-
-        Plane dp(3, 4, c.destinationPel, rng);
-        qimg_image destination = zt::imageOn(dp, c.offsetX, 0);
-        zt::setImageFromClient(destination, kMarkXform);
-        const Bytes destinationBefore = dp.bytes();
-        EXPECT_EQ(m.image(&source, &destination, c.xStep, c.yStep), QIP_E_SAMPLE_ARG);
-        EXPECT_TRUE(sameBytes(dp.bytes(), destinationBefore));
-        EXPECT_TRUE(sameXform(zt::imageFromClient(destination), kMarkXform));
-        EXPECT_TRUE(sameBytes(sp.bytes(), sourceBefore));
-        qimg_image_destruct(&destination);
-        qimg_image_destruct(&source);
-    }
-}
-
 // ---------------------------------------------------------------------------
 // Rectangle query
 
@@ -676,7 +618,7 @@ TEST_P(SampleMember, QueryEqualsWhatTheImageCallWrites) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Members, SampleMember, ::testing::ValuesIn(kMembers), memberName);
+INSTANTIATE_TEST_SUITE_P(Members, SampleMember, ::testing::ValuesIn(kMembers), zt::ParamName());
 
 // Which source pixel each block gives, and the destination's offset and size,
 // for sources one row high (hand-checked): the representative is the middle
@@ -774,199 +716,6 @@ TEST(SampleQuery, NoWholeBlockGivesWidthZeroOrMinusOne) {
         qimg_image_destruct(&destination);
         qimg_image_destruct(&source);
     }
-}
-
-// Zero steps and values beyond 32 bits are refused with QIP_E_SAMPLE_ARG and
-// leave the answer alone; negative steps are answered with a rectangle that
-// holds no pixel; an unbound source is QIP_E_UNBOUND.
-TEST(SampleQuery, Refusals) {
-    Rng rng(6);
-    Plane sp(8, 8, 1, rng);
-    qimg_image source = zt::imageOn(sp, 0, 0);
-    qimg_image far = zt::imageOn(sp, INT32_MAX - 8, 0);
-    qimg_image unbound = zt::unboundImage();
-    const qstd_rect32 untouched{11, 22, 33, 44};
-
-    struct Case {
-        const char* what;
-        const qimg_image* image;
-        int32_t xStep, yStep;
-        int32_t status;
-    };
-    const Case cases[] = {
-        {"zero xStep", &source, 0, 1, QIP_E_SAMPLE_ARG},
-        {"zero yStep", &source, 1, 0, QIP_E_SAMPLE_ARG},
-        {"block start beyond 32 bits", &far, 16, 1, QIP_E_SAMPLE_ARG},
-        {"unbound source", &unbound, 1, 1, QIP_E_UNBOUND},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        qstd_rect32 rect = untouched;
-        EXPECT_EQ(qip_pelSample_getOneSourceDestRect(c.image, &unbound, c.xStep, c.yStep, &rect), c.status);
-        EXPECT_TRUE(sameRect(rect, untouched));
-    }
-    for (int32_t step : {-1, -2, -3, INT32_MIN}) {
-        SCOPED_TRACE("step " + std::to_string(step));
-        qstd_rect32 rect = untouched;
-        EXPECT_GE(qip_pelSample_getOneSourceDestRect(&source, &unbound, step, 2, &rect), 0);
-        EXPECT_LE(rect.width, 0);
-    }
-    EXPECT_EQ(qip_pelSample_getOneSourceDestRect(&source, &unbound, 2, 2, nullptr), QIP_E_SAMPLE_ARG);
-    qimg_image_destruct(&unbound);
-    qimg_image_destruct(&far);
-    qimg_image_destruct(&source);
-}
-
-// Null records are refused with a negative status, never dereferenced.
-TEST(SampleNull, NullPointersAreRefused) {
-    Rng rng(7);
-    Plane plane(4, 4, 1, rng);
-    qimg_window w = plane.window(0, 0);
-    qimg_image img = zt::imageOn(plane, 0, 0);
-    qstd_rect32 rect{};
-    EXPECT_LT(qip_pelSampleWindow8(nullptr, &w, 1, 1), 0);
-    EXPECT_LT(qip_pelSampleWindow8(&w, nullptr, 1, 1), 0);
-    EXPECT_LT(pelSampleWindowCore16(nullptr, nullptr, 1, 1, nullptr), 0);
-    EXPECT_LT(qip_pelSample8(nullptr, &img, 1, 1), 0);
-    EXPECT_LT(qip_pelSample16(&img, nullptr, 1, 1), 0);
-    EXPECT_LT(qip_pelSample_getOneSourceDestRect(nullptr, &img, 1, 1, &rect), 0);
-    EXPECT_LT(qip_pelSample_getOneSourceDestRect(&img, nullptr, 1, 1, &rect), 0);
-    qimg_image_destruct(&img);
-}
-
-// ---------------------------------------------------------------------------
-// Fault injection: every service call of each export fails in turn. The
-// failure comes back as the status, nothing is left allocated, and the
-// destination is either untouched or completely sampled, never half-written.
-
-// Only a failure while releasing, once the transform was stored, may leave
-// the new transform behind.
-bool releasing(const zt::FaultRun& run) {
-    return run.service == "qmath_xformPtrhConst_destruct" || run.service == "qsys_cleanupExecute_";
-}
-
-TEST(SampleFaults, ImageLevelUnboundDestination) {
-    Rng rng(0);
-    Plane sp(13, 9, 1, rng);
-    const View src = wholePlane(sp, -4, 3);
-    const qstd_rect32 blocks = modelBlocks(src.window, 3, 2);
-    const qmath_xformLinear after = zt::compose(qmath_xformLinear{1.0 / 3, 0, 0, 0.5, 0, 0.25}, kSourceXform);
-    qimg_image source{}, destination{};
-    zt::sweepFaults(
-        [&] {
-            source = zt::imageOn(sp, -4, 3);
-            zt::setImageFromClient(source, kSourceXform);
-            destination = zt::unboundImage();
-        },
-        [&] { return qip_pelSample8(&source, &destination, 3, 2); },
-        [&](const zt::FaultRun& run) {
-            EXPECT_EQ(run.status, zt::kInjected);
-            int32_t bound = 0;
-            ASSERT_EQ(qimg_image_getIsBound(&destination, &bound), 0);
-            if (bound) {
-                EXPECT_EQ(destination.offsetX, blocks.x);
-                EXPECT_EQ(destination.offsetY, blocks.y);
-                EXPECT_EQ(destination.width, blocks.width);
-                EXPECT_EQ(destination.height, blocks.height);
-            }
-            const qmath_xformLinear now = zt::imageFromClient(destination);
-            if (releasing(run)) {
-                EXPECT_TRUE(sameXform(now, qmath_xformLinear{1, 0, 0, 1, 0, 0}) || sameXform(now, after));
-            } else {
-                EXPECT_TRUE(sameXform(now, qmath_xformLinear{1, 0, 0, 1, 0, 0}));
-            }
-        },
-        [&] {
-            qimg_image_destruct(&destination);
-            qimg_image_destruct(&source);
-        });
-}
-
-TEST(SampleFaults, ImageLevelBoundDestination16) {
-    Rng rng(1);
-    Plane sp(13, 9, 2, rng);
-    Plane dp(6, 6, 2, rng);
-    const View src = wholePlane(sp, -4, 3);
-    const View dst = wholePlane(dp, -2, 1);
-    const Bytes fresh = dp.bytes();
-    const Bytes sampled = expectedAfter(src, sp.bytes(), dst, fresh, 2, 3);
-    ASSERT_FALSE(sampled == fresh);
-    const qmath_xformLinear after = qmath_xformLinear{0.5, 0, 0, 1.0 / 3, 0.25, 0};
-    qimg_image source{}, destination{};
-    zt::sweepFaults(
-        [&] {
-            std::memcpy(dp.data() - Plane::kGuard, fresh.data(), fresh.size());
-            source = zt::imageOn(sp, -4, 3);
-            destination = zt::imageOn(dp, -2, 1);
-            zt::setImageFromClient(destination, kMarkXform);
-        },
-        [&] { return qip_pelSample16(&source, &destination, 2, 3); },
-        [&](const zt::FaultRun& run) {
-            EXPECT_EQ(run.status, zt::kInjected);
-            EXPECT_TRUE(dp.bytes() == fresh || dp.bytes() == sampled);
-            const qmath_xformLinear now = zt::imageFromClient(destination);
-            if (releasing(run)) {
-                EXPECT_TRUE(sameXform(now, kMarkXform) || sameXform(now, after));
-            } else {
-                EXPECT_TRUE(sameXform(now, kMarkXform));
-            }
-        },
-        [&] {
-            qimg_image_destruct(&destination);
-            qimg_image_destruct(&source);
-        });
-}
-
-TEST(SampleFaults, WindowLevel) {
-    Rng rng(2);
-    Plane sp(13, 9, 1, rng);
-    Plane dp(6, 6, 1, rng);
-    const View src = wholePlane(sp, -4, 3);
-    const View dst = wholePlane(dp, -2, 1);
-    const Bytes fresh = dp.bytes();
-    const Bytes sampled = expectedAfter(src, sp.bytes(), dst, fresh, 2, 3);
-    qimg_window s{}, d{};
-    zt::sweepFaults(
-        [&] {
-            std::memcpy(dp.data() - Plane::kGuard, fresh.data(), fresh.size());
-            s = src.window;
-            d = dst.window;
-        },
-        [&] { return qip_pelSampleWindow8(&s, &d, 2, 3); },
-        [&](const zt::FaultRun& run) {
-            EXPECT_EQ(run.status, zt::kInjected);
-            EXPECT_TRUE(run.service == "qsys_cleanupExecute_" ? dp.bytes() == sampled : dp.bytes() == fresh);
-            EXPECT_TRUE(zt::sameWindow(s, src.window));
-            EXPECT_TRUE(zt::sameWindow(d, dst.window));
-        },
-        [] {});
-}
-
-TEST(SampleFaults, Query) {
-    Rng rng(3);
-    Plane sp(13, 9, 1, rng);
-    Plane dp(6, 6, 1, rng);
-    const qstd_rect32 blocks = modelBlocks(wholePlane(sp, -4, 3).window, 2, 3);
-    const qstd_rect32 untouched{11, 22, 33, 44};
-    qimg_image source{}, destination{};
-    qstd_rect32 rect{};
-    zt::sweepFaults(
-        [&] {
-            source = zt::imageOn(sp, -4, 3);
-            destination = zt::imageOn(dp, -2, 1);
-            rect = untouched;
-        },
-        [&] { return qip_pelSample_getOneSourceDestRect(&source, &destination, 2, 3, &rect); },
-        [&](const zt::FaultRun& run) {
-            EXPECT_EQ(run.status, zt::kInjected);
-            // Untouched until the whole-block rectangle is known (the
-            // first four calls), the whole-block rectangle afterwards.
-            EXPECT_TRUE(sameRect(rect, run.index <= 4 ? untouched : blocks));
-        },
-        [&] {
-            qimg_image_destruct(&destination);
-            qimg_image_destruct(&source);
-        });
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Spatial average: block means against a naive per-pixel model, truncation,
-// image level, the rectangle query, the gate, refusals and injected faults.
-// The placement of windows sharing one buffer is tested in
-// spatialavg_placement_test.cpp.
+// image level, the rectangle query, the gate, refusals and the placement of
+// windows sharing one buffer. Failing services are swept, for every export,
+// in reliability_faults_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 
 namespace {
 
+using zt::floorDiv;
 using zt::Plane;
 using zt::Rng;
 using zt::uniform;
@@ -26,12 +27,6 @@ struct Spot {
 };
 
 qimg_window on(Plane& p, const Spot& s) { return p.window(s.col, s.row, s.width, s.height, s.x, s.y); }
-
-int64_t floorDiv(int64_t v, int64_t n) {
-    int64_t q = v / n;
-    if (v % n != 0 && ((v < 0) != (n < 0))) --q;
-    return q;
-}
 
 bool blockInside(const Spot& s, int64_t u, int64_t v, int32_t a, int32_t b) {
     return a * u >= s.x && a * u + a <= int64_t{s.x} + s.width && b * v >= s.y && b * v + b <= int64_t{s.y} + s.height;
@@ -253,62 +248,6 @@ TEST(SpatialAvgWindow, UsesOnlyWholeBlocksAlignedToImageCoordinates) {
     }
 }
 
-TEST(SpatialAvgWindow, RefusesBadInputWithoutTouchingAnything) {
-    struct Case {
-        const char* name;
-        void (*change)(qimg_window& s, qimg_window& d, int32_t& a, int32_t& b);
-        bool nullSource, nullDestination;
-        int32_t expected;
-    };
-    const Case cases[] = {
-        {"zero x factor", [](qimg_window&, qimg_window&, int32_t& a, int32_t&) { a = 0; }, false, false,
-         QIP_E_SPATIALAVG_ARG},
-        {"zero y factor", [](qimg_window&, qimg_window&, int32_t&, int32_t& b) { b = 0; }, false, false,
-         QIP_E_SPATIALAVG_ARG},
-        {"negative x factor", [](qimg_window&, qimg_window&, int32_t& a, int32_t&) { a = -2; }, false, false,
-         QIP_E_SPATIALAVG_ARG},
-        {"most negative y factor", [](qimg_window&, qimg_window&, int32_t&, int32_t& b) { b = INT32_MIN; }, false,
-         false, QIP_E_SPATIALAVG_ARG},
-        {"16-bit source pixels", [](qimg_window& s, qimg_window&, int32_t&, int32_t&) { s.pelSize = 2; }, false, false,
-         QIP_E_SPATIALAVG_ARG},
-        {"16-bit destination pixels", [](qimg_window&, qimg_window& d, int32_t&, int32_t&) { d.pelSize = 2; }, false,
-         false, QIP_E_SPATIALAVG_ARG},
-        {"source end beyond 32 bits",
-         [](qimg_window& s, qimg_window& d, int32_t&, int32_t&) {
-             s.x = INT32_MAX - 3;
-             d.x = INT32_MAX / 2 - 3;
-         },
-         false, false, QIP_E_SPATIALAVG_ARG},
-        {"destination reaching past 32 bits, met by no block",
-         [](qimg_window&, qimg_window& d, int32_t&, int32_t&) { d.x = INT32_MAX - 1; }, false, false, 0},
-        {"source without pixels", [](qimg_window& s, qimg_window&, int32_t&, int32_t&) { s.data = nullptr; }, false,
-         false, QIP_E_SPATIALAVG_ARG},
-        {"destination without pixels", [](qimg_window&, qimg_window& d, int32_t&, int32_t&) { d.data = nullptr; },
-         false, false, QIP_E_SPATIALAVG_ARG},
-        {"no source window", [](qimg_window&, qimg_window&, int32_t&, int32_t&) {}, true, false, QFAM_E_ARG},
-        {"no destination window", [](qimg_window&, qimg_window&, int32_t&, int32_t&) {}, false, true, QFAM_E_ARG},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Rng rng(13);
-        Plane source(12, 12, 1, rng), destination(6, 6, 1, rng);
-        const Plane sourceBefore = source, destinationBefore = destination;
-        qimg_window sw = source.window(0, 0), dw = destination.window(0, 0);
-        int32_t a = 2, b = 2;
-        c.change(sw, dw, a, b);
-        const qimg_window swBefore = sw, dwBefore = dw;
-        int32_t processed = -1;
-        EXPECT_EQ(pelSpatialAvgWindowCore8(c.nullSource ? nullptr : &sw, c.nullDestination ? nullptr : &dw, a, b,
-                                           &processed),
-                  c.expected);
-        EXPECT_EQ(processed, 0);
-        EXPECT_TRUE(destination.bytes() == destinationBefore.bytes());
-        EXPECT_TRUE(source.bytes() == sourceBefore.bytes());
-        EXPECT_TRUE(zt::sameWindow(sw, swBefore));
-        EXPECT_TRUE(zt::sameWindow(dw, dwBefore));
-    }
-}
-
 // Blocks whose sums could pass 64 bits are refused before anything is read.
 TEST(SpatialAvgWindow, RefusesBlocksWhoseSumsPass64Bits) {
     const int32_t a = 300000000, b = 300000000;  // 255 * a * b > 2^64
@@ -516,44 +455,6 @@ TEST(SpatialAvgImage, WritesABoundDestinationWhereTheBlocksMeetIt) {
     }
 }
 
-TEST(SpatialAvgImage, RefusesBadInput) {
-    Rng rng(41);
-    Plane plane(8, 8, 1, rng), widePlane(4, 4, 2, rng), targetPlane(4, 4, 1, rng);
-    const Plane targetBefore = targetPlane;
-    qimg_image source = zt::imageOn(plane, 0, 0);
-    qimg_image wide = zt::imageOn(widePlane, 0, 0);
-    qimg_image unboundSource = zt::unboundImage();
-    struct Case {
-        const char* name;
-        const qimg_image* source;
-        bool boundDestination, nullDestination;
-        int32_t a, b, expected;
-    };
-    const Case cases[] = {
-        {"zero x factor, unbound destination", &source, false, false, 0, 2, QIP_E_SPATIALAVG_ARG},
-        {"zero y factor, bound destination", &source, true, false, 2, 0, QIP_E_SPATIALAVG_ARG},
-        {"negative factor, unbound destination", &source, false, false, -2, 2, QIP_E_SPATIALAVG_ARG},
-        {"negative factor, bound destination", &source, true, false, 2, -1, QIP_E_SPATIALAVG_ARG},
-        {"16-bit source, unbound destination", &wide, false, false, 2, 2, QIP_E_SPATIALAVG_ARG},
-        {"16-bit source, bound destination", &wide, true, false, 2, 2, QIP_E_SPATIALAVG_ARG},
-        {"unbound source", &unboundSource, false, false, 2, 2, QIP_E_UNBOUND},
-        {"no source", nullptr, false, false, 2, 2, QFAM_E_ARG},
-        {"no destination", &source, false, true, 2, 2, QFAM_E_ARG},
-    };
-    const qmath_xformLinear mark{3, 0, 0, 3, 3, 3};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        qimg_image destination = c.boundDestination ? zt::imageOn(targetPlane, 0, 0) : zt::unboundImage();
-        zt::setImageFromClient(destination, mark);
-        EXPECT_EQ(qip_pelSpatialAvg8(c.source, c.nullDestination ? nullptr : &destination, c.a, c.b), c.expected);
-        int32_t bound = -1;
-        ASSERT_EQ(qimg_image_getIsBound(&destination, &bound), 0);
-        EXPECT_EQ(bound, c.boundDestination ? 1 : 0);
-        EXPECT_TRUE(sameXform(zt::imageFromClient(destination), mark));
-        EXPECT_TRUE(targetPlane.bytes() == targetBefore.bytes());
-    }
-}
-
 // The query tells the offset and size an unbound destination gets (extents 0
 // and -1 included), and for a bound one the region the image-level call
 // writes.
@@ -604,149 +505,6 @@ TEST(SpatialAvgQuery, AnswersWhatTheImageLevelCallDoes) {
             EXPECT_TRUE((qstd_rect32{w.x, w.y, w.width, w.height} == query)) << zt::describe(w);
         }
         qimg_image_destruct(&unbound);
-    }
-}
-
-TEST(SpatialAvgQuery, RefusesBadInput) {
-    Rng rng(53);
-    Plane plane(8, 8, 1, rng);
-    qimg_image source = zt::imageOn(plane, 0, 0);
-    qimg_image unbound = zt::unboundImage();
-    const qstd_rect32 untouched{11, 22, 33, 44};
-    struct Case {
-        const char* name;
-        const qimg_image* source;
-        const qimg_image* destination;
-        int32_t a, b;
-        bool nullOut;
-        int32_t expected;
-    };
-    const Case cases[] = {
-        {"unbound source", &unbound, &unbound, 2, 2, false, QIP_E_UNBOUND},
-        {"zero x factor", &source, &unbound, 0, 2, false, QIP_E_SPATIALAVG_ARG},
-        {"zero y factor, bound destination", &source, &source, 2, 0, false, QIP_E_SPATIALAVG_ARG},
-        {"no out rectangle", &source, &unbound, 2, 2, true, QIP_E_SPATIALAVG_ARG},
-        {"no source", nullptr, &unbound, 2, 2, false, QFAM_E_ARG},
-        {"no destination", &source, nullptr, 2, 2, false, QFAM_E_ARG},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        qstd_rect32 out = untouched;
-        EXPECT_EQ(
-            qip_pelSpatialAvg_getOneSourceDestRect(c.source, c.destination, c.a, c.b, c.nullOut ? nullptr : &out),
-            c.expected);
-        EXPECT_TRUE(out == untouched);
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Injected faults: every service call fails in turn; the failure is returned,
-// nothing is half-written before the kernel, nothing stays allocated.
-
-namespace {
-
-// Services that run after the pixels were written.
-bool afterWriting(const std::string& service) {
-    return service == "qsys_cleanupExecute_" || service == "qimg_image_destruct" ||
-           service == "qmath_xformPtrhConst_destruct";
-}
-
-void sweepWindow(bool oneBuffer, std::set<std::string>* services) {
-    Rng rng(59);
-    const Plane base(24, 24, 1, rng);
-    const Spot s{3, 3, 12, 9, -4, -2}, d{5, 5, 6, 4, -2, -1};  // one buffer: two rows and columns down-right
-    const std::vector<unsigned char> expected = averaged(base, s, base, d, 2, 2);
-    Plane plane = base, other = base;
-    qimg_window sw{}, dw{};
-    Plane& target = oneBuffer ? plane : other;
-    zt::sweepFaults(
-        [&] {
-            plane = base;
-            other = base;
-            sw = on(plane, s);
-            dw = on(target, d);
-        },
-        [&] { return qip_pelSpatialAvgWindow8(&sw, &dw, 2, 2); },
-        [&](const zt::FaultRun& run) {
-            services->insert(run.service);
-            EXPECT_EQ(run.status, zt::kInjected);
-            const bool untouched = target.bytes() == base.bytes();
-            if (afterWriting(run.service)) {
-                EXPECT_TRUE(untouched || target.bytes() == expected);
-            } else {
-                EXPECT_TRUE(untouched) << "pixels written although the call failed before writing";
-            }
-        },
-        [] {});
-    EXPECT_TRUE(target.bytes() == expected);
-}
-
-}  // namespace
-
-TEST(SpatialAvgFaults, WindowLevelDirectPath) {
-    std::set<std::string> services;
-    sweepWindow(false, &services);
-    EXPECT_EQ(services.count("qimg_image8_constructRect"), 0u);
-    EXPECT_EQ(services.count("qimg_windowConst_gcr"), 1u);
-}
-
-TEST(SpatialAvgFaults, WindowLevelTemporaryPath) {
-    std::set<std::string> services;
-    sweepWindow(true, &services);
-    for (const char* name : {"qimg_windowConst_gcr", "qimg_image8_constructRect", "qimg_window_init",
-                             "qip_pelCopyWindow8", "qimg_image_destruct"})
-        EXPECT_EQ(services.count(name), 1u) << name;
-}
-
-TEST(SpatialAvgFaults, ImageLevel) {
-    for (const bool bound : {false, true}) {
-        SCOPED_TRACE(bound ? "bound destination" : "unbound destination");
-        Rng rng(61);
-        const Plane base(15, 11, 1, rng);
-        Plane sourcePlane = base, targetPlane(4, 4, 1, rng);
-        const Plane targetBase = targetPlane;
-        const qmath_xformLinear mark{3, 0, 0, 3, 3, 3};
-        qimg_image source{}, destination{};
-        zt::sweepFaults(
-            [&] {
-                targetPlane = targetBase;
-                source = zt::imageOn(sourcePlane, -3, 2);
-                destination = bound ? zt::imageOn(targetPlane, -1, 1) : zt::unboundImage();
-                zt::setImageFromClient(destination, mark);
-            },
-            [&] { return qip_pelSpatialAvg8(&source, &destination, 2, 3); },
-            [&](const zt::FaultRun& run) {
-                EXPECT_EQ(run.status, zt::kInjected);
-                if (!afterWriting(run.service)) {
-                    EXPECT_TRUE(sameXform(zt::imageFromClient(destination), mark));
-                }
-            },
-            [&] {
-                qimg_image_destruct(&destination);
-                qimg_image_destruct(&source);
-            });
-        EXPECT_TRUE(sourcePlane.bytes() == base.bytes());
-    }
-}
-
-TEST(SpatialAvgFaults, Query) {
-    for (const bool bound : {false, true}) {
-        SCOPED_TRACE(bound ? "bound destination" : "unbound destination");
-        Rng rng(67);
-        Plane sourcePlane(15, 11, 1, rng), targetPlane(4, 4, 1, rng);
-        qimg_image source{}, destination{};
-        qstd_rect32 out{};
-        zt::sweepFaults(
-            [&] {
-                source = zt::imageOn(sourcePlane, -3, 2);
-                destination = bound ? zt::imageOn(targetPlane, -1, 1) : zt::unboundImage();
-            },
-            [&] { return qip_pelSpatialAvg_getOneSourceDestRect(&source, &destination, 2, 3, &out); },
-            [&](const zt::FaultRun& run) { EXPECT_EQ(run.status, zt::kInjected); },
-            [&] {
-                qimg_image_destruct(&destination);
-                qimg_image_destruct(&source);
-            });
     }
 }
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -20,22 +19,10 @@ namespace {
 using zt::Plane;
 using Bytes = std::vector<unsigned char>;
 
-struct Rect64 {
-    int64_t x, y, w, h;
-    bool empty() const { return w <= 0 || h <= 0; }
-};
-
-Rect64 intersect(const Rect64& p, const Rect64& q) {
-    const int64_t x0 = std::max(p.x, q.x), y0 = std::max(p.y, q.y);
-    const int64_t x1 = std::min(p.x + p.w, q.x + q.w), y1 = std::min(p.y + p.h, q.y + q.h);
-    if (p.empty() || q.empty() || x1 <= x0 || y1 <= y0) return Rect64{x0, y0, 0, 0};
-    return Rect64{x0, y0, x1 - x0, y1 - y0};
-}
-
 // The source pixels a call reads: the source window's rectangle met with the
 // destination window's rectangle with x and y exchanged.
-Rect64 transposeRegion(const qimg_window& s, const qimg_window& d) {
-    return intersect(Rect64{s.x, s.y, s.width, s.height}, Rect64{d.y, d.x, d.height, d.width});
+zt::Box transposeRegion(const qimg_window& s, const qimg_window& d) {
+    return zt::meet(zt::boxOf(s), zt::exchanged(zt::boxOf(d)));
 }
 
 // Address of image pixel (px, py) of a window of 1-byte pixels.
@@ -54,7 +41,7 @@ size_t indexIn(const Plane& p, const unsigned char* address) {
 Bytes modelResult(const Plane& src, const Bytes& sourceBefore, const qimg_window& s, const Plane& dst,
                   const Bytes& before, const qimg_window& d) {
     Bytes expected = before;
-    const Rect64 r = transposeRegion(s, d);
+    const zt::Box r = transposeRegion(s, d);
     for (int64_t py = r.y; py < r.y + r.h; ++py)
         for (int64_t px = r.x; px < r.x + r.w; ++px)
             expected[indexIn(dst, pixelAt(d, py, px))] = sourceBefore[indexIn(src, pixelAt(s, px, py))];
@@ -67,15 +54,6 @@ void expectBytes(const Bytes& actual, const Bytes& expected) {
     for (size_t i = 0; i < actual.size(); ++i)
         if (actual[i] != expected[i] && ++mismatches <= 5)
             ADD_FAILURE() << "byte " << i << ": " << int(actual[i]) << " instead of " << int(expected[i]);
-}
-
-// A window over buffer columns col.. and rows row.. of the plane seen upside
-// down: its buffer starts at the plane's last row and its stride is negative.
-qimg_window flippedWindow(Plane& p, int32_t col, int32_t row, int32_t width, int32_t height, int32_t x, int32_t y) {
-    qimg_window w = p.window(col, p.rows() - 1 - row, width, height, x, y);
-    w.rootY = row;
-    w.stride = -p.stride();
-    return w;
 }
 
 // A view of a plane's pixels as a caller might describe them: `height` rows
@@ -100,7 +78,7 @@ qimg_window viewOf(Plane& p, const View& v) {
 
 // Whether a call would read a byte it writes, from the pixel addresses.
 bool readAndWrittenMeet(const qimg_window& s, const qimg_window& d) {
-    const Rect64 r = transposeRegion(s, d);
+    const zt::Box r = transposeRegion(s, d);
     std::set<const unsigned char*> read;
     for (int64_t py = r.y; py < r.y + r.h; ++py)
         for (int64_t px = r.x; px < r.x + r.w; ++px) read.insert(pixelAt(s, px, py));
@@ -110,33 +88,17 @@ bool readAndWrittenMeet(const qimg_window& s, const qimg_window& d) {
     return false;
 }
 
-struct RandomWindow {
-    Plane plane;
-    qimg_window window;
-};
-
-// A window of 0 to maxSize columns and rows at image position (x, y), inside
-// a plane with a margin and a random stride; upside down one time in four.
-RandomWindow randomWindow(zt::Rng& rng, int32_t maxSize, int32_t x, int32_t y) {
-    const int32_t w = zt::uniform(rng, 0, maxSize), h = zt::uniform(rng, 0, maxSize);
-    const int32_t left = zt::uniform(rng, 0, 3), top = zt::uniform(rng, 0, 3);
-    const int32_t cols = w + left + zt::uniform(rng, 0, 3);
-    Plane plane(cols, h + top + zt::uniform(rng, 1, 3), 1, cols + zt::uniform(rng, 0, 5), rng);
-    const qimg_window window = zt::uniform(rng, 0, 3) == 0 ? flippedWindow(plane, left, top, w, h, x, y)
-                                                           : plane.window(left, top, w, h, x, y);
-    return RandomWindow{std::move(plane), window};
-}
-
 TEST(TransposeWindow, MatchesModelOnRandomWindowPairs) {
     zt::Rng rng(20261223);
     int nonEmpty = 0;
     for (int iteration = 0; iteration < 1500; ++iteration) {
         const int32_t sx = zt::uniform(rng, -40, 40), sy = zt::uniform(rng, -40, 40);
-        RandomWindow src = randomWindow(rng, 70, sx, sy);
-        RandomWindow dst = randomWindow(rng, 70, sy + zt::uniform(rng, -30, 30), sx + zt::uniform(rng, -30, 30));
+        zt::RandomWindow src = zt::randomWindow(rng, 70, sx, sy, true);
+        const int32_t dx = sy + zt::uniform(rng, -30, 30), dy = sx + zt::uniform(rng, -30, 30);
+        zt::RandomWindow dst = zt::randomWindow(rng, 70, dx, dy, true);
         const qimg_window s = src.window, d = dst.window;
         const Bytes sourceBefore = src.plane.bytes(), before = dst.plane.bytes();
-        const Rect64 r = transposeRegion(s, d);
+        const zt::Box r = transposeRegion(s, d);
         nonEmpty += !r.empty();
         SCOPED_TRACE(testing::Message() << "iteration " << iteration << " source " << zt::describe(s)
                                         << " destination " << zt::describe(d));
@@ -274,7 +236,8 @@ TEST(TransposeWindow, SameWindowRefusesUnlessTheRegionIsEmpty) {
     zt::Rng rng(5150);
     int refused = 0, passed = 0;
     for (int iteration = 0; iteration < 600; ++iteration) {
-        RandomWindow rw = randomWindow(rng, 20, zt::uniform(rng, -30, 30), zt::uniform(rng, -30, 30));
+        const int32_t x = zt::uniform(rng, -30, 30), y = zt::uniform(rng, -30, 30);
+        zt::RandomWindow rw = zt::randomWindow(rng, 20, x, y, true);
         qimg_window& w = rw.window;
         const qimg_window w0 = w;
         const Bytes before = rw.plane.bytes();
@@ -388,63 +351,9 @@ TEST_P(TransposeNamed, PreparesAndWritesTheRegion) {
     EXPECT_TRUE(dp.guardsIntact());
 }
 
-std::string caseName(const testing::TestParamInfo<NamedCase>& info) {
-    std::string n = info.param.name;
-    std::replace_if(
-        n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-    return n;
-}
+void PrintTo(const NamedCase& c, std::ostream* os) { *os << c.name; }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TransposeNamed, testing::ValuesIn(kNamedCases), caseName);
-
-// Refusals before any pixel is touched: the status, nothing written, the
-// records unchanged, and `empty` as far as the preparation got.
-TEST(TransposeWindow, RefusesBadArguments) {
-    zt::Rng rng(12);
-    struct BadCase {
-        const char* name;
-        std::function<void(qimg_window& s, qimg_window& d)> spoil;
-        int32_t empty;  // -1: refused before the region was known
-    } cases[] = {
-        {"16-bit source", [](qimg_window& s, qimg_window&) { s.pelSize = 2; }, -1},
-        {"16-bit destination", [](qimg_window&, qimg_window& d) { d.pelSize = 2; }, -1},
-        {"16-bit pixels, empty region",
-         [](qimg_window& s, qimg_window& d) {
-             s.pelSize = d.pelSize = 2;
-             s.x = 50;
-         },
-         -1},
-        {"source x + width beyond 32 bits", [](qimg_window& s, qimg_window&) { s.x = INT32_MAX - 4; }, -1},
-        {"destination y + height beyond 32 bits", [](qimg_window&, qimg_window& d) { d.y = INT32_MAX - 4; }, -1},
-        {"source y + height below 32 bits",
-         [](qimg_window& s, qimg_window&) {
-             s.y = INT32_MIN;
-             s.height = -1;
-         },
-         -1},
-        {"no source pixels", [](qimg_window& s, qimg_window&) { s.data = nullptr; }, 0},
-    };
-    for (const BadCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Plane src(8, 8, 1, rng), dst(8, 8, 1, rng);
-        qimg_window s = src.window(0, 0), d = dst.window(0, 0);
-        c.spoil(s, d);
-        const qimg_window s0 = s, d0 = d;
-        const Bytes sourceBefore = src.bytes(), before = dst.bytes();
-        int32_t empty = -1;
-        EXPECT_EQ(pelTransposeWindowCore8(&s, &d, &empty), QIP_E_TRANSPOSE_ARG);
-        EXPECT_EQ(empty, c.empty);
-        EXPECT_EQ(qip_pelTransposeWindow8(&s, &d), QIP_E_TRANSPOSE_ARG);
-        EXPECT_EQ(src.bytes(), sourceBefore);
-        EXPECT_EQ(dst.bytes(), before);
-        EXPECT_TRUE(zt::sameWindow(s, s0));
-        EXPECT_TRUE(zt::sameWindow(d, d0));
-    }
-    qimg_window w{};
-    w.pelSize = 1;
-    EXPECT_EQ(qip_pelTransposeWindow8(nullptr, &w), QIP_E_TRANSPOSE_ARG);
-    EXPECT_EQ(qip_pelTransposeWindow8(&w, nullptr), QIP_E_TRANSPOSE_ARG);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, TransposeNamed, testing::ValuesIn(kNamedCases), zt::ParamName());
 
 // The hook is asked once per call with a region; answered either way, the
 // kernel's pixels and the status are the same.
@@ -576,143 +485,5 @@ TEST(TransposeImage, SameImageTwice) {
         zt::expectLinear(zt::imageFromClient(img), kSourceXform);
     }
 }
-
-TEST(TransposeImage, Refusals) {
-    zt::Rng rng(8);
-    Plane narrow(4, 6, 1, rng), wide(4, 6, 2, rng);
-    qimg_image ni = zt::imageOn(narrow, 0, 0), wi = zt::imageOn(wide, 0, 0);
-    qimg_image unbound = zt::unboundImage();
-    struct {
-        const char* name;
-        qimg_image* source;
-        bool boundDestination;
-        int32_t destinationPelSize;
-        int32_t status;
-    } cases[] = {
-        {"16-bit source, unbound destination", &wi, false, 1, QIP_E_TRANSPOSE_ARG},
-        {"16-bit source, bound destination", &wi, true, 1, QIP_E_TRANSPOSE_ARG},
-        {"16-bit destination", &ni, true, 2, QIP_E_TRANSPOSE_ARG},
-        {"unbound source", &unbound, false, 1, QIP_E_UNBOUND},
-        {"unbound source, bound destination", &unbound, true, 1, QIP_E_UNBOUND},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Plane dst(6, 4, c.destinationPelSize, rng);
-        qimg_image di = c.boundDestination ? zt::imageOn(dst, 0, 0) : zt::unboundImage();
-        zt::setImageFromClient(di, kDestinationXform);
-        const qimg_image di0 = di;
-        const Bytes before = dst.bytes();
-        EXPECT_EQ(qip_pelTranspose8(c.source, &di), c.status);
-        EXPECT_EQ(std::memcmp(&di, &di0, sizeof di), 0) << "the destination record changed";
-        EXPECT_EQ(dst.bytes(), before);
-        qimg_image_destruct(&di);
-    }
-}
-
-// ---- failing services -------------------------------------------------------
-
-bool isOneOf(const std::string& s, std::initializer_list<const char*> names) {
-    for (const char* n : names)
-        if (s == n) return true;
-    return false;
-}
-
-// Every service call of the window operation failed in turn, on a pair over
-// one buffer so the buffer rectangles are intersected too: all of them come
-// before the kernel, so the failure comes back with nothing written.
-TEST(TransposeFaults, WindowLevel) {
-    zt::Rng rng(4);
-    Plane shared(100, 100, 1, rng);
-    const qimg_window s = shared.window(0, 50, 10, 20, 0, 50), d = shared.window(50, 0, 20, 10, 50, 0);
-    const Bytes pristine = shared.bytes();
-    zt::sweepFaults(
-        [&] { std::memcpy(shared.data() - Plane::kGuard, pristine.data(), pristine.size()); },
-        [&] {
-            qimg_window s2 = s, d2 = d;
-            const int32_t status = qip_pelTransposeWindow8(&s2, &d2);
-            EXPECT_TRUE(zt::sameWindow(s2, s));
-            EXPECT_TRUE(zt::sameWindow(d2, d));
-            return status;
-        },
-        [&](const zt::FaultRun& run) {
-            EXPECT_EQ(run.status, zt::kInjected);
-            EXPECT_TRUE(isOneOf(run.service, {"qstd_rect32_init", "qstd_rect32_intersect"})) << run.service;
-            EXPECT_TRUE(shared.bytes() == pristine);
-        },
-        [] {});
-}
-
-// The image level, with an unbound and with a bound destination: what a
-// failure leaves depends on how far the call got.
-class TransposeImageFaults : public testing::TestWithParam<bool> {};
-
-TEST_P(TransposeImageFaults, LeaveTheDocumentedState) {
-    const bool boundDestination = GetParam();
-    zt::Rng rng(6);
-    Plane src(5, 3, 1, rng), dst(3, 5, 1, 7, rng);
-    qimg_image si = zt::imageOn(src, 2, -1);
-    zt::setImageFromClient(si, kSourceXform);
-    const qimg_window s = src.window(2, -1), dWindow = dst.window(-1, 2);
-    const Bytes pristine = dst.bytes();
-    const Bytes transposed = modelResult(src, src.bytes(), s, dst, pristine, dWindow);
-    ASSERT_NE(transposed, pristine);
-    qimg_image di{};
-    zt::sweepFaults(
-        [&] {
-            std::memcpy(dst.data() - Plane::kGuard, pristine.data(), pristine.size());
-            di = boundDestination ? zt::imageOn(dst, -1, 2) : zt::unboundImage();
-            zt::setImageFromClient(di, kDestinationXform);
-        },
-        [&] { return qip_pelTranspose8(&si, &di); },
-        [&](const zt::FaultRun& run) {
-            EXPECT_EQ(run.status, zt::kInjected);
-            const std::string& f = run.service;
-            const bool beforeBuffer = isOneOf(f, {"qimg_imageConst_getIsBound", "qimg_image_getIsBound",
-                                                  "qimg_windowConst_init", "qimg_image_assignNew"});
-            const bool beforeKernel = beforeBuffer ||
-                                      isOneOf(f, {"qimg_window_init", "qstd_rect32_init", "qstd_rect32_intersect"});
-            const bool afterCopy = isOneOf(
-                f, {"qmath_xformLinear_initMatrixTransElements", "qmath_xformPtrhConst_constructLinear",
-                    "qmath_xformPtrhConst_construct", "qimg_imageConst_getImageFromClientXform",
-                    "qmath_xformPtrhConst_assignCompose", "qimg_image_setImageFromClientXform"});
-            const bool inCleanup = isOneOf(f, {"qmath_xformPtrhConst_destruct", "qsys_cleanupExecute_"});
-            ASSERT_TRUE(beforeKernel || f == "qimg_image_copyXforms" || afterCopy || inCleanup) << f;
-
-            int32_t bound = -1;
-            ASSERT_EQ(qimg_image_getIsBound(&di, &bound), 0);
-            EXPECT_EQ(bound, boundDestination || !beforeBuffer ? 1 : 0);
-            if (bound) {
-                EXPECT_EQ(di.offsetX, -1);
-                EXPECT_EQ(di.offsetY, 2);
-                qimg_window d{};
-                ASSERT_EQ(qimg_window_init(&d, &di), 0);
-                EXPECT_EQ(d.width, 3);
-                EXPECT_EQ(d.height, 5);
-                if (boundDestination) {
-                    EXPECT_TRUE(dst.bytes() == (beforeKernel ? pristine : transposed));
-                } else if (!beforeKernel) {
-                    for (int32_t r = 0; r < 5; ++r)
-                        for (int32_t c = 0; c < 3; ++c)
-                            EXPECT_EQ(static_cast<const unsigned char*>(d.data)[int64_t{r} * d.stride + c],
-                                      src.get(r, c));
-                }
-            }
-            // The source's transforms are copied first; the image-from-client
-            // transform is set by the last service of the update.
-            const qmath_xformLinear m = zt::imageFromClient(di);
-            if (inCleanup)
-                zt::expectLinear(m, exchangedXform());
-            else if (afterCopy)
-                zt::expectLinear(m, kSourceXform);
-            else
-                zt::expectLinear(m, kDestinationXform);
-        },
-        [&] { qimg_image_destruct(&di); });
-}
-
-INSTANTIATE_TEST_SUITE_P(Destinations, TransposeImageFaults, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "Bound" : "Unbound");
-                         });
 
 }  // namespace

@@ -1,7 +1,7 @@
 # Compiles the project as MSVC would see it, with clang-cl in MSVC mode
 # (x86_64-pc-windows-msvc: _MSC_VER without __GNUC__, LLP64, the Microsoft
 # ABI, cl-style options and CMake's MSVC branch), for the MSVC-mode check
-# (tests/check_msvc.sh). There is no MSVC runtime or Windows SDK here, so the
+# (tests/packaging/check_msvc.sh). There is no MSVC runtime or Windows SDK here, so the
 # headers are MinGW-w64's (C library, libstdc++) through -imsvc, with
 # cmake/msvc/mingw-headers.h forced in; objects are made, nothing is linked.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -2,10 +2,44 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <sstream>
 
 namespace zt {
+
+std::string testName(const std::string& label) {
+    std::string name;
+    bool gap = false;
+    for (const char ch : label) {
+        if (std::isalnum(static_cast<unsigned char>(ch))) {
+            if (gap && !name.empty()) name += '_';
+            name += ch;
+            gap = false;
+        } else {
+            gap = true;
+        }
+    }
+    return name;
+}
+
+qimg_window flippedWindow(Plane& p, int32_t col, int32_t row, int32_t width, int32_t height, int32_t x, int32_t y) {
+    qimg_window w = p.window(col, p.rows() - 1 - row, width, height, x, y);
+    w.rootY = row;
+    w.stride = -p.stride();
+    return w;
+}
+
+RandomWindow randomWindow(Rng& rng, int32_t maxSize, int32_t x, int32_t y, bool mayFlip) {
+    const int32_t w = uniform(rng, 0, maxSize), h = uniform(rng, 0, maxSize);
+    const int32_t left = uniform(rng, 0, 3), top = uniform(rng, 0, 3);
+    const int32_t cols = w + left + uniform(rng, 0, 3);
+    // At least one row below the window, so that a flipped one has a last row.
+    Plane plane(cols, h + top + uniform(rng, 1, 3), 1, cols + uniform(rng, 0, 5), rng);
+    const qimg_window window = mayFlip && uniform(rng, 0, 3) == 0 ? flippedWindow(plane, left, top, w, h, x, y)
+                                                                  : plane.window(left, top, w, h, x, y);
+    return RandomWindow{std::move(plane), window};
+}
 
 qimg_image imageOn(Plane& plane, int32_t x, int32_t y) {
     qimg_image img;

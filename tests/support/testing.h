@@ -2,6 +2,7 @@
 // transform reading and the fault-injection sweep.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <zempelc/zempelc.h>
 #include <zemfamily/zemtest.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/model.h"
 #include "support/plane.h"
 
 namespace zt {
@@ -23,6 +25,37 @@ using Rng = std::mt19937;
 inline int32_t uniform(Rng& rng, int32_t lo, int32_t hi) {
     return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
 }
+
+// A test name from a label: each run of characters a test name cannot hold
+// (anything but letters and digits) becomes one '_', none at the ends.
+std::string testName(const std::string& label);
+
+// Names a parameterised case by what its parameter prints (the parameter
+// struct's PrintTo), so that a case's name and the value gtest shows when it
+// fails say the same. With `numbered`, the case's index follows, for tables
+// whose labels repeat.
+struct ParamName {
+    bool numbered = false;
+    template <class Param>
+    std::string operator()(const testing::TestParamInfo<Param>& info) const {
+        const std::string name = testName(testing::PrintToString(info.param));
+        return numbered ? name + "_" + std::to_string(info.index) : name;
+    }
+};
+
+// A window of 1-byte pixels over buffer columns col.. and rows row.. of the
+// plane seen upside down: its data starts at the plane's last row and its
+// stride is negative.
+qimg_window flippedWindow(Plane& p, int32_t col, int32_t row, int32_t width, int32_t height, int32_t x, int32_t y);
+
+// A window of 0 to maxSize columns and rows at image position (x, y) inside
+// a plane of 1-byte random pixels with a margin and a random stride; with
+// `mayFlip`, upside down one time in four.
+struct RandomWindow {
+    Plane plane;
+    qimg_window window;
+};
+RandomWindow randomWindow(Rng& rng, int32_t maxSize, int32_t x, int32_t y, bool mayFlip);
 
 // An image record bound to a plane's pixels, at offset (x, y).
 qimg_image imageOn(Plane& plane, int32_t x, int32_t y);

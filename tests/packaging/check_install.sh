@@ -12,16 +12,16 @@ test ! -e "$scratch/prefix/include/zemfamily/zemtest.h"
 test -f "$scratch/prefix/include/zempelc/zempelc_threads.h"
 ls "$lib"libzempelc.so.* "$lib"libzempelc_threads.so.* "$lib"libzemfamily.so.* >/dev/null
 
-cmake -S "$source/tests/install" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
+cmake -S "$source/tests/packaging/install" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
 cmake --build "$scratch/consumer" >/dev/null
 LD_LIBRARY_PATH="$lib" "$scratch/consumer/consumer"
 LD_LIBRARY_PATH="$lib" "$scratch/consumer/threads_consumer"
 
 if command -v pkg-config >/dev/null; then
   export PKG_CONFIG_PATH="${lib}pkgconfig"
-  cc -std=c99 "$source/tests/c_api.c" $(pkg-config --cflags --libs zempelc) -o "$scratch/pc_consumer"
+  cc -std=c99 "$source/tests/packaging/c_api.c" $(pkg-config --cflags --libs zempelc) -o "$scratch/pc_consumer"
   LD_LIBRARY_PATH="$lib" "$scratch/pc_consumer"
-  cc -std=c99 "$source/tests/threads_c_api.c" $(pkg-config --cflags --libs zempelc_threads zempelc) \
+  cc -std=c99 "$source/tests/packaging/threads_c_api.c" $(pkg-config --cflags --libs zempelc_threads zempelc) \
     -o "$scratch/pc_threads_consumer"
   LD_LIBRARY_PATH="$lib" "$scratch/pc_threads_consumer"
 fi

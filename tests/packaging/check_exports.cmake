@@ -1,5 +1,7 @@
-# Compares the functions and data a shared library exports with a list of
-# expected names: any extra name and any missing one fails.
+# Compares the functions and data a shared library exports with the names
+# its version script makes global (-DMAP=cmake/<name>.map, the list the
+# library is linked with on every platform): any extra name and any missing
+# one fails. With -DCOUNT=n the script must list exactly n names.
 #
 # ELF (-DNM=...): reads the dynamic symbol table with nm.
 # PE (-DOBJDUMP=...): reads the DLL's export name table with objdump -p, and
@@ -10,6 +12,7 @@
 # DLL exports, and the names in DATA (data, not functions) have no call
 # thunk.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/map_names.cmake)
 
 set(exported)
 if(OBJDUMP)
@@ -104,7 +107,12 @@ if(IMPORT_LIBRARY)
   list(LENGTH imps n)
   message(STATUS "${IMPORT_LIBRARY}: ${n} __imp_ symbols, the DLL's exports")
 endif()
-file(STRINGS ${EXPECTED} expected)
+zempelc_map_names(${MAP} expected)
+list(LENGTH expected listed)
+if(COUNT AND NOT listed EQUAL COUNT)
+  message(SEND_ERROR "${MAP} lists ${listed} names, not ${COUNT}")
+  set(failed TRUE)
+endif()
 foreach(name IN LISTS exported)
   if(NOT name IN_LIST expected)
     message(SEND_ERROR "unexpected export: ${name}")
@@ -118,7 +126,7 @@ foreach(name IN LISTS expected)
   endif()
 endforeach()
 if(failed)
-  message(FATAL_ERROR "export table of ${LIBRARY} differs from ${EXPECTED}, or its import library from it")
+  message(FATAL_ERROR "export table of ${LIBRARY} differs from ${MAP}, or its import library from it")
 endif()
 if(import_failed)
   message(FATAL_ERROR "import table of ${LIBRARY} is wrong")

@@ -36,5 +36,5 @@ done
 compiler=$(sed -n 's/^CMAKE_C_COMPILER:[A-Z]*=//p' "$work/clang-cl/CMakeCache.txt")
 sysroot=$(sed -n 's/^ZEMPELC_MINGW_SYSROOT:[A-Z]*=//p' "$work/clang-cl/CMakeCache.txt")
 "$compiler" --target=x86_64-pc-windows-msvc /nologo /std:c11 /W4 /WX /Zs -imsvc "$sysroot/include" \
-  "/FI$source/cmake/msvc/mingw-headers.h" -I "$source/include" -I "$source/family/include" -- "$source/tests/c_api.c"
+  "/FI$source/cmake/msvc/mingw-headers.h" -I "$source/include" -I "$source/family/include" -- "$source/tests/packaging/c_api.c"
 echo "public headers compiled as C"

@@ -20,12 +20,12 @@ rm -rf "$work" && mkdir -p "$work"
 cd "$work"
 flags=(--target=x86_64-pc-windows-msvc /nologo /W4 /WX /GS- -D__USE_MINGW_ANSI_STDIO=0
        -imsvc "$sysroot/include" "/FI$source/cmake/msvc/mingw-headers.h")
-"$cl" "${flags[@]}" /c /Foentry.obj -- "$source/tests/msvc/entry.c"
+"$cl" "${flags[@]}" /c /Foentry.obj -- "$source/tests/packaging/msvc/entry.c"
 cp "$dlls"/*.dll .
 # The C examples, each with its own main renamed for the entry point.
 for example in c_api threads_c_api; do
   "$cl" "${flags[@]}" /c -I "$source/include" -I "$source/family/include" -Dmain=consumer_main \
-    "/Fo$example.obj" -- "$source/tests/$example.c"
+    "/Fo$example.obj" -- "$source/tests/packaging/$example.c"
   "$link" /nologo /nodefaultlib /subsystem:console /entry:mainCRTStartup "/out:$example.exe" $example.obj entry.obj \
     "$libs"/zempelc*.lib "$libs/zemfamily.lib" "$sysroot/lib/libkernel32.a" "$sysroot/lib/libmsvcrt.a"
   "$run" "./$example.exe"

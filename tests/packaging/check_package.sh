@@ -54,7 +54,7 @@ deb)
     "${unwanted[@]}"
   dpkg -x "$deb" "$scratch/root"
   prefix=$scratch/root/usr
-  cmake -S "$source/tests/install" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  cmake -S "$source/tests/packaging/install" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
   cmake --build "$scratch/consumer" >/dev/null
   LD_LIBRARY_PATH="$prefix/lib" "$scratch/consumer/consumer"
   LD_LIBRARY_PATH="$prefix/lib" "$scratch/consumer/threads_consumer"
@@ -75,13 +75,13 @@ zip)
     'lib/cmake/zempelc/zempelcConfig\.cmake' 'lib/pkgconfig/zempelc\.pc' 'include/zempelc/zempelc\.h' \
     'include/zemfamily/zemfamily\.h' 'LICENSE' 'README\.txt' 'CHANGELOG\.md' "${unwanted[@]}"
   # The toolchain searches its sysroot only, so the package is named by its folder.
-  cmake -G Ninja -S "$source/tests/install" -B "$scratch/consumer" --toolchain "$toolchain" \
+  cmake -G Ninja -S "$source/tests/packaging/install" -B "$scratch/consumer" --toolchain "$toolchain" \
     -Dzempelc_DIR="$root/lib/cmake/zempelc" >/dev/null
   cmake --build "$scratch/consumer" >/dev/null
   cp "$root"/bin/*.dll "$scratch/consumer/"
   "$run" "$scratch/consumer/consumer.exe"
   "$run" "$scratch/consumer/threads_consumer.exe"
-  bash "$source/tests/check_msvc_link.sh" "$scratch/msvc" "$source" "$root/lib" "$root/bin" "$run" >/dev/null
+  bash "$source/tests/packaging/check_msvc_link.sh" "$scratch/msvc" "$source" "$root/lib" "$root/bin" "$run" >/dev/null
   out=$("$run" "$root/bin/zempelc.exe" --version | tr -d '\r')
   ;;
 *)
