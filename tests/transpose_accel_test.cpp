@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "frame/cpu.h"
 #include "support/testing.h"
@@ -22,25 +23,28 @@ int32_t pickExtent(zt::Rng& rng) {
 }
 
 struct Variant {
-    const char* name;
+    std::string name;
     PelTransposeStrategy strategy;
-    PelTransposeIsa isa;
+    PelTier tier;
 };
 
-// The entry itself, and each strategy with each instruction set on the same
-// shapes (the entry picks all but the first only for large regions).
-const Variant kVariants[] = {
-    {"direct sse2", PelTransposeStrategy::direct, PelTransposeIsa::sse2},
-    {"direct avx2", PelTransposeStrategy::direct, PelTransposeIsa::avx2},
-    {"staged sse2", PelTransposeStrategy::staged, PelTransposeIsa::sse2},
-    {"staged avx2", PelTransposeStrategy::staged, PelTransposeIsa::avx2},
-    {"streamed sse2", PelTransposeStrategy::streamed, PelTransposeIsa::sse2},
-    {"streamed avx2", PelTransposeStrategy::streamed, PelTransposeIsa::avx2},
-    {"lines sse2", PelTransposeStrategy::lines, PelTransposeIsa::sse2},
-    {"lines avx2", PelTransposeStrategy::lines, PelTransposeIsa::avx2},
-    {"lines avx512bw", PelTransposeStrategy::lines, PelTransposeIsa::avx512bw},
-};
-constexpr int kVariantCount = sizeof kVariants / sizeof kVariants[0];
+const char* const kStrategyNames[] = {"direct", "staged", "streamed", "lines"};
+
+// Each strategy with each row of the tier table that has tiles for it, on
+// the same shapes (the entry picks all but the first only for large
+// regions); the tests below add the entry itself.
+std::vector<Variant> variants() {
+    std::vector<Variant> v;
+#if ZEMPELC_X86_64
+    for (const auto& row : kPelTransposeTiers)
+        for (int32_t k = row.keyMin; k <= row.keyMax; ++k)
+            v.push_back({std::string(kStrategyNames[k]) + " " + pelTierName(row.tier),
+                         static_cast<PelTransposeStrategy>(k), row.tier});
+#endif
+    return v;
+}
+const std::vector<Variant> kVariants = variants();
+const int kVariantCount = static_cast<int>(kVariants.size());
 
 // A stride of at least `least` bytes: now and then a power of two (the
 // cache's worst case) or whole cache lines (what the lines strategy needs),
@@ -84,7 +88,7 @@ TEST_P(TransposeAccelSameBytes, AsThePortableKernel) {
                                         << ds);
         const int32_t answer = variant < 0
                                    ? pelTransposeAccel8(width, height, ss, ds, s, d)
-                                   : pelTransposeAccelUsing8(kVariants[variant].strategy, kVariants[variant].isa,
+                                   : pelTransposeAccelUsing8(kVariants[variant].strategy, kVariants[variant].tier,
                                                              width, height, ss, ds, s, d);
         if (answer == QIP_E_NO_ACCEL) GTEST_SKIP() << "not available on this processor";
         ASSERT_EQ(answer, 0);
@@ -145,7 +149,7 @@ TEST(TransposeAccel, LargeRegionsSameBytes) {
             unsigned char* d = fast.at(top, firstRow);
             const int32_t answer = variant < 0
                                        ? pelTransposeAccel8(c.width, c.height, ss, ds, s, d)
-                                       : pelTransposeAccelUsing8(PelTransposeStrategy::lines, kVariants[variant].isa,
+                                       : pelTransposeAccelUsing8(PelTransposeStrategy::lines, kVariants[variant].tier,
                                                                  c.width, c.height, ss, ds, s, d);
             if (answer == QIP_E_NO_ACCEL) continue;  // not on this processor
             ASSERT_EQ(answer, 0);

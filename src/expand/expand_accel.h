@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "../frame/cpu.h"
+#include "../frame/tiers.h"
 
 enum class PelExpandStores {
     bySize,     // streaming stores for destinations larger than the caches
@@ -91,6 +92,13 @@ void pelExpandStream8By3_Avx512(const unsigned char* in, unsigned char* out, int
                                 int32_t b);
 void pelExpandStream8By4_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups, int32_t a,
                                 int32_t b);
+#endif
+
+#if ZEMPELC_X86_64
+// The tier tables (see frame/tiers.h), keyed by the factor a: the row
+// functions above for the factors each is made for, and the streaming rows.
+extern const PelTierTable<PelExpandRowFn> kPelExpandRowTiers;
+extern const PelTierTable<PelExpandStreamFn> kPelExpandStreamTiers;
 #endif
 
 // The row the accelerated entry uses for factor a on this processor; null

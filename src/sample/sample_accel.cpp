@@ -14,9 +14,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "../frame/compiler.h"
 #include "../frame/cpu.h"
+#include "../frame/tiers.h"
 #include "sample.h"
 #include "sample_accel.h"
 
@@ -399,7 +401,21 @@ ZEMPELC_TARGET_AVX512BW void pelSampleRow16Step4_Avx512(const unsigned char* row
     rowAvx512<pixels16Step4, 32, narrow16Step4, 8, 2, 4, pelSampleRow16Step4_Avx2>(row, out, count);
 }
 
+// A call's rows, worked out once: byte offsets from one sampled source row
+// and one destination row to the next, and how much of the next sampled row
+// to ask for early.
+struct PelSampleRowsPlan {
+    const unsigned char* in;
+    unsigned char* out;
+    int64_t inAdvance, outAdvance, width, early;
+    int32_t height;
+};
+
 namespace {
+
+using RowsPlan = PelSampleRowsPlan;
+using RowsFn = PelSampleRowsFn;
+using Choice = PelSampleChoice;
 
 constexpr int64_t kPrefetchBytes = 512;
 // Below this many bytes between the first and the last sampled row nothing
@@ -407,18 +423,6 @@ constexpr int64_t kPrefetchBytes = 512;
 // where asking for lines already there only costs (256 x 256, step 4: 230
 // against 176 ns a call, step 2: 382 against 335).
 constexpr int64_t kPrefetchSpan = int64_t{256} * 1024;
-
-// A call's rows, worked out once: byte offsets from one sampled source row
-// and one destination row to the next, and how much of the next sampled row
-// to ask for early.
-struct RowsPlan {
-    const unsigned char* in;
-    unsigned char* out;
-    int64_t inAdvance, outAdvance, width, early;
-    int32_t height;
-};
-
-using RowsFn = void (*)(const RowsPlan&);
 
 // Each sampled row starts a new sequential run, usually on another page,
 // where the hardware prefetcher starts cold: the first lines of the next
@@ -457,11 +461,6 @@ ZEMPELC_TARGET_AVX512BW ZEMPELC_FLATTEN void rowsAvx512(const RowsPlan& p) {
     eachRow<Row>(p);
 }
 
-struct Choice {
-    PelSampleRowFn row;  // what the tests hold against the reference
-    RowsFn rows;         // the same row over a call's rows
-};
-
 template <PelSampleRowFn Row>
 constexpr Choice sse2() {
     return {Row, rowsSse2<Row>};
@@ -479,39 +478,42 @@ constexpr Choice avx512() {
     return {Row, rowsAvx512<Row>};
 }
 
-// The choices for steps 2 to 4 on this processor, made once.
-struct Choices {
-    Choice of8[3], of16[3];
+// In order of preference for each step. Steps 3, and 4 of 16-bit pixels,
+// need SSSE3.
+const PelTierRow<Choice> kRows8[] = {
+    {"Row8Step2_Avx512", PelTier::avx512bw, 2, 2, avx512<pelSampleRow8Step2_Avx512>()},
+    {"Row8Step3_Avx512", PelTier::avx512bw, 3, 3, avx512<pelSampleRow8Step3_Avx512>()},
+    {"Row8Step4_Avx512", PelTier::avx512bw, 4, 4, avx512<pelSampleRow8Step4_Avx512>()},
+    {"Row8Step2_Avx2", PelTier::avx2, 2, 2, avx2<pelSampleRow8Step2_Avx2>()},
+    {"Row8Step4_Avx2", PelTier::avx2, 4, 4, avx2<pelSampleRow8Step4_Avx2>()},
+    {"Row8Step3_Ssse3", PelTier::ssse3, 3, 3, ssse3<pelSampleRow8Step3_Ssse3>()},
+    {"Row8Step2_Sse2", PelTier::sse2, 2, 2, sse2<pelSampleRow8Step2_Sse2>()},
+    {"Row8Step4_Sse2", PelTier::sse2, 4, 4, sse2<pelSampleRow8Step4_Sse2>()},
 };
 
-Choices choose() {
-    const bool ssse3Ok = pelCpuHasSsse3(), avx2Ok = pelCpuHasAvx2(), avx512Ok = pelCpuHasAvx512bw();
-    Choices c{};
-    c.of8[0] = avx512Ok ? avx512<pelSampleRow8Step2_Avx512>()
-               : avx2Ok ? avx2<pelSampleRow8Step2_Avx2>()
-                        : sse2<pelSampleRow8Step2_Sse2>();
-    c.of8[1] = avx512Ok ? avx512<pelSampleRow8Step3_Avx512>() : ssse3Ok ? ssse3<pelSampleRow8Step3_Ssse3>() : Choice{};
-    c.of8[2] = avx512Ok ? avx512<pelSampleRow8Step4_Avx512>()
-               : avx2Ok ? avx2<pelSampleRow8Step4_Avx2>()
-                        : sse2<pelSampleRow8Step4_Sse2>();
-    c.of16[0] = avx512Ok ? avx512<pelSampleRow16Step2_Avx512>()
-                : avx2Ok ? avx2<pelSampleRow16Step2_Avx2>()
-                         : sse2<pelSampleRow16Step2_Sse2>();
-    c.of16[1] = avx512Ok  ? avx512<pelSampleRow16Step3_Avx512>()
-                : ssse3Ok ? ssse3<pelSampleRow16Step3_Ssse3>()
-                          : Choice{};
-    c.of16[2] = avx512Ok  ? avx512<pelSampleRow16Step4_Avx512>()
-                : avx2Ok  ? avx2<pelSampleRow16Step4_Avx2>()
-                : ssse3Ok ? ssse3<pelSampleRow16Step4_Ssse3>()
-                          : Choice{};
-    return c;
-}
+const PelTierRow<Choice> kRows16[] = {
+    {"Row16Step2_Avx512", PelTier::avx512bw, 2, 2, avx512<pelSampleRow16Step2_Avx512>()},
+    {"Row16Step3_Avx512", PelTier::avx512bw, 3, 3, avx512<pelSampleRow16Step3_Avx512>()},
+    {"Row16Step4_Avx512", PelTier::avx512bw, 4, 4, avx512<pelSampleRow16Step4_Avx512>()},
+    {"Row16Step2_Avx2", PelTier::avx2, 2, 2, avx2<pelSampleRow16Step2_Avx2>()},
+    {"Row16Step4_Avx2", PelTier::avx2, 4, 4, avx2<pelSampleRow16Step4_Avx2>()},
+    {"Row16Step3_Ssse3", PelTier::ssse3, 3, 3, ssse3<pelSampleRow16Step3_Ssse3>()},
+    {"Row16Step4_Ssse3", PelTier::ssse3, 4, 4, ssse3<pelSampleRow16Step4_Ssse3>()},
+    {"Row16Step2_Sse2", PelTier::sse2, 2, 2, sse2<pelSampleRow16Step2_Sse2>()},
+};
+
+}  // namespace
+
+const PelTierTable<PelSampleChoice> kPelSample8Tiers{"Sample", "step", 2, 5, kRows8, std::size(kRows8)};
+const PelTierTable<PelSampleChoice> kPelSample16Tiers{"Sample16", "step", 2, 5, kRows16, std::size(kRows16)};
+
+namespace {
 
 // Null members where the accelerated entries decline.
 Choice choiceFor(int32_t pelSize, int32_t xStep) {
-    static const Choices c = choose();
-    if (xStep < 2 || xStep > 4) return Choice{};
-    return (pelSize == 1 ? c.of8 : c.of16)[xStep - 2];
+    static const PelTierChoices<Choice> c8(kPelSample8Tiers, pelCpuTier());
+    static const PelTierChoices<Choice> c16(kPelSample16Tiers, pelCpuTier());
+    return pelSize == 1 ? c8(xStep) : c16(xStep);
 }
 
 // xStep 1: `count` bytes of the row as they are.

@@ -37,9 +37,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "../frame/compiler.h"
 #include "../frame/cpu.h"
+#include "../frame/tiers.h"
 #include "../frame/memory.h"
 #include "spatialavg.h"
 #include "spatialavg_accel.h"
@@ -529,36 +531,37 @@ PelSpatialAvgRowsFn rowsFor512(int32_t b) {
 
 }  // namespace
 
-PelSpatialAvgRowsFn pelSpatialAvgRowsFor8_Avx2(int32_t a, int32_t b) {
-    PelAreaDivider divider{};
-    if (a < 1 || b < 1 || int64_t{a} * b > 256 || !pelAreaDividerFor(static_cast<uint32_t>(a * b), &divider))
-        return nullptr;
-    switch (a) {
-        case 1: return rowsFor<1>(b);
-        case 2: return rowsFor<2>(b);
-        case 3: return rowsFor<3>(b);
-        case 4: return rowsFor<4>(b);
-        case 8: return rowsFor<8>(b);
-        default: return nullptr;
-    }
-}
+namespace {
 
-PelSpatialAvgRowsFn pelSpatialAvgRowsFor8_Avx512(int32_t a, int32_t b) {
-    if (!pelSpatialAvgRowsFor8_Avx2(a, b)) return nullptr;
-    switch (a) {
-        case 1: return rowsFor512<1>(b);
-        case 2: return rowsFor512<2>(b);
-        case 3: return rowsFor512<3>(b);
-        case 4: return rowsFor512<4>(b);
-        case 8: return rowsFor512<8>(b);
-        default: return nullptr;
-    }
+const PelTierRow<PelSpatialAvgRowsForFn> kRows[] = {
+    {"Rows8By1_Avx512", PelTier::avx512bw, 1, 1, rowsFor512<1>},
+    {"Rows8By2_Avx512", PelTier::avx512bw, 2, 2, rowsFor512<2>},
+    {"Rows8By3_Avx512", PelTier::avx512bw, 3, 3, rowsFor512<3>},
+    {"Rows8By4_Avx512", PelTier::avx512bw, 4, 4, rowsFor512<4>},
+    {"Rows8By8_Avx512", PelTier::avx512bw, 8, 8, rowsFor512<8>},
+    {"Rows8By1_Avx2", PelTier::avx2, 1, 1, rowsFor<1>},
+    {"Rows8By2_Avx2", PelTier::avx2, 2, 2, rowsFor<2>},
+    {"Rows8By3_Avx2", PelTier::avx2, 3, 3, rowsFor<3>},
+    {"Rows8By4_Avx2", PelTier::avx2, 4, 4, rowsFor<4>},
+    {"Rows8By8_Avx2", PelTier::avx2, 8, 8, rowsFor<8>},
+};
+
+}  // namespace
+
+const PelTierTable<PelSpatialAvgRowsForFn> kPelSpatialAvgTiers{"Spatial average", "block width", 1, 9, kRows,
+                                                               std::size(kRows)};
+
+PelSpatialAvgRowsFn pelSpatialAvgRowsFor8(PelSpatialAvgRowsForFn rowsFor, int32_t a, int32_t b) {
+    PelAreaDivider divider{};
+    if (!rowsFor || a < 1 || b < 1 || int64_t{a} * b > 256 ||
+        !pelAreaDividerFor(static_cast<uint32_t>(a * b), &divider))
+        return nullptr;
+    return rowsFor(b);
 }
 
 int32_t pelSpatialAvgAccel8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b) {
-    if (!pelCpuHasAvx2()) return QIP_E_NO_ACCEL;
-    const PelSpatialAvgRowsFn rows = pelCpuHasAvx512bw() ? pelSpatialAvgRowsFor8_Avx512(a, b)
-                                                         : pelSpatialAvgRowsFor8_Avx2(a, b);
+    static const PelTierChoices<PelSpatialAvgRowsForFn> choices(kPelSpatialAvgTiers, pelCpuTier());
+    const PelSpatialAvgRowsFn rows = pelSpatialAvgRowsFor8(choices(a), a, b);
     if (!rows) return QIP_E_NO_ACCEL;
     PelSpatialAvgRows g{static_cast<const unsigned char*>(source->data),
                         source->stride,

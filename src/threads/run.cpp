@@ -11,6 +11,7 @@
 #include "../frame/cpu.h"
 #include "../frame/gate.h"
 #include "../frame/memory.h"
+#include "../frame/tiers.h"
 #include "../sample/sample.h"
 #include "../spatialavg/spatialavg.h"
 #include "../transpose/transpose.h"
@@ -123,7 +124,7 @@ int32_t PelThreadedRun::transpose(int32_t width, int32_t height, int32_t srcStri
                                   const unsigned char* src, unsigned char* dst) const {
     const bool inhibited = pelGateInhibited(L"qip_pelTranspose8");
     const PelTransposeStrategy strategy = pelTransposeStrategyFor8(width, height, srcStride, dstStride);
-    const PelTransposeIsa isa = pelTransposeIsaFor8();
+    const PelTier isa = pelCpuTier();
     const double traffic = 2.0 * width * height;
     // Bands of source columns (destination rows), each starting a cache line
     // of the source's first row.

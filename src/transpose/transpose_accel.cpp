@@ -29,9 +29,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "../frame/compiler.h"
 #include "../frame/cpu.h"
+#include "../frame/tiers.h"
 #include "../frame/memory.h"
 #include "transpose.h"
 #include "transpose_accel.h"
@@ -513,30 +515,39 @@ ZEMPELC_FLATTEN void pelTransposeTiles8_Sse2(PelTransposeStrategy strategy, int6
     transposeTiles<Sse2>(strategy, width, height, ss, ds, src, dst);
 }
 
-int32_t pelTransposeAccelUsing8(PelTransposeStrategy strategy, PelTransposeIsa isa, int32_t width, int32_t height,
+namespace {
+
+// In order of preference: the AVX-512BW tiles only for the lines strategy.
+const PelTierRow<PelTransposeTilesFn> kRows[] = {
+    {"Tiles8_Avx512", PelTier::avx512bw, static_cast<int32_t>(PelTransposeStrategy::lines),
+     static_cast<int32_t>(PelTransposeStrategy::lines), pelTransposeTiles8_Avx512},
+    {"Tiles8_Avx2", PelTier::avx2, static_cast<int32_t>(PelTransposeStrategy::direct),
+     static_cast<int32_t>(PelTransposeStrategy::lines), pelTransposeTiles8_Avx2},
+    {"Tiles8_Sse2", PelTier::sse2, static_cast<int32_t>(PelTransposeStrategy::direct),
+     static_cast<int32_t>(PelTransposeStrategy::lines), pelTransposeTiles8_Sse2},
+};
+
+}  // namespace
+
+const PelTierTable<PelTransposeTilesFn> kPelTransposeTiers{
+    "Transpose", "strategy", 0, static_cast<int32_t>(PelTransposeStrategy::lines), kRows, std::size(kRows)};
+
+int32_t pelTransposeAccelUsing8(PelTransposeStrategy strategy, PelTier tier, int32_t width, int32_t height,
                                 int32_t srcStride, int32_t dstStride, const unsigned char* src, unsigned char* dst) {
     if (width <= 0 || height <= 0) return 0;
     if (pelShareByte(pelByteRows(src, width, height, srcStride), pelByteRows(dst, height, width, dstStride)))
         return QIP_E_NO_ACCEL;
     // Each tiled function only where its tiles fit, and only on processors
     // that have its instructions: compiled for them, it may use them anywhere.
-    if (isa == PelTransposeIsa::avx512bw &&
-        (strategy != PelTransposeStrategy::lines || !linesFit(width, height, dstStride)))
-        isa = PelTransposeIsa::avx2;
-    if (isa == PelTransposeIsa::avx2 && (width < Avx2::kCols || height < kTileRows)) isa = PelTransposeIsa::sse2;
-    if (isa == PelTransposeIsa::avx512bw && !pelCpuHasAvx512bw()) return QIP_E_NO_ACCEL;
-    if (isa == PelTransposeIsa::avx2 && !pelCpuHasAvx2()) return QIP_E_NO_ACCEL;
-    const PelTransposeTilesFn tiles = isa == PelTransposeIsa::avx512bw ? pelTransposeTiles8_Avx512
-                                      : isa == PelTransposeIsa::avx2   ? pelTransposeTiles8_Avx2
-                                                                       : pelTransposeTiles8_Sse2;
-    tiles(strategy, width, height, srcStride, dstStride, src, dst);
+    // (Three rows: a search costs less than a lookup table would.)
+    const auto key = static_cast<int32_t>(strategy);
+    if (tier == PelTier::avx512bw && !linesFit(width, height, dstStride)) tier = PelTier::avx2;
+    const PelTierRow<PelTransposeTilesFn>* row = pelTierChoose(kPelTransposeTiers, key, tier);
+    if (row->tier == PelTier::avx2 && (width < Avx2::kCols || height < kTileRows))
+        row = pelTierChoose(kPelTransposeTiers, key, PelTier::ssse3);
+    if (row->tier > pelCpuTier()) return QIP_E_NO_ACCEL;
+    row->fn(strategy, width, height, srcStride, dstStride, src, dst);
     return 0;
-}
-
-PelTransposeIsa pelTransposeIsaFor8() {
-    return pelCpuHasAvx512bw() ? PelTransposeIsa::avx512bw
-           : pelCpuHasAvx2()   ? PelTransposeIsa::avx2
-                               : PelTransposeIsa::sse2;
 }
 
 PelTransposeStrategy pelTransposeStrategyFor8(int32_t width, int32_t height, int32_t srcStride, int32_t dstStride) {
@@ -547,18 +558,16 @@ PelTransposeStrategy pelTransposeStrategyFor8(int32_t width, int32_t height, int
 int32_t pelTransposeAccel8(int32_t width, int32_t height, int32_t srcStride, int32_t dstStride,
                            const unsigned char* src, unsigned char* dst) {
     const PelTransposeStrategy strategy = pelTransposeStrategyFor8(width, height, srcStride, dstStride);
-    return pelTransposeAccelUsing8(strategy, pelTransposeIsaFor8(), width, height, srcStride, dstStride, src, dst);
+    return pelTransposeAccelUsing8(strategy, pelCpuTier(), width, height, srcStride, dstStride, src, dst);
 }
 
 #else
-
-PelTransposeIsa pelTransposeIsaFor8() { return PelTransposeIsa::sse2; }
 
 PelTransposeStrategy pelTransposeStrategyFor8(int32_t, int32_t, int32_t, int32_t) {
     return PelTransposeStrategy::direct;
 }
 
-int32_t pelTransposeAccelUsing8(PelTransposeStrategy, PelTransposeIsa, int32_t, int32_t, int32_t, int32_t,
+int32_t pelTransposeAccelUsing8(PelTransposeStrategy, PelTier, int32_t, int32_t, int32_t, int32_t,
                                 const unsigned char*, unsigned char*) {
     return QIP_E_NO_ACCEL;
 }
