@@ -532,6 +532,31 @@ const PelTierRow<PelTransposeTilesFn> kRows[] = {
 const PelTierTable<PelTransposeTilesFn> kPelTransposeTiers{
     "Transpose", "strategy", 0, static_cast<int32_t>(PelTransposeStrategy::lines), kRows, std::size(kRows)};
 
+namespace {
+
+// The table's row for each tier ceiling and strategy, and this processor's
+// tier, looked up once.
+struct Choices {
+    const PelTierRow<PelTransposeTilesFn>* rows[4][4];
+    PelTier cpu;
+};
+
+Choices makeChoices() {
+    Choices c{};
+    for (int tier = 0; tier < 4; ++tier)
+        for (int32_t key = 0; key < 4; ++key)
+            c.rows[tier][key] = pelTierChoose(kPelTransposeTiers, key, static_cast<PelTier>(tier));
+    c.cpu = pelCpuTier();
+    return c;
+}
+
+const Choices& choices() {
+    static const Choices c = makeChoices();
+    return c;
+}
+
+}  // namespace
+
 int32_t pelTransposeAccelUsing8(PelTransposeStrategy strategy, PelTier tier, int32_t width, int32_t height,
                                 int32_t srcStride, int32_t dstStride, const unsigned char* src, unsigned char* dst) {
     if (width <= 0 || height <= 0) return 0;
@@ -539,13 +564,13 @@ int32_t pelTransposeAccelUsing8(PelTransposeStrategy strategy, PelTier tier, int
         return QIP_E_NO_ACCEL;
     // Each tiled function only where its tiles fit, and only on processors
     // that have its instructions: compiled for them, it may use them anywhere.
-    // (Three rows: a search costs less than a lookup table would.)
+    const Choices& c = choices();
     const auto key = static_cast<int32_t>(strategy);
     if (tier == PelTier::avx512bw && !linesFit(width, height, dstStride)) tier = PelTier::avx2;
-    const PelTierRow<PelTransposeTilesFn>* row = pelTierChoose(kPelTransposeTiers, key, tier);
+    const PelTierRow<PelTransposeTilesFn>* row = c.rows[static_cast<int>(tier)][key];
     if (row->tier == PelTier::avx2 && (width < Avx2::kCols || height < kTileRows))
-        row = pelTierChoose(kPelTransposeTiers, key, PelTier::ssse3);
-    if (row->tier > pelCpuTier()) return QIP_E_NO_ACCEL;
+        row = c.rows[static_cast<int>(PelTier::ssse3)][key];
+    if (row->tier > c.cpu) return QIP_E_NO_ACCEL;
     row->fn(strategy, width, height, srcStride, dstStride, src, dst);
     return 0;
 }
@@ -558,7 +583,7 @@ PelTransposeStrategy pelTransposeStrategyFor8(int32_t width, int32_t height, int
 int32_t pelTransposeAccel8(int32_t width, int32_t height, int32_t srcStride, int32_t dstStride,
                            const unsigned char* src, unsigned char* dst) {
     const PelTransposeStrategy strategy = pelTransposeStrategyFor8(width, height, srcStride, dstStride);
-    return pelTransposeAccelUsing8(strategy, pelCpuTier(), width, height, srcStride, dstStride, src, dst);
+    return pelTransposeAccelUsing8(strategy, choices().cpu, width, height, srcStride, dstStride, src, dst);
 }
 
 #else
