@@ -44,7 +44,8 @@ struct PelExpandRows {
 };
 using PelExpandRowFn = void (*)(const PelExpandRows& rows, int32_t a, int32_t b);
 
-void pelExpandRow8_C(const PelExpandRows& rows, int32_t a, int32_t b);  // any a, b >= 1
+// The reference, beside the portable kernel (expand_kernel.cpp): any a, b >= 1.
+void pelExpandRow8_C(const PelExpandRows& rows, int32_t a, int32_t b);
 
 #if ZEMPELC_X86_64
 // The x86-64 baseline (SSE2) and SSSE3 rows, for the factors named.

@@ -1,10 +1,26 @@
-// Portable Expand kernel. Builds the first row of each block row pixel by
-// pixel and copies it to the b - 1 rows below with qsys_memory_copy. Reads
-// width, height, stride and data of the source and stride and data of the
-// destination; never reads pelSize.
+// Portable Expand: the kernel and the reference row. The kernel builds the
+// first row of each block row pixel by pixel and copies it to the b - 1 rows
+// below with qsys_memory_copy, whose failures it returns; it reads width,
+// height, stride and data of the source and stride and data of the
+// destination, never pelSize. The reference row writes every byte itself
+// and calls nothing. The kernel is the oracle for the window operation and
+// the accelerated entry (it stays pinned to the family's copy); the
+// reference row for the row functions of every tier.
 #include <cstring>
 
 #include "expand.h"
+#include "expand_accel.h"
+
+// The reference: each pixel a times, in each of the b rows of each block row.
+void pelExpandRow8_C(const PelExpandRows& rows, int32_t a, int32_t b) {
+    for (int64_t i = 0; i < rows.height; ++i)
+        for (int64_t m = 0; m < b; ++m) {
+            const unsigned char* in = rows.in + i * rows.inStride;
+            unsigned char* out = rows.out + (i * b + m) * rows.stride;
+            for (int64_t j = 0; j < rows.width; ++j)
+                for (int64_t k = 0; k < a; ++k) out[j * a + k] = in[j];
+        }
+}
 
 int32_t pelExpandKernel8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b) {
     int32_t result = 0;

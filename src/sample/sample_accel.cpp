@@ -26,44 +26,6 @@
 #  include <immintrin.h>
 #endif
 
-namespace {
-
-// 16-bit pixels, moved as bytes: the rows need no particular alignment.
-inline uint16_t get16(const unsigned char* p, int64_t pixel) {
-    uint16_t v;
-    std::memcpy(&v, p + 2 * pixel, 2);
-    return v;
-}
-
-inline void put16(unsigned char* p, int64_t pixel, uint16_t v) { std::memcpy(p + 2 * pixel, &v, 2); }
-
-}  // namespace
-
-// The reference rows: pixel (step - 1) / 2 of every block.
-void pelSampleRow8Step2_C(const unsigned char* row, unsigned char* out, int64_t count) {
-    for (int64_t j = 0; j < count; ++j) out[j] = row[2 * j];
-}
-
-void pelSampleRow8Step3_C(const unsigned char* row, unsigned char* out, int64_t count) {
-    for (int64_t j = 0; j < count; ++j) out[j] = row[3 * j + 1];
-}
-
-void pelSampleRow8Step4_C(const unsigned char* row, unsigned char* out, int64_t count) {
-    for (int64_t j = 0; j < count; ++j) out[j] = row[4 * j + 1];
-}
-
-void pelSampleRow16Step2_C(const unsigned char* row, unsigned char* out, int64_t count) {
-    for (int64_t j = 0; j < count; ++j) put16(out, j, get16(row, 2 * j));
-}
-
-void pelSampleRow16Step3_C(const unsigned char* row, unsigned char* out, int64_t count) {
-    for (int64_t j = 0; j < count; ++j) put16(out, j, get16(row, 3 * j + 1));
-}
-
-void pelSampleRow16Step4_C(const unsigned char* row, unsigned char* out, int64_t count) {
-    for (int64_t j = 0; j < count; ++j) put16(out, j, get16(row, 4 * j + 1));
-}
-
 #if ZEMPELC_X86_64
 
 namespace {

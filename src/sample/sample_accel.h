@@ -15,6 +15,7 @@
 
 using PelSampleRowFn = void (*)(const unsigned char* row, unsigned char* out, int64_t count);
 
+// The references, beside the portable kernels (sample_kernel.cpp).
 void pelSampleRow8Step2_C(const unsigned char* row, unsigned char* out, int64_t count);
 void pelSampleRow8Step3_C(const unsigned char* row, unsigned char* out, int64_t count);
 void pelSampleRow8Step4_C(const unsigned char* row, unsigned char* out, int64_t count);

@@ -47,20 +47,6 @@
 #include "spatialavg_accel.h"
 #include "spatialavg_divide.h"
 
-// The reference rows: each block summed and divided plainly.
-void pelSpatialAvgRows8_C(const PelSpatialAvgRows& g) {
-    for (int64_t i = 0; i < g.height; ++i) {
-        const unsigned char* blockRow = g.in + i * g.b * g.sourceStride;
-        unsigned char* row = g.out + i * g.destinationStride;
-        for (int64_t j = 0; j < g.width; ++j) {
-            uint32_t sum = 0;
-            for (int64_t k = 0; k < g.b; ++k)
-                for (int64_t l = 0; l < g.a; ++l) sum += blockRow[k * g.sourceStride + j * g.a + l];
-            row[j] = static_cast<unsigned char>(sum / g.area);
-        }
-    }
-}
-
 #if ZEMPELC_X86_64
 #  include <immintrin.h>
 

@@ -31,7 +31,9 @@ using PelSpatialAvgRowsFn = void (*)(const PelSpatialAvgRows& rows);
 // written around the caches by the rows that can (the AVX-512BW rows).
 constexpr int64_t kPelSpatialAvgStreamBytes = int64_t{2} << 20;
 
-void pelSpatialAvgRows8_C(const PelSpatialAvgRows& rows);  // any area up to UINT32_MAX / 255
+// The reference, beside the portable kernel (spatialavg_kernel.cpp): any
+// area up to UINT32_MAX / 255.
+void pelSpatialAvgRows8_C(const PelSpatialAvgRows& rows);
 
 #if ZEMPELC_X86_64
 // The rows of one tier for blocks of one width, by block height (one

@@ -1,21 +1,26 @@
-// Portable Spatial-average kernel. Sums each a x b block and stores the sum
-// divided by the block area, truncated (no rounding term). The sum is 32-bit
-// while 255*a*b fits, 64-bit beyond; the window operation refuses areas whose
-// sums would not fit 64 bits. Reads data and stride of the source and width,
-// height, data and stride of the destination; never reads pelSize.
+// Portable Spatial average: the kernel and the reference rows, one block
+// loop for both. Each a x b block is summed and the sum divided by the block
+// area, truncated (no rounding term); rows outer, columns inner, each mean
+// written right after its block was read. The kernel sums in 32 bits while
+// 255*a*b fits, in 64 bits beyond (the window operation refuses areas whose
+// sums would not fit 64 bits); it reads data and stride of the source and
+// width, height, data and stride of the destination, never pelSize. The
+// reference rows are the 32-bit loop, the oracle of the row functions of
+// every tier.
 #include "spatialavg.h"
+#include "spatialavg_accel.h"
 
 namespace {
 
 template <class Sum>
 void averageBlocks(const unsigned char* source, int64_t sourceStride, unsigned char* destination,
-                   int64_t destinationStride, int32_t width, int32_t height, int32_t a, int32_t b) {
+                   int64_t destinationStride, int64_t width, int64_t height, int32_t a, int32_t b) {
     const Sum area = static_cast<Sum>(a) * static_cast<Sum>(b);
-    for (int32_t i = 0; i < height; ++i) {
-        const unsigned char* blockRow = source + int64_t{i} * b * sourceStride;
+    for (int64_t i = 0; i < height; ++i) {
+        const unsigned char* blockRow = source + i * b * sourceStride;
         unsigned char* out = destination + i * destinationStride;
-        for (int32_t j = 0; j < width; ++j) {
-            const unsigned char* block = blockRow + int64_t{j} * a;
+        for (int64_t j = 0; j < width; ++j) {
+            const unsigned char* block = blockRow + j * a;
             Sum sum = 0;
             for (int32_t k = 0; k < b; ++k) {
                 const unsigned char* p = block + k * sourceStride;
@@ -41,4 +46,8 @@ int32_t pelSpatialAvgKernel8(const qimg_window* source, qimg_window* destination
         averageBlocks<uint64_t>(in, source->stride, out, destination->stride, width, height, a, b);
     }
     return 0;
+}
+
+void pelSpatialAvgRows8_C(const PelSpatialAvgRows& g) {
+    averageBlocks<uint32_t>(g.in, g.sourceStride, g.out, g.destinationStride, g.width, g.height, g.a, g.b);
 }

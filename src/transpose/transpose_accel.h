@@ -42,6 +42,7 @@ int32_t pelTransposeAccelUsing8(PelTransposeStrategy strategy, PelTier tier, int
 using PelTransposeTilesFn = void (*)(PelTransposeStrategy strategy, int64_t width, int64_t height, int64_t ss,
                                      int64_t ds, const unsigned char* src, unsigned char* dst);
 
+// The reference, beside the portable kernel (transpose_kernel.cpp).
 void pelTransposeTiles8_C(PelTransposeStrategy strategy, int64_t width, int64_t height, int64_t ss, int64_t ds,
                           const unsigned char* src, unsigned char* dst);
 

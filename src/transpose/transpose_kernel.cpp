@@ -1,12 +1,17 @@
-// Portable Transpose kernel. Visits the region in tiles of at most 16 x 16
-// pixels, block rows outer and block columns inner; within a tile it reads
-// source rows front to back and writes destination columns top to bottom.
-// The two positions are kept as signed 64-bit byte offsets from the starts,
-// so stepping past the last row or column never forms an address outside
-// the buffers; an address is formed only for a pixel that is accessed.
+// Portable Transpose: the kernel and the reference of the tiled functions.
+// The kernel visits the region in tiles of at most 16 x 16 pixels, block
+// rows outer and block columns inner; within a tile it reads source rows
+// front to back and writes destination columns top to bottom. The two
+// positions are kept as signed 64-bit byte offsets from the starts, so
+// stepping past the last row or column never forms an address outside the
+// buffers; an address is formed only for a pixel that is accessed. The
+// kernel's order is part of its contract, so it is the oracle for the window
+// operation and the accelerated entry; the reference, one byte at a time in
+// plain row order, is the oracle of the tiled functions of every tier.
 #include <algorithm>
 
 #include "transpose.h"
+#include "transpose_accel.h"
 
 namespace {
 
@@ -43,4 +48,12 @@ int32_t pelTransposeKernel8(int32_t width, int32_t height, int32_t srcStride, in
         }
     }
     return 0;
+}
+
+// The reference: one byte at a time (the strategy only orders the work of
+// the tiled rows).
+void pelTransposeTiles8_C(PelTransposeStrategy, int64_t width, int64_t height, int64_t ss, int64_t ds,
+                          const unsigned char* src, unsigned char* dst) {
+    for (int64_t i = 0; i < height; ++i)
+        for (int64_t j = 0; j < width; ++j) dst[j * ds + i] = src[i * ss + j];
 }
