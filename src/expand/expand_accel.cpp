@@ -204,11 +204,9 @@ namespace {
 // buffer on the stack and each piece streamed to the b rows; a piece is a
 // multiple of 64 source pixels, so that its replicated bytes keep the row's
 // alignment to cache lines.
-// (From 32 MiB on, the last-level cache of the machine the threshold was
-// measured on: at 1920 x 1080, 3 x 3 (17.8 MiB) reached 0.98 of the memcpy
-// limit with ordinary stores against 0.76 streamed, 3 x 4 and 4 x 3
-// (23.7 MiB), with their rows copied from the first, 0.89-0.95 against 0.74,
-// and 4 x 4 (31.6 MiB) 708 us against 753 us.)
+// From 32 MiB on, the last-level cache of the machine the threshold was set
+// on; below it ordinary stores are faster (Tuning decisions E3,
+// bench/RESULTS.md).
 constexpr int64_t kStreamBytes = int64_t{32} << 20;
 constexpr int64_t kBuffer = 8 << 10;
 

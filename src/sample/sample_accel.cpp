@@ -35,10 +35,10 @@ inline void store16(unsigned char* p, __m128i v) { _mm_storeu_si128(reinterpret_
 
 // Rows at least one group wide go in groups of n pixels from j = 0, the last
 // group moved back to end at `count`: it rewrites a few pixels with the same
-// values (Sample never runs on windows that share memory). Measured on 21
-// rows of 21 pixels (step 3 of a 64 x 64 source) that took 76 ns, leaving
-// the last 5 pixels of each row to the reference row 142 ns. Narrower rows
-// go to the next narrower row function, and finally to the reference.
+// values (Sample never runs on windows that share memory), rather than
+// leaving the tail to the reference row (Tuning decisions S1,
+// bench/RESULTS.md). Narrower rows go to the next narrower row function,
+// and finally to the reference.
 inline int64_t groupAt(int64_t j, int64_t n, int64_t count) { return j + n <= count ? j : count - n; }
 
 }  // namespace
@@ -332,13 +332,10 @@ ZEMPELC_TARGET_AVX512BW inline void rowAvx512(const unsigned char* row, unsigned
 
 // The AVX-512 rows make one register of pixels (64 bytes) per group from
 // two or four source registers with ands, packs and one permutation, and
-// move their last group back like the others. The truncating moves measured
-// slower on long rows (960 pixels: 16.5 against 9.8 ns for 8-bit step 2, 67
-// against 17 ns for step 4, 40 against 16 ns for 16-bit step 2) but faster
-// on rows of one or two of their groups (the entry at 64 x 64, step 2: 35
-// against 44 ns with the AVX2 row, step 4: 22 against 27); rows narrower
-// than those go to the AVX2 rows. Masked loads and stores for the narrow
-// rows measured slower than either.
+// move their last group back like the others (truncating moves are slower
+// on long rows); rows narrower than their groups go to the AVX2 rows
+// (masked loads and stores are slower still). Tuning decisions S2,
+// bench/RESULTS.md.
 ZEMPELC_TARGET_AVX512BW void pelSampleRow8Step2_Avx512(const unsigned char* row, unsigned char* out, int64_t count) {
     rowAvx512<pixels8Step2, 64, narrow8Step2, 32, 1, 2, pelSampleRow8Step2_Avx2>(row, out, count);
 }
@@ -382,8 +379,8 @@ using Choice = PelSampleChoice;
 constexpr int64_t kPrefetchBytes = 512;
 // Below this many bytes between the first and the last sampled row nothing
 // is prefetched: a source that small stays in the caches from call to call,
-// where asking for lines already there only costs (256 x 256, step 4: 230
-// against 176 ns a call, step 2: 382 against 335).
+// where asking for lines already there only costs (Tuning decisions S3,
+// bench/RESULTS.md).
 constexpr int64_t kPrefetchSpan = int64_t{256} * 1024;
 
 // Each sampled row starts a new sequential run, usually on another page,

@@ -1,3 +1,7 @@
+// The band runner (see run.h): a job's rows split into up to four bands a
+// thread, no more than its traffic is worth (512 KiB a band) and starting
+// on the job's alignment; the bands run on the pool and the first failure
+// in band order, or the last band's status, is the answer.
 #include "run.h"
 
 #include <algorithm>

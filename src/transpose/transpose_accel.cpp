@@ -13,15 +13,14 @@
 // With AVX-512BW and a destination stride of whole lines, those go by
 // super-tiles of 512 x 512 pixels in blocks of 256 rows x 128 columns, and
 // 64 x 16 tiles are transposed in registers into 16 whole destination lines
-// each, stored straight from the registers (at 8192 x 8192, 6.7 ms against
-// 8.1 ms the AVX2 blocks took; at 4096 x 4096, 0.9 against 1.5).
+// each, stored straight from the registers, faster than the AVX2 blocks
+// there (Tuning decisions T1, bench/RESULTS.md).
 //
 // Every tile, block and row piece that would reach past the region's edge is
 // moved back to end at it and rewrites a few pixels with the same values; a
 // region narrower or lower than one tile goes to the reference, one byte at
-// a time. Measured with AVX2 tiles, the reference on the edge strips instead
-// took 1.5 times as long at 72 x 72 (454 ns against 294 ns) and 1.6 times at
-// 1000 x 1000. The entry picks the AVX-512BW, AVX2 or SSE2 tiles once per call and
+// a time; the reference on the edge strips would be slower (Tuning
+// decisions T2). The entry picks the AVX-512BW, AVX2 or SSE2 tiles once per call and
 // declines on other processors and when a byte would be both read and
 // written: there only the portable kernel's order defines the result.
 #include <zempelc/zempelc.h>
@@ -154,9 +153,9 @@ struct Avx2 {
 // `Stream` (`out` then starts a cache line and outStride is whole lines).
 // Rows 0, 16, 32, 48 apart go in the four lanes, so that each register ends
 // as one whole line. The same lines built from 16- or 32-byte pieces by
-// SSE2 or AVX2 tiles measured slower than their streamed strategy (at 8192
-// x 8192, 25.6 and 8.9 ms against 8.8 and 7.3): only whole-line streaming
-// stores pay, so only this instruction set has the lines strategy.
+// SSE2 or AVX2 tiles are slower than their streamed strategy: only
+// whole-line streaming stores pay, so only this instruction set has the
+// lines strategy (Tuning decisions T3, bench/RESULTS.md).
 struct Avx512 {
     static constexpr int64_t kVector = 64;
 
@@ -396,9 +395,8 @@ ZEMPELC_INLINE void transposeLineBlock(const unsigned char* src, int64_t ss, uns
 // edges' starts a line), within each bands of kLineBandRows rows (at least
 // kLineRows, moved back if need be) and in each band blocks of
 // kLineBlockCols columns. A super-tile's destination rows (2 pages each at
-// most) stay in the translation buffer from one band to the next: measured
-// at 8192 x 8192, 7.06 ms against 7.33 with bands across the whole width,
-// at 4096 x 4096 0.89 ms against 1.34.
+// most) stay in the translation buffer from one band to the next (Tuning
+// decisions T4, bench/RESULTS.md).
 template <class V>
 ZEMPELC_INLINE void transposeLines(int64_t width, int64_t height, int64_t ss, int64_t ds, const unsigned char* src,
                                    unsigned char* dst) {
