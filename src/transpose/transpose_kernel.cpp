@@ -5,7 +5,7 @@
 // positions are kept as signed 64-bit byte offsets from the starts, so
 // stepping past the last row or column never forms an address outside the
 // buffers; an address is formed only for a pixel that is accessed. The
-// kernel's order is part of its contract, so it is the oracle for the window
+// kernel's order belongs to its contract, so it is the oracle for the window
 // operation and the accelerated entry; the reference, one byte at a time in
 // plain row order, is the oracle of the tiled functions of every tier.
 #include <algorithm>
