@@ -87,7 +87,8 @@ std::vector<SampleRow> sampleRows() {
     for (const int32_t pelSize : {1, 2})
         for (const auto& r : pelSize == 1 ? kPelSample8Tiers : kPelSample16Tiers)
             for (int32_t step = r.keyMin; step <= r.keyMax; ++step)
-                rows.push_back({r.name, r.tier, step, pelSize, r.fn.row, references[pelSize - 1][step - 2]});
+                rows.push_back({r.name, r.tier, step, pelSize, r.fn.row,
+                                step >= 2 && step <= 4 ? references[pelSize - 1][step - 2] : nullptr});
     return rows;
 }
 
@@ -97,6 +98,7 @@ class SampleRows : public testing::TestWithParam<SampleRow> {};
 // pixels several times over.
 TEST_P(SampleRows, WriteTheReferenceBytes) {
     const SampleRow& r = GetParam();
+    ASSERT_NE(r.reference, nullptr) << "no reference row for step " << r.step;
     if (!missing(r.tier).empty()) GTEST_SKIP() << missing(r.tier);
     Rng rng(17 * r.step + r.pelSize);
     for (int64_t count = 0; count <= 100; ++count)
