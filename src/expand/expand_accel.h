@@ -10,6 +10,7 @@
 
 #include "../frame/cpu.h"
 #include "../frame/tiers.h"
+#include "expand_reference.h"
 
 enum class PelExpandStores {
     bySize,     // streaming stores for destinations larger than the caches
@@ -25,27 +26,6 @@ PelExpandStores pelExpandStoresFor8(int32_t width, int32_t height, int32_t a, in
 // Same inputs, work and answer as pelExpandAccel8.
 int32_t pelExpandAccelUsing8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b,
                              PelExpandStores stores);
-
-// Expand's row functions write the block rows of `height` source rows: block
-// row i is the b destination rows from out + i * b * stride, `stride` bytes
-// apart, each holding every one of the `width` pixels of source row i (at
-// in + i * inStride) `a` times. Each writes its rows and nothing between
-// them. A plain C++ reference and one function per instruction set and
-// factor range, all with one signature and writing the reference's bytes, so
-// that tests can hold each against the reference whatever processor the
-// accelerated entry would pick on. All rows of a call in one function call:
-// a call per row would cost about as much as a short row's pixels.
-struct PelExpandRows {
-    const unsigned char* in;
-    int64_t inStride;
-    unsigned char* out;
-    int64_t stride;
-    int32_t width, height;
-};
-using PelExpandRowFn = void (*)(const PelExpandRows& rows, int32_t a, int32_t b);
-
-// The reference, beside the portable kernel (expand_kernel.cpp): any a, b >= 1.
-void pelExpandRow8_C(const PelExpandRows& rows, int32_t a, int32_t b);
 
 #if ZEMPELC_X86_64
 // The x86-64 baseline (SSE2) and SSSE3 rows, for the factors named.

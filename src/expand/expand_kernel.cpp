@@ -9,18 +9,6 @@
 #include <cstring>
 
 #include "expand.h"
-#include "expand_accel.h"
-
-// The reference: each pixel a times, in each of the b rows of each block row.
-void pelExpandRow8_C(const PelExpandRows& rows, int32_t a, int32_t b) {
-    for (int64_t i = 0; i < rows.height; ++i)
-        for (int64_t m = 0; m < b; ++m) {
-            const unsigned char* in = rows.in + i * rows.inStride;
-            unsigned char* out = rows.out + (i * b + m) * rows.stride;
-            for (int64_t j = 0; j < rows.width; ++j)
-                for (int64_t k = 0; k < a; ++k) out[j * a + k] = in[j];
-        }
-}
 
 int32_t pelExpandKernel8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b) {
     int32_t result = 0;

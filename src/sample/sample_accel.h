@@ -12,16 +12,7 @@
 
 #include "../frame/cpu.h"
 #include "../frame/tiers.h"
-
-using PelSampleRowFn = void (*)(const unsigned char* row, unsigned char* out, int64_t count);
-
-// The references, beside the portable kernels (sample_kernel.cpp).
-void pelSampleRow8Step2_C(const unsigned char* row, unsigned char* out, int64_t count);
-void pelSampleRow8Step3_C(const unsigned char* row, unsigned char* out, int64_t count);
-void pelSampleRow8Step4_C(const unsigned char* row, unsigned char* out, int64_t count);
-void pelSampleRow16Step2_C(const unsigned char* row, unsigned char* out, int64_t count);
-void pelSampleRow16Step3_C(const unsigned char* row, unsigned char* out, int64_t count);
-void pelSampleRow16Step4_C(const unsigned char* row, unsigned char* out, int64_t count);
+#include "sample_reference.h"
 
 #if ZEMPELC_X86_64
 void pelSampleRow8Step2_Sse2(const unsigned char* row, unsigned char* out, int64_t count);

@@ -9,18 +9,9 @@
 #include <cstring>
 
 #include "sample.h"
-#include "sample_accel.h"
+#include "sample_reference.h"
 
 namespace {
-
-// `count` pixels of kSize bytes from the representatives of the blocks of
-// `step` pixels from `block`.
-template <int64_t kSize>
-inline void sampleRow(const unsigned char* block, unsigned char* out, int64_t count, int32_t step) {
-    const int64_t advance = int64_t{step} * kSize;
-    const unsigned char* from = block + (step - 1) / 2 * kSize;
-    for (int64_t j = 0; j < count; ++j) std::memcpy(out + j * kSize, from + j * advance, kSize);
-}
 
 template <int64_t kSize>
 int32_t sampleKernel(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep) {
@@ -39,7 +30,7 @@ int32_t sampleKernel(const qimg_window* source, qimg_window* destination, int32_
             std::memcpy(to, from, static_cast<size_t>(width * kSize));
             continue;
         }
-        sampleRow<kSize>(from, to, width, xStep);
+        pelSampleRowOf<kSize>(from, to, width, xStep);
     }
     return 0;
 }
@@ -53,11 +44,3 @@ int32_t pelSampleKernel8(const qimg_window* source, qimg_window* destination, in
 int32_t pelSampleKernel16(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep) {
     return sampleKernel<2>(source, destination, xStep, yStep);
 }
-
-// The reference rows.
-void pelSampleRow8Step2_C(const unsigned char* r, unsigned char* o, int64_t n) { sampleRow<1>(r, o, n, 2); }
-void pelSampleRow8Step3_C(const unsigned char* r, unsigned char* o, int64_t n) { sampleRow<1>(r, o, n, 3); }
-void pelSampleRow8Step4_C(const unsigned char* r, unsigned char* o, int64_t n) { sampleRow<1>(r, o, n, 4); }
-void pelSampleRow16Step2_C(const unsigned char* r, unsigned char* o, int64_t n) { sampleRow<2>(r, o, n, 2); }
-void pelSampleRow16Step3_C(const unsigned char* r, unsigned char* o, int64_t n) { sampleRow<2>(r, o, n, 3); }
-void pelSampleRow16Step4_C(const unsigned char* r, unsigned char* o, int64_t n) { sampleRow<2>(r, o, n, 4); }

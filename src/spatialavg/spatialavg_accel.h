@@ -10,30 +10,11 @@
 #include "../frame/cpu.h"
 #include "../frame/tiers.h"
 #include "spatialavg_divide.h"
-
-// One call's rows: destination pixel (i, j) from the a x b block at source
-// row i * b, column j * a. Strides in bytes; divider is area's (the
-// reference divides plainly and does not read it).
-struct PelSpatialAvgRows {
-    const unsigned char* in;
-    int64_t sourceStride;
-    unsigned char* out;
-    int64_t destinationStride;
-    int64_t width, height;
-    int32_t a, b;
-    uint32_t area;
-    PelAreaDivider divider;
-};
-
-using PelSpatialAvgRowsFn = void (*)(const PelSpatialAvgRows& rows);
+#include "spatialavg_reference.h"
 
 // Destinations of at least this many pixels (from sources below 32 MiB) are
 // written around the caches by the rows that can (the AVX-512BW rows).
 constexpr int64_t kPelSpatialAvgStreamBytes = int64_t{2} << 20;
-
-// The reference, beside the portable kernel (spatialavg_kernel.cpp): any
-// area up to UINT32_MAX / 255.
-void pelSpatialAvgRows8_C(const PelSpatialAvgRows& rows);
 
 #if ZEMPELC_X86_64
 // The rows of one tier for blocks of one width, by block height (one

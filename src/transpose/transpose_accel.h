@@ -9,16 +9,7 @@
 
 #include "../frame/cpu.h"
 #include "../frame/tiers.h"
-
-enum class PelTransposeStrategy {
-    direct,    // tile by tile, source to destination
-    staged,    // blocks of whole lines through buffers on the stack
-    streamed,  // the same, writing the destination with streaming stores
-    lines,     // wider blocks written as whole destination cache lines with
-               // streaming stores, with AVX-512BW tiles only; needs a
-               // destination stride of whole lines and 64 rows, and is
-               // streamed otherwise
-};
+#include "transpose_reference.h"
 
 // The strategy the accelerated entry picks for a region of width x height
 // source pixels with these strides. Work split into parts keeps this choice
@@ -34,17 +25,6 @@ PelTransposeStrategy pelTransposeStrategyFor8(int32_t width, int32_t height, int
 // pelCpuTier().
 int32_t pelTransposeAccelUsing8(PelTransposeStrategy strategy, PelTier tier, int32_t width, int32_t height,
                                 int32_t srcStride, int32_t dstStride, const unsigned char* src, unsigned char* dst);
-
-// Source rows i = 0 .. height-1 of `width` bytes from src (rows ss bytes
-// apart) become destination column i (destination rows ds bytes apart).
-// Regions too narrow or too low for a function's tiles go to the next
-// narrower one and finally to the reference.
-using PelTransposeTilesFn = void (*)(PelTransposeStrategy strategy, int64_t width, int64_t height, int64_t ss,
-                                     int64_t ds, const unsigned char* src, unsigned char* dst);
-
-// The reference, beside the portable kernel (transpose_kernel.cpp).
-void pelTransposeTiles8_C(PelTransposeStrategy strategy, int64_t width, int64_t height, int64_t ss, int64_t ds,
-                          const unsigned char* src, unsigned char* dst);
 
 #if ZEMPELC_X86_64
 // A function of an instruction set runs only on processors that have it.

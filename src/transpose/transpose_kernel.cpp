@@ -11,7 +11,6 @@
 #include <algorithm>
 
 #include "transpose.h"
-#include "transpose_accel.h"
 
 namespace {
 
@@ -48,12 +47,4 @@ int32_t pelTransposeKernel8(int32_t width, int32_t height, int32_t srcStride, in
         }
     }
     return 0;
-}
-
-// The reference: one byte at a time (the strategy only orders the work of
-// the tiled rows).
-void pelTransposeTiles8_C(PelTransposeStrategy, int64_t width, int64_t height, int64_t ss, int64_t ds,
-                          const unsigned char* src, unsigned char* dst) {
-    for (int64_t i = 0; i < height; ++i)
-        for (int64_t j = 0; j < width; ++j) dst[j * ds + i] = src[i * ss + j];
 }
