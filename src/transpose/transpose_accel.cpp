@@ -547,14 +547,16 @@ const Choices& choices() {
 
 }  // namespace
 
-int32_t pelTransposeAccelUsing8(PelTransposeStrategy strategy, PelTier tier, int32_t width, int32_t height,
-                                int32_t srcStride, int32_t dstStride, const unsigned char* src, unsigned char* dst) {
+namespace {
+
+// pelTransposeAccelUsing8 with the choices looked up by the caller.
+inline int32_t accelWith(const Choices& c, PelTransposeStrategy strategy, PelTier tier, int32_t width, int32_t height,
+                         int32_t srcStride, int32_t dstStride, const unsigned char* src, unsigned char* dst) {
     if (width <= 0 || height <= 0) return 0;
     if (pelShareByte(pelByteRows(src, width, height, srcStride), pelByteRows(dst, height, width, dstStride)))
         return QIP_E_NO_ACCEL;
     // Each tiled function only where its tiles fit, and only on processors
     // that have its instructions: compiled for them, it may use them anywhere.
-    const Choices& c = choices();
     const auto key = static_cast<int32_t>(strategy);
     if (tier == PelTier::avx512bw && !linesFit(width, height, dstStride)) tier = PelTier::avx2;
     const PelTierRow<PelTransposeTilesFn>* row = c.rows[static_cast<int>(tier)][key];
@@ -565,6 +567,13 @@ int32_t pelTransposeAccelUsing8(PelTransposeStrategy strategy, PelTier tier, int
     return 0;
 }
 
+}  // namespace
+
+int32_t pelTransposeAccelUsing8(PelTransposeStrategy strategy, PelTier tier, int32_t width, int32_t height,
+                                int32_t srcStride, int32_t dstStride, const unsigned char* src, unsigned char* dst) {
+    return accelWith(choices(), strategy, tier, width, height, srcStride, dstStride, src, dst);
+}
+
 PelTransposeStrategy pelTransposeStrategyFor8(int32_t width, int32_t height, int32_t srcStride, int32_t dstStride) {
     const bool avx2 = pelCpuHasAvx2() && width >= Avx2::kCols;
     return strategyFor(width, height, srcStride, dstStride, avx2 ? Avx2::kCols : Sse2::kCols, pelCpuHasAvx512bw());
@@ -573,7 +582,8 @@ PelTransposeStrategy pelTransposeStrategyFor8(int32_t width, int32_t height, int
 int32_t pelTransposeAccel8(int32_t width, int32_t height, int32_t srcStride, int32_t dstStride,
                            const unsigned char* src, unsigned char* dst) {
     const PelTransposeStrategy strategy = pelTransposeStrategyFor8(width, height, srcStride, dstStride);
-    return pelTransposeAccelUsing8(strategy, choices().cpu, width, height, srcStride, dstStride, src, dst);
+    const Choices& c = choices();
+    return accelWith(c, strategy, c.cpu, width, height, srcStride, dstStride, src, dst);
 }
 
 #else
