@@ -447,7 +447,8 @@ TEST(TierChoice, ChoicesMadeOnceAreTheTablesChoices) {
 // --- The tier picked ------------------------------------------------------
 
 // The line of the report for an operation's key, or null.
-const PelTierLine* reportLine(const PelTierReport& report, const std::string& operation, int32_t key) {
+[[maybe_unused]] const PelTierLine* reportLine(const PelTierReport& report, const std::string& operation,
+                                               int32_t key) {
     for (size_t i = 0; i < report.count; ++i) {
         const PelTierLine& l = report.lines[i];
         if (operation == l.operation && (l.key == key || (l.andUp && l.key <= key))) return &l;

@@ -4,8 +4,9 @@
 // a step, a block width, a strategy: the table says which) hold the key and
 // whose tier this processor runs. The accelerated entries look the choice up
 // in a PelTierChoices made once at first use, so a call pays an index, not a
-// search; the tests walk the same tables, and pelTierReport lists what each
-// table chose on this processor. Tables exist on x86-64 only.
+// search (Tuning decisions F1, bench/RESULTS.md); the tests walk the same
+// tables, and pelTierReport lists what each table chose on this processor.
+// Tables exist on x86-64 only.
 #pragma once
 
 #include <cstddef>
