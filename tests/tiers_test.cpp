@@ -6,12 +6,17 @@
 // emulate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "expand/expand_accel.h"
 #include "frame/cpu.h"
+#include "frame/tiers.h"
 #include "sample/sample_accel.h"
 #include "spatialavg/spatialavg.h"
 #include "spatialavg/spatialavg_accel.h"
@@ -24,7 +29,7 @@ using zt::Rng;
 using zt::uniform;
 using Bytes = std::vector<unsigned char>;
 
-enum class Tier { sse2, ssse3, avx2, avx512bw };
+using Tier = PelTier;
 
 // Empty when the processor runs the tier, otherwise why the test skips.
 std::string missing(Tier tier) {
@@ -35,6 +40,14 @@ std::string missing(Tier tier) {
         case Tier::avx512bw: return pelCpuHasAvx512bw() ? "" : "this processor has no AVX-512BW";
     }
     return "";
+}
+
+// The test's own name for a table row: letters, digits and underscores.
+[[maybe_unused]] std::string testName(const char* prefix, const char* row) {
+    std::string name = std::string(prefix) + row;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
 }
 
 // n random bytes, the last one at the end of the allocation: a row function
@@ -66,24 +79,18 @@ struct SampleRow {
     PelSampleRowFn row, reference;
 };
 
-const SampleRow kSampleRows[] = {
-    {"Row8Step2_Sse2", Tier::sse2, 2, 1, pelSampleRow8Step2_Sse2, pelSampleRow8Step2_C},
-    {"Row8Step2_Avx2", Tier::avx2, 2, 1, pelSampleRow8Step2_Avx2, pelSampleRow8Step2_C},
-    {"Row8Step3_Ssse3", Tier::ssse3, 3, 1, pelSampleRow8Step3_Ssse3, pelSampleRow8Step3_C},
-    {"Row8Step4_Sse2", Tier::sse2, 4, 1, pelSampleRow8Step4_Sse2, pelSampleRow8Step4_C},
-    {"Row8Step4_Avx2", Tier::avx2, 4, 1, pelSampleRow8Step4_Avx2, pelSampleRow8Step4_C},
-    {"Row16Step2_Sse2", Tier::sse2, 2, 2, pelSampleRow16Step2_Sse2, pelSampleRow16Step2_C},
-    {"Row16Step2_Avx2", Tier::avx2, 2, 2, pelSampleRow16Step2_Avx2, pelSampleRow16Step2_C},
-    {"Row16Step3_Ssse3", Tier::ssse3, 3, 2, pelSampleRow16Step3_Ssse3, pelSampleRow16Step3_C},
-    {"Row16Step4_Ssse3", Tier::ssse3, 4, 2, pelSampleRow16Step4_Ssse3, pelSampleRow16Step4_C},
-    {"Row16Step4_Avx2", Tier::avx2, 4, 2, pelSampleRow16Step4_Avx2, pelSampleRow16Step4_C},
-    {"Row8Step2_Avx512", Tier::avx512bw, 2, 1, pelSampleRow8Step2_Avx512, pelSampleRow8Step2_C},
-    {"Row8Step3_Avx512", Tier::avx512bw, 3, 1, pelSampleRow8Step3_Avx512, pelSampleRow8Step3_C},
-    {"Row8Step4_Avx512", Tier::avx512bw, 4, 1, pelSampleRow8Step4_Avx512, pelSampleRow8Step4_C},
-    {"Row16Step2_Avx512", Tier::avx512bw, 2, 2, pelSampleRow16Step2_Avx512, pelSampleRow16Step2_C},
-    {"Row16Step3_Avx512", Tier::avx512bw, 3, 2, pelSampleRow16Step3_Avx512, pelSampleRow16Step3_C},
-    {"Row16Step4_Avx512", Tier::avx512bw, 4, 2, pelSampleRow16Step4_Avx512, pelSampleRow16Step4_C},
-};
+// Every row of both tables with the reference row of its step.
+std::vector<SampleRow> sampleRows() {
+    const PelSampleRowFn references[2][3] = {{pelSampleRow8Step2_C, pelSampleRow8Step3_C, pelSampleRow8Step4_C},
+                                             {pelSampleRow16Step2_C, pelSampleRow16Step3_C, pelSampleRow16Step4_C}};
+    std::vector<SampleRow> rows;
+    for (const int32_t pelSize : {1, 2})
+        for (const auto& r : pelSize == 1 ? kPelSample8Tiers : kPelSample16Tiers)
+            for (int32_t step = r.keyMin; step <= r.keyMax; ++step)
+                rows.push_back({r.name, r.tier, step, pelSize, r.fn.row,
+                                step >= 2 && step <= 4 ? references[pelSize - 1][step - 2] : nullptr});
+    return rows;
+}
 
 class SampleRows : public testing::TestWithParam<SampleRow> {};
 
@@ -91,6 +98,7 @@ class SampleRows : public testing::TestWithParam<SampleRow> {};
 // pixels several times over.
 TEST_P(SampleRows, WriteTheReferenceBytes) {
     const SampleRow& r = GetParam();
+    ASSERT_NE(r.reference, nullptr) << "no reference row for step " << r.step;
     if (!missing(r.tier).empty()) GTEST_SKIP() << missing(r.tier);
     Rng rng(17 * r.step + r.pelSize);
     for (int64_t count = 0; count <= 100; ++count)
@@ -104,35 +112,26 @@ TEST_P(SampleRows, WriteTheReferenceBytes) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryTier, SampleRows, testing::ValuesIn(kSampleRows),
+INSTANTIATE_TEST_SUITE_P(EveryTier, SampleRows, testing::ValuesIn(sampleRows()),
                          [](const testing::TestParamInfo<SampleRow>& info) { return std::string(info.param.name); });
 
 // --- Expand ---------------------------------------------------------------
 
+// Each row of the table with the factors it is made for (rows for every
+// factor from some on, up to 54 above it).
 struct ExpandRow {
     const char* name;
     Tier tier;
-    int32_t aMin, aMax;  // the factors the row is made for
+    int32_t aMin, aMax;
     PelExpandRowFn row;
 };
 
-const ExpandRow kExpandRows[] = {
-    {"Row8Copy_Sse2", Tier::sse2, 1, 1, pelExpandRow8Copy_Sse2},
-    {"Row8By2_Sse2", Tier::sse2, 2, 2, pelExpandRow8By2_Sse2},
-    {"Row8By3_Ssse3", Tier::ssse3, 3, 3, pelExpandRow8By3_Ssse3},
-    {"Row8By4_Sse2", Tier::sse2, 4, 4, pelExpandRow8By4_Sse2},
-    {"Row8Words_Sse2", Tier::sse2, 1, 16, pelExpandRow8Words_Sse2},
-    {"Row8Wide_Sse2", Tier::sse2, 16, 40, pelExpandRow8Wide_Sse2},
-    {"Row8Copy_Avx2", Tier::avx2, 1, 1, pelExpandRow8Copy_Avx2},
-    {"Row8By2_Avx2", Tier::avx2, 2, 2, pelExpandRow8By2_Avx2},
-    {"Row8By3_Avx2", Tier::avx2, 3, 3, pelExpandRow8By3_Avx2},
-    {"Row8By4_Avx2", Tier::avx2, 4, 4, pelExpandRow8By4_Avx2},
-    {"Row8Wide_Avx2", Tier::avx2, 16, 70, pelExpandRow8Wide_Avx2},
-    {"Row8Copy_Avx512", Tier::avx512bw, 1, 1, pelExpandRow8Copy_Avx512},
-    {"Row8By2_Avx512", Tier::avx512bw, 2, 2, pelExpandRow8By2_Avx512},
-    {"Row8By3_Avx512", Tier::avx512bw, 3, 3, pelExpandRow8By3_Avx512},
-    {"Row8By4_Avx512", Tier::avx512bw, 4, 4, pelExpandRow8By4_Avx512},
-};
+std::vector<ExpandRow> expandRows() {
+    std::vector<ExpandRow> rows;
+    for (const auto& r : kPelExpandRowTiers)
+        rows.push_back({r.name, r.tier, r.keyMin, r.keyMax == kPelTierKeysUp ? r.keyMin + 54 : r.keyMax, r.fn});
+    return rows;
+}
 
 class ExpandRows : public testing::TestWithParam<ExpandRow> {};
 
@@ -166,26 +165,10 @@ TEST_P(ExpandRows, WriteTheReferenceBytes) {
             }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryTier, ExpandRows, testing::ValuesIn(kExpandRows),
+INSTANTIATE_TEST_SUITE_P(EveryTier, ExpandRows, testing::ValuesIn(expandRows()),
                          [](const testing::TestParamInfo<ExpandRow>& info) { return std::string(info.param.name); });
 
-struct ExpandStreamRow {
-    const char* name;
-    Tier tier;
-    int32_t a;
-    PelExpandStreamFn row;
-};
-
-const ExpandStreamRow kExpandStreamRows[] = {
-    {"Stream8Copy_Avx2", Tier::avx2, 1, pelExpandStream8Copy_Avx2},
-    {"Stream8By2_Avx2", Tier::avx2, 2, pelExpandStream8By2_Avx2},
-    {"Stream8By3_Avx2", Tier::avx2, 3, pelExpandStream8By3_Avx2},
-    {"Stream8By4_Avx2", Tier::avx2, 4, pelExpandStream8By4_Avx2},
-    {"Stream8Copy_Avx512", Tier::avx512bw, 1, pelExpandStream8Copy_Avx512},
-    {"Stream8By2_Avx512", Tier::avx512bw, 2, pelExpandStream8By2_Avx512},
-    {"Stream8By3_Avx512", Tier::avx512bw, 3, pelExpandStream8By3_Avx512},
-    {"Stream8By4_Avx512", Tier::avx512bw, 4, pelExpandStream8By4_Avx512},
-};
+using ExpandStreamRow = PelTierRow<PelExpandStreamFn>;
 
 class ExpandStreamRows : public testing::TestWithParam<ExpandStreamRow> {};
 
@@ -195,23 +178,26 @@ class ExpandStreamRows : public testing::TestWithParam<ExpandStreamRow> {};
 TEST_P(ExpandStreamRows, WriteTheReferenceBytes) {
     const ExpandStreamRow& r = GetParam();
     if (!missing(r.tier).empty()) GTEST_SKIP() << missing(r.tier);
-    Rng rng(31 + r.a);
+    ASSERT_EQ(r.keyMin, r.keyMax) << "a streaming row is made for one factor";
+    const int32_t a = r.keyMin;
+    Rng rng(31 + a);
     for (int64_t groups = 0; groups <= 4; ++groups)
         for (int32_t b = 1; b <= 9; ++b)
             for (size_t lead = 0; lead < 16; lead += 3) {
                 const auto width = static_cast<int32_t>(64 * groups);
                 const Bytes in = sourceBytes(lead, static_cast<size_t>(width), rng);
-                const int64_t stride = r.a * int64_t{width} + 64 * static_cast<int64_t>(lead % 2);
+                const int64_t stride = a * int64_t{width} + 64 * static_cast<int64_t>(lead % 2);
                 Bytes fast = destinationBytes(64 + 63, static_cast<size_t>(stride * b)), reference = fast;
                 const auto misaligned = reinterpret_cast<uintptr_t>(fast.data()) % 64;
                 const size_t outLead = 64 + (64 - misaligned) % 64;  // the first row on a cache line
-                r.row(in.data() + lead, fast.data() + outLead, stride, groups, r.a, b);
-                pelExpandRow8_C({in.data() + lead, 0, reference.data() + outLead, stride, width, 1}, r.a, b);
+                r.fn(in.data() + lead, fast.data() + outLead, stride, groups, a, b);
+                pelExpandRow8_C({in.data() + lead, 0, reference.data() + outLead, stride, width, 1}, a, b);
                 ASSERT_EQ(fast, reference) << "groups " << groups << " b " << b << " lead " << lead;
             }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryTier, ExpandStreamRows, testing::ValuesIn(kExpandStreamRows),
+INSTANTIATE_TEST_SUITE_P(EveryTier, ExpandStreamRows,
+                         testing::ValuesIn(kPelExpandStreamTiers.begin(), kPelExpandStreamTiers.end()),
                          [](const testing::TestParamInfo<ExpandStreamRow>& info) {
                              return std::string(info.param.name);
                          });
@@ -230,18 +216,26 @@ const BlockSize kBlockSizes[] = {{1, 1}, {1, 2}, {1, 3},  {1, 5},  {2, 1},  {2, 
                                  {4, 4}, {4, 5}, {8, 1},  {8, 2},  {8, 3},  {8, 8},  {8, 16}, {1, 8},
                                  {2, 8}, {4, 8}, {4, 32}, {3, 43}, {4, 64}, {8, 32}, {2, 128}};
 
+// The rows of one tier of the table.
 struct SpatialAvgTier {
-    const char* name;
     Tier tier;
-    PelSpatialAvgRowsFn (*rowsFor)(int32_t a, int32_t b);
+
+    // The tier's rows for a x b blocks, or null.
+    PelSpatialAvgRowsFn rowsFor(int32_t a, int32_t b) const {
+        for (const auto& r : kPelSpatialAvgTiers)
+            if (r.tier == tier && r.keyMin <= a && a <= r.keyMax) return pelSpatialAvgRowsFor8(r.fn, a, b);
+        return nullptr;
+    }
 };
 
-const SpatialAvgTier kSpatialAvgTiers[] = {
-    {"Avx2", Tier::avx2, pelSpatialAvgRowsFor8_Avx2},
-    {"Avx512", Tier::avx512bw, pelSpatialAvgRowsFor8_Avx512},
-};
+std::vector<SpatialAvgTier> spatialAvgTiers() {
+    std::vector<SpatialAvgTier> tiers;
+    for (const auto& r : kPelSpatialAvgTiers)
+        if (tiers.empty() || tiers.back().tier != r.tier) tiers.push_back({r.tier});
+    return tiers;
+}
 
-void PrintTo(const SpatialAvgTier& t, std::ostream* os) { *os << t.name; }
+void PrintTo(const SpatialAvgTier& t, std::ostream* os) { *os << pelTierName(t.tier); }
 
 class SpatialAvgRows : public testing::TestWithParam<SpatialAvgTier> {};
 
@@ -250,6 +244,12 @@ class SpatialAvgRows : public testing::TestWithParam<SpatialAvgTier> {};
 TEST_P(SpatialAvgRows, WriteTheReferenceBytes) {
     const SpatialAvgTier& t = GetParam();
     if (!missing(t.tier).empty()) GTEST_SKIP() << missing(t.tier);
+    // Every block width the tier has rows for is among those tested.
+    for (const auto& r : kPelSpatialAvgTiers)
+        for (int32_t a = r.keyMin; r.tier == t.tier && a <= r.keyMax; ++a)
+            EXPECT_TRUE(std::any_of(std::begin(kBlockSizes), std::end(kBlockSizes),
+                                    [a](const BlockSize& f) { return f.a == a; }))
+                << r.name << " for blocks " << a << " wide";
     Rng rng(606);
     for (const BlockSize& f : kBlockSizes) {
         const PelSpatialAvgRowsFn rows = t.rowsFor(f.a, f.b);
@@ -334,29 +334,29 @@ TEST_P(SpatialAvgRows, OnlyWhereTheyAreExact) {
     EXPECT_NE(t.rowsFor(8, 32), nullptr);  // 256: a shift
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryTier, SpatialAvgRows, testing::ValuesIn(kSpatialAvgTiers),
+INSTANTIATE_TEST_SUITE_P(EveryTier, SpatialAvgRows, testing::ValuesIn(spatialAvgTiers()),
                          [](const testing::TestParamInfo<SpatialAvgTier>& info) {
-                             return std::string(info.param.name);
+                             return std::string(pelTierName(info.param.tier));
                          });
 
 // --- Transpose ------------------------------------------------------------
 
 struct TransposeTiles {
-    const char* name;
+    std::string name;
     Tier tier;
     PelTransposeStrategy strategy;
     PelTransposeTilesFn tiles;
 };
 
-const TransposeTiles kTransposeTiles[] = {
-    {"Direct_Sse2", Tier::sse2, PelTransposeStrategy::direct, pelTransposeTiles8_Sse2},
-    {"Staged_Sse2", Tier::sse2, PelTransposeStrategy::staged, pelTransposeTiles8_Sse2},
-    {"Streamed_Sse2", Tier::sse2, PelTransposeStrategy::streamed, pelTransposeTiles8_Sse2},
-    {"Direct_Avx2", Tier::avx2, PelTransposeStrategy::direct, pelTransposeTiles8_Avx2},
-    {"Staged_Avx2", Tier::avx2, PelTransposeStrategy::staged, pelTransposeTiles8_Avx2},
-    {"Streamed_Avx2", Tier::avx2, PelTransposeStrategy::streamed, pelTransposeTiles8_Avx2},
-    {"Lines_Avx512", Tier::avx512bw, PelTransposeStrategy::lines, pelTransposeTiles8_Avx512},
-};
+// Every row of the table with every strategy it has tiles for.
+std::vector<TransposeTiles> transposeTiles() {
+    const char* const strategies[] = {"Direct_", "Staged_", "Streamed_", "Lines_"};
+    std::vector<TransposeTiles> tiles;
+    for (const auto& r : kPelTransposeTiers)
+        for (int32_t k = r.keyMin; k <= r.keyMax; ++k)
+            tiles.push_back({testName(strategies[k], r.name), r.tier, static_cast<PelTransposeStrategy>(k), r.fn});
+    return tiles;
+}
 
 class TransposeTileRows : public testing::TestWithParam<TransposeTiles> {};
 
@@ -391,14 +391,70 @@ TEST_P(TransposeTileRows, WriteTheReferenceBytes) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryTier, TransposeTileRows, testing::ValuesIn(kTransposeTiles),
-                         [](const testing::TestParamInfo<TransposeTiles>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryTier, TransposeTileRows, testing::ValuesIn(transposeTiles()),
+                         [](const testing::TestParamInfo<TransposeTiles>& info) { return info.param.name; });
+
+#endif  // ZEMPELC_X86_64
+
+// --- The tables and their choices ----------------------------------------
+
+#if ZEMPELC_X86_64
+
+// A table's rows hold the keys their choices are made for: each row's keys
+// lie below the last key that choices made once keep (up to the last key
+// for other tables), or run from there on without end;
+// the names are unique; and where an operation looks its choice up in
+// choices made once (`chosen`), they give for every key what a search of the
+// table gives. `id` names a row's function.
+template <class Fn, class Id>
+void checkTable(const PelTierTable<Fn>& table, const Id& id,
+                const std::function<decltype(id(Fn{}))(int32_t)>& chosen = nullptr) {
+    SCOPED_TRACE(table.operation);
+    ASSERT_LT(table.keyLast, kPelTierMaxKeys);
+    for (const auto& r : table) {
+        EXPECT_LE(r.keyMin, r.keyMax) << r.name;
+        // Choices made once take keyLast's choice for the keys above it;
+        // other tables end their keys at keyLast.
+        const bool upTo = chosen ? r.keyMax < table.keyLast : r.keyMax <= table.keyLast;
+        EXPECT_TRUE(upTo || (r.keyMax == kPelTierKeysUp && r.keyMin <= table.keyLast)) << r.name;
+        EXPECT_NE(id(r.fn), nullptr) << r.name;
+        for (const auto& other : table) {
+            if (&other != &r) {
+                EXPECT_STRNE(r.name, other.name);
+            }
+        }
+    }
+    if (!chosen) return;
+    for (int32_t key = -1; key <= 3 * table.keyLast; ++key) {
+        const PelTierRow<Fn>* row = pelTierChoose(table, key, pelCpuTier());
+        EXPECT_EQ(chosen(key), row ? id(row->fn) : nullptr) << "key " << key;
+    }
+}
+
+TEST(TierChoice, ChoicesMadeOnceAreTheTablesChoices) {
+    const auto same = [](auto fn) { return fn; };
+    const auto row = [](const PelSampleChoice& c) { return c.row; };
+    checkTable(kPelExpandRowTiers, same, {pelExpandRowFor8});
+    checkTable(kPelExpandStreamTiers, same, {pelExpandStreamFor8});
+    checkTable(kPelSample8Tiers, row, {pelSampleRowFor8});
+    checkTable(kPelSample16Tiers, row, {pelSampleRowFor16});
+    checkTable(kPelSpatialAvgTiers, same);
+    checkTable(kPelTransposeTiers, same);
+}
 
 #endif  // ZEMPELC_X86_64
 
 // --- The tier picked ------------------------------------------------------
+
+// The line of the report for an operation's key, or null.
+[[maybe_unused]] const PelTierLine* reportLine(const PelTierReport& report, const std::string& operation,
+                                               int32_t key) {
+    for (size_t i = 0; i < report.count; ++i) {
+        const PelTierLine& l = report.lines[i];
+        if (operation == l.operation && (l.key == key || (l.andUp && l.key <= key))) return &l;
+    }
+    return nullptr;
+}
 
 // The library's processor detection (CPUID) agrees with the compiler's
 // (where there is one), and under an emulated processor model the entries
@@ -413,34 +469,67 @@ TEST(TierChoice, EntriesPickWhatTheProcessorOffers) {
                                                                                                     : "sse2";
     EXPECT_STREQ(pelCpuTierName(), compilerSays);
 #endif
+    const PelTierReport report = pelTierReport();
+#if ZEMPELC_X86_64
+    // No row of the report above the processor's tier.
+    const std::string tiers[] = {"sse2", "ssse3", "avx2", "avx512bw"};
+    const auto rank = [&](const std::string& name) { return std::find(std::begin(tiers), std::end(tiers), name); };
+    ASSERT_GT(report.count, 0u);
+    for (size_t i = 0; i < report.count; ++i) {
+        const PelTierLine& l = report.lines[i];
+        if (l.tier) {
+            EXPECT_LE(rank(l.tier), rank(pelCpuTierName())) << l.operation << " " << l.key << " " << l.row;
+        }
+    }
+#else
+    EXPECT_EQ(report.count, 0u);
+#endif
     const char* expected = std::getenv("ZEMPELC_TEST_EXPECT_TIER");
     if (!expected) GTEST_SKIP() << "tier " << pelCpuTierName() << "; the emulated runs name the tier they expect";
     ASSERT_STREQ(pelCpuTierName(), expected);
 #if ZEMPELC_X86_64
     const std::string tier = expected;
     ASSERT_TRUE(tier == "ssse3" || tier == "sse2") << "the emulated runs are for the lower tiers";
-    // Neither model has AVX2: the SSE2 rows for steps 2 and 4, no
-    // Spatial-average rows.
-    EXPECT_EQ(pelSampleRowFor8(2), &pelSampleRow8Step2_Sse2);
-    EXPECT_EQ(pelSampleRowFor8(4), &pelSampleRow8Step4_Sse2);
-    EXPECT_EQ(pelSampleRowFor16(2), &pelSampleRow16Step2_Sse2);
-    EXPECT_EQ(pelExpandRowFor8(1), &pelExpandRow8Copy_Sse2);
-    EXPECT_EQ(pelExpandRowFor8(2), &pelExpandRow8By2_Sse2);
-    EXPECT_EQ(pelExpandRowFor8(4), &pelExpandRow8By4_Sse2);
-    EXPECT_EQ(pelExpandRowFor8(40), &pelExpandRow8Wide_Sse2);
+    // What each model picks: neither has AVX2, so no streamed Expand rows
+    // and no Spatial-average rows; the SSSE3 rows only on Nehalem ("" for no
+    // row: the entry declines).
+    struct Expected {
+        const char* operation;
+        int32_t key;
+        const char *onSse2, *onSsse3;
+    };
+    const Expected picks[] = {
+        {"Sample", 2, "Row8Step2_Sse2", "Row8Step2_Sse2"},
+        {"Sample", 3, "", "Row8Step3_Ssse3"},
+        {"Sample", 4, "Row8Step4_Sse2", "Row8Step4_Sse2"},
+        {"Sample16", 2, "Row16Step2_Sse2", "Row16Step2_Sse2"},
+        {"Sample16", 3, "", "Row16Step3_Ssse3"},
+        {"Sample16", 4, "", "Row16Step4_Ssse3"},
+        {"Expand", 1, "Row8Copy_Sse2", "Row8Copy_Sse2"},
+        {"Expand", 2, "Row8By2_Sse2", "Row8By2_Sse2"},
+        {"Expand", 3, "Row8Words_Sse2", "Row8By3_Ssse3"},
+        {"Expand", 4, "Row8By4_Sse2", "Row8By4_Sse2"},
+        {"Expand", 9, "Row8Words_Sse2", "Row8Words_Sse2"},
+        {"Expand", 40, "Row8Wide_Sse2", "Row8Wide_Sse2"},
+        {"Expand streamed", 1, "", ""},
+        {"Expand streamed", 4, "", ""},
+        {"Transpose", static_cast<int32_t>(PelTransposeStrategy::direct), "Tiles8_Sse2", "Tiles8_Sse2"},
+        {"Transpose", static_cast<int32_t>(PelTransposeStrategy::lines), "Tiles8_Sse2", "Tiles8_Sse2"},
+    };
+    for (const Expected& e : picks) {
+        const PelTierLine* l = reportLine(report, e.operation, e.key);
+        ASSERT_NE(l, nullptr) << e.operation << " " << e.key;
+        EXPECT_STREQ(l->row ? l->row : "", tier == "ssse3" ? e.onSsse3 : e.onSse2) << e.operation << " " << e.key;
+    }
+    for (int32_t a = 1; a <= 9; ++a) {
+        const PelTierLine* l = reportLine(report, "Spatial average", a);
+        ASSERT_NE(l, nullptr) << a;
+        EXPECT_EQ(l->row, nullptr) << l->row;
+    }
     Rng rng(1);
     zt::Plane src(32, 2, 1, rng), dst(16, 1, 1, rng);
     qimg_window s = src.window(0, 0), d = dst.window(0, 0);
     EXPECT_EQ(pelSpatialAvgAccel8(&s, &d, 2, 2), QIP_E_NO_ACCEL);
-    if (tier == "ssse3") {
-        EXPECT_EQ(pelSampleRowFor8(3), &pelSampleRow8Step3_Ssse3);
-        EXPECT_EQ(pelSampleRowFor16(4), &pelSampleRow16Step4_Ssse3);
-        EXPECT_EQ(pelExpandRowFor8(3), &pelExpandRow8By3_Ssse3);
-    } else {
-        EXPECT_EQ(pelSampleRowFor8(3), nullptr);
-        EXPECT_EQ(pelSampleRowFor16(4), nullptr);
-        EXPECT_EQ(pelExpandRowFor8(3), &pelExpandRow8Words_Sse2);
-    }
 #endif
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "frame/cpu.h"
 #include "support/testing.h"
@@ -22,35 +23,28 @@ int32_t pickExtent(zt::Rng& rng) {
 }
 
 struct Variant {
-    const char* name;
+    std::string name;
     PelTransposeStrategy strategy;
-    PelTransposeIsa isa;
+    PelTier tier;
 };
 
-// The entry itself (no strategy), and each strategy with each instruction
-// set on the same shapes (the entry picks all but the first only for large
-// regions).
-const Variant kVariants[] = {
-    {"entry", {}, {}},
-    {"direct sse2", PelTransposeStrategy::direct, PelTransposeIsa::sse2},
-    {"direct avx2", PelTransposeStrategy::direct, PelTransposeIsa::avx2},
-    {"staged sse2", PelTransposeStrategy::staged, PelTransposeIsa::sse2},
-    {"staged avx2", PelTransposeStrategy::staged, PelTransposeIsa::avx2},
-    {"streamed sse2", PelTransposeStrategy::streamed, PelTransposeIsa::sse2},
-    {"streamed avx2", PelTransposeStrategy::streamed, PelTransposeIsa::avx2},
-    {"lines sse2", PelTransposeStrategy::lines, PelTransposeIsa::sse2},
-    {"lines avx2", PelTransposeStrategy::lines, PelTransposeIsa::avx2},
-    {"lines avx512bw", PelTransposeStrategy::lines, PelTransposeIsa::avx512bw},
-};
+const char* const kStrategyNames[] = {"direct", "staged", "streamed", "lines"};
 
-void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
-
-// The 8-bit transpose through the entry or through one variant.
-int32_t transposeWith(const Variant& v, int32_t width, int32_t height, int32_t ss, int32_t ds, const unsigned char* s,
-                      unsigned char* d) {
-    if (&v == &kVariants[0]) return pelTransposeAccel8(width, height, ss, ds, s, d);
-    return pelTransposeAccelUsing8(v.strategy, v.isa, width, height, ss, ds, s, d);
+// Each strategy with each row of the tier table that has tiles for it, on
+// the same shapes (the entry picks all but the first only for large
+// regions); the tests below add the entry itself.
+std::vector<Variant> variants() {
+    std::vector<Variant> v;
+#if ZEMPELC_X86_64
+    for (const auto& row : kPelTransposeTiers)
+        for (int32_t k = row.keyMin; k <= row.keyMax; ++k)
+            v.push_back({std::string(kStrategyNames[k]) + " " + pelTierName(row.tier),
+                         static_cast<PelTransposeStrategy>(k), row.tier});
+#endif
+    return v;
 }
+const std::vector<Variant> kVariants = variants();
+const int kVariantCount = static_cast<int>(kVariants.size());
 
 // A stride of at least `least` bytes: now and then a power of two (the
 // cache's worst case) or whole cache lines (what the lines strategy needs),
@@ -63,12 +57,11 @@ int32_t pickStride(zt::Rng& rng, int32_t least) {
     }
 }
 
-class TransposeAccelSameBytes : public testing::TestWithParam<Variant> {};
+class TransposeAccelSameBytes : public testing::TestWithParam<int> {};
 
 TEST_P(TransposeAccelSameBytes, AsThePortableKernel) {
-    const Variant& variant = GetParam();
-    // A seed of its own for each variant.
-    zt::Rng rng(static_cast<std::mt19937::result_type>(4241 + (&variant - kVariants)));
+    const int variant = GetParam();  // -1: the entry
+    zt::Rng rng(4242 + variant);
     for (int iteration = 0; iteration < 700; ++iteration) {
         const int32_t width = pickExtent(rng), height = pickExtent(rng);
         const int32_t left = zt::uniform(rng, 0, 15), top = zt::uniform(rng, 0, 15);  // unaligned starts
@@ -93,7 +86,10 @@ TEST_P(TransposeAccelSameBytes, AsThePortableKernel) {
         }
         SCOPED_TRACE(testing::Message() << "width " << width << " height " << height << " strides " << ss << " "
                                         << ds);
-        const int32_t answer = transposeWith(variant, width, height, ss, ds, s, d);
+        const int32_t answer = variant < 0
+                                   ? pelTransposeAccel8(width, height, ss, ds, s, d)
+                                   : pelTransposeAccelUsing8(kVariants[variant].strategy, kVariants[variant].tier,
+                                                             width, height, ss, ds, s, d);
         if (answer == QIP_E_NO_ACCEL) GTEST_SKIP() << "not available on this processor";
         ASSERT_EQ(answer, 0);
         ASSERT_EQ(pelTransposeKernel8(width, height, ss, ds, s, dp), 0);
@@ -102,7 +98,13 @@ TEST_P(TransposeAccelSameBytes, AsThePortableKernel) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EntryAndEachStrategy, TransposeAccelSameBytes, testing::ValuesIn(kVariants), zt::ParamName());
+INSTANTIATE_TEST_SUITE_P(EntryAndEachStrategy, TransposeAccelSameBytes, testing::Range(-1, kVariantCount),
+                         [](const testing::TestParamInfo<int>& info) {
+                             if (info.param < 0) return std::string("entry");
+                             std::string name = kVariants[info.param].name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 // Large regions of odd sizes, over several bands and blocks of the lines
 // strategy, with each instruction set and through the entry: destination
@@ -136,15 +138,19 @@ TEST(TransposeAccel, LargeRegionsSameBytes) {
             firstRow = c.width - 1;
             ds = -ds;
         }
-        for (const Variant& variant : kVariants) {
-            if (&variant != &kVariants[0] && variant.strategy != PelTransposeStrategy::lines) continue;
+        for (int variant = -1; variant < kVariantCount; ++variant) {
+            if (variant >= 0 && kVariants[variant].strategy != PelTransposeStrategy::lines) continue;
             Plane fast = written, portable = written;
             const auto phase = static_cast<int32_t>(reinterpret_cast<uintptr_t>(fast.data()) % 64);
             const int32_t top = c.top < 0 ? (64 - phase) % 64 : c.top;
-            SCOPED_TRACE(testing::Message() << "width " << c.width << " height " << c.height << " strides " << ss
-                                            << " " << ds << " top " << top << " " << variant.name);
+            SCOPED_TRACE(testing::Message()
+                         << "width " << c.width << " height " << c.height << " strides " << ss << " " << ds << " top "
+                         << top << " " << (variant < 0 ? "entry" : kVariants[variant].name));
             unsigned char* d = fast.at(top, firstRow);
-            const int32_t answer = transposeWith(variant, c.width, c.height, ss, ds, s, d);
+            const int32_t answer = variant < 0
+                                       ? pelTransposeAccel8(c.width, c.height, ss, ds, s, d)
+                                       : pelTransposeAccelUsing8(PelTransposeStrategy::lines, kVariants[variant].tier,
+                                                                 c.width, c.height, ss, ds, s, d);
             if (answer == QIP_E_NO_ACCEL) continue;  // not on this processor
             ASSERT_EQ(answer, 0);
             ASSERT_EQ(pelTransposeKernel8(c.width, c.height, ss, ds, s, portable.at(top, firstRow)), 0);

@@ -14,23 +14,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "../frame/compiler.h"
 #include "../frame/cpu.h"
+#include "../frame/tiers.h"
 #include "expand.h"
 #include "expand_accel.h"
 #include "expand_accel_rows.h"
-
-// The reference: each pixel a times, in each of the b rows of each block row.
-void pelExpandRow8_C(const PelExpandRows& rows, int32_t a, int32_t b) {
-    for (int64_t i = 0; i < rows.height; ++i)
-        for (int64_t m = 0; m < b; ++m) {
-            const unsigned char* in = rows.in + i * rows.inStride;
-            unsigned char* out = rows.out + (i * b + m) * rows.stride;
-            for (int64_t j = 0; j < rows.width; ++j)
-                for (int64_t k = 0; k < a; ++k) out[j * a + k] = in[j];
-        }
-}
 
 #if ZEMPELC_X86_64
 #  include <emmintrin.h>
@@ -156,30 +147,52 @@ void pelExpandRow8Wide_Sse2(const PelExpandRows& rows, int32_t a, int32_t b) {
 
 namespace {
 
-// The rows for factors 1 to 4 on this processor, looked up once.
-struct RowChoice {
-    PelExpandRowFn small[4];
-    PelExpandRowFn wide;
+// In order of preference: for factors 1 to 4 the widest registers' rows
+// (on processors without SSSE3 a factor of 3 takes the word stores), the
+// word stores up to 16, the splats above.
+const PelTierRow<PelExpandRowFn> kRows[] = {
+    {"Row8Copy_Avx512", PelTier::avx512bw, 1, 1, pelExpandRow8Copy_Avx512},
+    {"Row8By2_Avx512", PelTier::avx512bw, 2, 2, pelExpandRow8By2_Avx512},
+    {"Row8By3_Avx512", PelTier::avx512bw, 3, 3, pelExpandRow8By3_Avx512},
+    {"Row8By4_Avx512", PelTier::avx512bw, 4, 4, pelExpandRow8By4_Avx512},
+    {"Row8Copy_Avx2", PelTier::avx2, 1, 1, pelExpandRow8Copy_Avx2},
+    {"Row8By2_Avx2", PelTier::avx2, 2, 2, pelExpandRow8By2_Avx2},
+    {"Row8By3_Avx2", PelTier::avx2, 3, 3, pelExpandRow8By3_Avx2},
+    {"Row8By4_Avx2", PelTier::avx2, 4, 4, pelExpandRow8By4_Avx2},
+    {"Row8By3_Ssse3", PelTier::ssse3, 3, 3, pelExpandRow8By3_Ssse3},
+    {"Row8Copy_Sse2", PelTier::sse2, 1, 1, pelExpandRow8Copy_Sse2},
+    {"Row8By2_Sse2", PelTier::sse2, 2, 2, pelExpandRow8By2_Sse2},
+    {"Row8By4_Sse2", PelTier::sse2, 4, 4, pelExpandRow8By4_Sse2},
+    {"Row8Words_Sse2", PelTier::sse2, 1, 16, pelExpandRow8Words_Sse2},
+    {"Row8Wide_Avx2", PelTier::avx2, 16, kPelTierKeysUp, pelExpandRow8Wide_Avx2},
+    {"Row8Wide_Sse2", PelTier::sse2, 16, kPelTierKeysUp, pelExpandRow8Wide_Sse2},
 };
 
-RowChoice chooseRows() {
-    if (pelCpuHasAvx512bw())
-        return {{pelExpandRow8Copy_Avx512, pelExpandRow8By2_Avx512, pelExpandRow8By3_Avx512, pelExpandRow8By4_Avx512},
-                pelExpandRow8Wide_Avx2};
-    if (pelCpuHasAvx2())
-        return {{pelExpandRow8Copy_Avx2, pelExpandRow8By2_Avx2, pelExpandRow8By3_Avx2, pelExpandRow8By4_Avx2},
-                pelExpandRow8Wide_Avx2};
-    return {{pelExpandRow8Copy_Sse2, pelExpandRow8By2_Sse2,
-             pelCpuHasSsse3() ? pelExpandRow8By3_Ssse3 : pelExpandRow8Words_Sse2, pelExpandRow8By4_Sse2},
-            pelExpandRow8Wide_Sse2};
-}
+const PelTierRow<PelExpandStreamFn> kStreams[] = {
+    {"Stream8Copy_Avx512", PelTier::avx512bw, 1, 1, pelExpandStream8Copy_Avx512},
+    {"Stream8By2_Avx512", PelTier::avx512bw, 2, 2, pelExpandStream8By2_Avx512},
+    {"Stream8By3_Avx512", PelTier::avx512bw, 3, 3, pelExpandStream8By3_Avx512},
+    {"Stream8By4_Avx512", PelTier::avx512bw, 4, 4, pelExpandStream8By4_Avx512},
+    {"Stream8Copy_Avx2", PelTier::avx2, 1, 1, pelExpandStream8Copy_Avx2},
+    {"Stream8By2_Avx2", PelTier::avx2, 2, 2, pelExpandStream8By2_Avx2},
+    {"Stream8By3_Avx2", PelTier::avx2, 3, 3, pelExpandStream8By3_Avx2},
+    {"Stream8By4_Avx2", PelTier::avx2, 4, 4, pelExpandStream8By4_Avx2},
+};
 
 }  // namespace
 
+const PelTierTable<PelExpandRowFn> kPelExpandRowTiers{"Expand", "factor", 1, 17, kRows, std::size(kRows)};
+const PelTierTable<PelExpandStreamFn> kPelExpandStreamTiers{"Expand streamed", "factor",           1, 5,
+                                                            kStreams,          std::size(kStreams)};
+
 PelExpandRowFn pelExpandRowFor8(int32_t a) {
-    static const RowChoice choice = chooseRows();
-    if (a <= 4) return choice.small[a - 1];
-    return a <= 16 ? pelExpandRow8Words_Sse2 : choice.wide;
+    static const PelTierChoices<PelExpandRowFn> choices(kPelExpandRowTiers, pelCpuTier());
+    return choices(a);
+}
+
+PelExpandStreamFn pelExpandStreamFor8(int32_t a) {
+    static const PelTierChoices<PelExpandStreamFn> choices(kPelExpandStreamTiers, pelCpuTier());
+    return choices(a);
 }
 
 namespace {
@@ -191,11 +204,9 @@ namespace {
 // buffer on the stack and each piece streamed to the b rows; a piece is a
 // multiple of 64 source pixels, so that its replicated bytes keep the row's
 // alignment to cache lines.
-// (From 32 MiB on, the last-level cache of the machine the threshold was
-// measured on: at 1920 x 1080, 3 x 3 (17.8 MiB) reached 0.98 of the memcpy
-// limit with ordinary stores against 0.76 streamed, 3 x 4 and 4 x 3
-// (23.7 MiB), with their rows copied from the first, 0.89-0.95 against 0.74,
-// and 4 x 4 (31.6 MiB) 708 us against 753 us.)
+// From 32 MiB on, the last-level cache of the machine the threshold was set
+// on; below it ordinary stores are faster (Tuning decisions E3,
+// bench/RESULTS.md).
 constexpr int64_t kStreamBytes = int64_t{32} << 20;
 constexpr int64_t kBuffer = 8 << 10;
 

@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "../frame/cpu.h"
+#include "../frame/tiers.h"
+#include "expand_reference.h"
 
 enum class PelExpandStores {
     bySize,     // streaming stores for destinations larger than the caches
@@ -24,26 +26,6 @@ PelExpandStores pelExpandStoresFor8(int32_t width, int32_t height, int32_t a, in
 // Same inputs, work and answer as pelExpandAccel8.
 int32_t pelExpandAccelUsing8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b,
                              PelExpandStores stores);
-
-// Expand's row functions write the block rows of `height` source rows: block
-// row i is the b destination rows from out + i * b * stride, `stride` bytes
-// apart, each holding every one of the `width` pixels of source row i (at
-// in + i * inStride) `a` times. Each writes its rows and nothing between
-// them. A plain C++ reference and one function per instruction set and
-// factor range, all with one signature and writing the reference's bytes, so
-// that tests can hold each against the reference whatever processor the
-// accelerated entry would pick on. All rows of a call in one function call:
-// a call per row would cost about as much as a short row's pixels.
-struct PelExpandRows {
-    const unsigned char* in;
-    int64_t inStride;
-    unsigned char* out;
-    int64_t stride;
-    int32_t width, height;
-};
-using PelExpandRowFn = void (*)(const PelExpandRows& rows, int32_t a, int32_t b);
-
-void pelExpandRow8_C(const PelExpandRows& rows, int32_t a, int32_t b);  // any a, b >= 1
 
 #if ZEMPELC_X86_64
 // The x86-64 baseline (SSE2) and SSSE3 rows, for the factors named.
@@ -91,6 +73,13 @@ void pelExpandStream8By3_Avx512(const unsigned char* in, unsigned char* out, int
                                 int32_t b);
 void pelExpandStream8By4_Avx512(const unsigned char* in, unsigned char* out, int64_t stride, int64_t groups, int32_t a,
                                 int32_t b);
+#endif
+
+#if ZEMPELC_X86_64
+// The tier tables (see frame/tiers.h), keyed by the factor a: the row
+// functions above for the factors each is made for, and the streaming rows.
+extern const PelTierTable<PelExpandRowFn> kPelExpandRowTiers;
+extern const PelTierTable<PelExpandStreamFn> kPelExpandStreamTiers;
 #endif
 
 // The row the accelerated entry uses for factor a on this processor; null

@@ -237,13 +237,4 @@ void pelExpandStream8By4_Avx512(const unsigned char* in, unsigned char* out, int
     streamAvx512<4>(in, out, stride, groups, b);
 }
 
-PelExpandStreamFn pelExpandStreamFor8(int32_t a) {
-    if (a < 1 || a > 4 || !pelCpuHasAvx2()) return nullptr;
-    static const PelExpandStreamFn kAvx512[] = {pelExpandStream8Copy_Avx512, pelExpandStream8By2_Avx512,
-                                                pelExpandStream8By3_Avx512, pelExpandStream8By4_Avx512};
-    static const PelExpandStreamFn kAvx2[] = {pelExpandStream8Copy_Avx2, pelExpandStream8By2_Avx2,
-                                              pelExpandStream8By3_Avx2, pelExpandStream8By4_Avx2};
-    return (pelCpuHasAvx512bw() ? kAvx512 : kAvx2)[a - 1];
-}
-
 #endif

@@ -19,16 +19,16 @@ constexpr int32_t kPelExpandDirectRows = 4;
 
 // From this many bytes a row, the AVX2 and AVX-512 rows store only the first
 // row of a block row from registers and copy the others from it with the C
-// library's copy: at 1920 x 1080, 3 x 4 and 4 x 3 took 400 us against 565 us
-// streamed and 530 us stored four rows at a time.
+// library's copy, which is faster there than more rows open at once
+// (Tuning decisions E1, bench/RESULTS.md).
 constexpr int64_t kPelExpandCopiedRowBytes = 4096;
 
 #if ZEMPELC_X86_64
 // n bytes with ordinary stores; short rows inline (a library call per row
 // costs more than the copy). Where n is not a multiple of 16 the last piece
 // is moved back to end at n and stores a few bytes a second time, with the
-// same values: measured on 64 rows of 79 bytes, 198 ns against 604 ns with
-// the last 15 bytes left to the reference row.
+// same values, rather than leaving the tail to the reference row (Tuning
+// decisions E2, bench/RESULTS.md).
 inline void pelExpandCopyBytes(const unsigned char* from, unsigned char* to, int64_t n) {
     if (n > 256) {
         std::memcpy(to, from, static_cast<size_t>(n));

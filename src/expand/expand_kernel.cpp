@@ -1,7 +1,11 @@
-// Portable Expand kernel. Builds the first row of each block row pixel by
-// pixel and copies it to the b - 1 rows below with qsys_memory_copy. Reads
-// width, height, stride and data of the source and stride and data of the
-// destination; never reads pelSize.
+// Portable Expand: the kernel and the reference row. The kernel builds the
+// first row of each block row pixel by pixel and copies it to the b - 1 rows
+// below with qsys_memory_copy, whose failures it returns; it reads width,
+// height, stride and data of the source and stride and data of the
+// destination, never pelSize. The reference row writes every byte itself
+// and calls nothing. The kernel is the oracle for the window operation and
+// the accelerated entry (it stays pinned to the family's copy); the
+// reference row for the row functions of every tier.
 #include <cstring>
 
 #include "expand.h"

@@ -19,6 +19,7 @@
 #include "../frame/status.h"
 #include "../frame/window.h"
 #include "expand.h"
+#include "expand_accel.h"
 
 namespace {
 
@@ -107,19 +108,36 @@ int32_t paint(const Pieces& p, Kernel&& kernel) {
     return status;
 }
 
+// A piece through a runner: bands of source rows, each writing whole block
+// rows of the destination, with the stores chosen for the whole piece.
+int32_t runInBands(const PelKernelRun& run, const qimg_window* source, qimg_window* destination, int32_t a,
+                   int32_t b) {
+    const bool inhibited = pelGateInhibited(L"qip_pelExpand");
+    const PelExpandStores stores = pelExpandStoresFor8(source->width, source->height, a, b);
+    const double traffic = static_cast<double>(source->width) * source->height * (1.0 + static_cast<double>(a) * b);
+    return pelRunRows(run, source->height, traffic, [&](int32_t first, int32_t count) {
+        const qimg_window s = pelWindowRows(*source, first, count);
+        qimg_window d = pelWindowRows(*destination, int64_t{b} * first, int64_t{b} * count);
+        return pelGateDecided(
+            inhibited, [&] { return pelExpandAccelUsing8(&s, &d, a, b, stores); },
+            [&] { return pelExpandKernel8(&s, &d, a, b); });
+    });
+}
+
 // One gate run for all pieces: an accelerated entry that declines does so on
 // the first piece, before it has written anything.
 int32_t runGate(const Pieces& p, const PelKernelRun* run) {
     if (run) {
-        return paint(
-            p, [run](const qimg_window* s, qimg_window* d, int32_t a, int32_t b) { return run->expand(s, d, a, b); });
+        return paint(p, [run](const qimg_window* s, qimg_window* d, int32_t a, int32_t b) {
+            return runInBands(*run, s, d, a, b);
+        });
     }
     return pelGate(
         L"qip_pelExpand", [&] { return paint(p, pelExpandAccel8); }, [&] { return paint(p, pelExpandKernel8); });
 }
 
 int32_t runWhole(const qimg_window* from, qimg_window* to, int32_t a, int32_t b, const PelKernelRun* run) {
-    if (run) return run->expand(from, to, a, b);
+    if (run) return runInBands(*run, from, to, a, b);
     return pelGate(
         L"qip_pelExpand", [&] { return pelExpandAccel8(from, to, a, b); },
         [&] { return pelExpandKernel8(from, to, a, b); });

@@ -1,3 +1,6 @@
+// Whole-block geometry (see blocks.h): the negative-step form of one axis'
+// whole blocks, every value formed in 64 bits and refused when it leaves the
+// 32-bit range, and the whole-block rectangle an unbound destination gets.
 #include "blocks.h"
 
 #include "checked.h"

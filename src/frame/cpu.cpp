@@ -1,3 +1,7 @@
+// Processor detection (see cpu.h): CPUID leaves 1 and 7 and the register
+// states the operating system saves (XCR0), read once on first use; a wider
+// register set counts only when both the processor and the system support
+// it. Other processors report none of the x86-64 sets.
 #include "cpu.h"
 
 #include "compiler.h"

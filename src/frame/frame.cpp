@@ -1,3 +1,9 @@
+// The image-level frame (see frame.h): checks the source is bound, gives an
+// unbound destination the operation's rectangle, runs the window operation
+// over the images' windows and, once it has processed a region, composes the
+// destination's image-from-client transform from the source's and the
+// operation's linear map. Every temporary is released through one cleanup
+// list, the first failure kept.
 #include "frame.h"
 
 #include "cleanup.h"

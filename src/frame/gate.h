@@ -32,3 +32,11 @@ int32_t pelGate(const wchar_t* routine, Accel&& accel, Kernel&& kernel) {
     if (pelGateDeclined(answer)) return kernel();
     return answer;
 }
+
+// The gate with the hook asked once for a whole call run in parts.
+template <class Accel, class Kernel>
+int32_t pelGateDecided(bool inhibited, const Accel& accel, const Kernel& kernel) {
+    if (inhibited) return kernel();
+    const int32_t answer = accel();
+    return pelGateDeclined(answer) ? kernel() : answer;
+}

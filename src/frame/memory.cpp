@@ -1,3 +1,8 @@
+// Memory geometry (see memory.h): byte spans of strided regions, and whether
+// two such regions share a byte, decided exactly by walking the rows of the
+// one with fewer rows where their spans meet; rows beyond 2^31 - 1 bytes
+// or rows are answered as sharing (a safe refusal). Addresses are plain
+// integers, never dereferenced.
 #include "memory.h"
 
 namespace {

@@ -1,3 +1,6 @@
+// The rectangle query (see query.h): the operation's answer for the source's
+// window, clipped by a bound destination's window; refusals and the family's
+// failures come back unchanged.
 #include "query.h"
 
 #include <zempelc/zempelc.h>

@@ -14,53 +14,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "../frame/compiler.h"
 #include "../frame/cpu.h"
+#include "../frame/tiers.h"
 #include "sample.h"
 #include "sample_accel.h"
 
 #if ZEMPELC_X86_64
 #  include <immintrin.h>
 #endif
-
-namespace {
-
-// 16-bit pixels, moved as bytes: the rows need no particular alignment.
-inline uint16_t get16(const unsigned char* p, int64_t pixel) {
-    uint16_t v;
-    std::memcpy(&v, p + 2 * pixel, 2);
-    return v;
-}
-
-inline void put16(unsigned char* p, int64_t pixel, uint16_t v) { std::memcpy(p + 2 * pixel, &v, 2); }
-
-}  // namespace
-
-// The reference rows: pixel (step - 1) / 2 of every block.
-void pelSampleRow8Step2_C(const unsigned char* row, unsigned char* out, int64_t count) {
-    for (int64_t j = 0; j < count; ++j) out[j] = row[2 * j];
-}
-
-void pelSampleRow8Step3_C(const unsigned char* row, unsigned char* out, int64_t count) {
-    for (int64_t j = 0; j < count; ++j) out[j] = row[3 * j + 1];
-}
-
-void pelSampleRow8Step4_C(const unsigned char* row, unsigned char* out, int64_t count) {
-    for (int64_t j = 0; j < count; ++j) out[j] = row[4 * j + 1];
-}
-
-void pelSampleRow16Step2_C(const unsigned char* row, unsigned char* out, int64_t count) {
-    for (int64_t j = 0; j < count; ++j) put16(out, j, get16(row, 2 * j));
-}
-
-void pelSampleRow16Step3_C(const unsigned char* row, unsigned char* out, int64_t count) {
-    for (int64_t j = 0; j < count; ++j) put16(out, j, get16(row, 3 * j + 1));
-}
-
-void pelSampleRow16Step4_C(const unsigned char* row, unsigned char* out, int64_t count) {
-    for (int64_t j = 0; j < count; ++j) put16(out, j, get16(row, 4 * j + 1));
-}
 
 #if ZEMPELC_X86_64
 
@@ -71,10 +35,10 @@ inline void store16(unsigned char* p, __m128i v) { _mm_storeu_si128(reinterpret_
 
 // Rows at least one group wide go in groups of n pixels from j = 0, the last
 // group moved back to end at `count`: it rewrites a few pixels with the same
-// values (Sample never runs on windows that share memory). Measured on 21
-// rows of 21 pixels (step 3 of a 64 x 64 source) that took 76 ns, leaving
-// the last 5 pixels of each row to the reference row 142 ns. Narrower rows
-// go to the next narrower row function, and finally to the reference.
+// values (Sample never runs on windows that share memory), rather than
+// leaving the tail to the reference row (Tuning decisions S1,
+// bench/RESULTS.md). Narrower rows go to the next narrower row function,
+// and finally to the reference.
 inline int64_t groupAt(int64_t j, int64_t n, int64_t count) { return j + n <= count ? j : count - n; }
 
 }  // namespace
@@ -368,13 +332,10 @@ ZEMPELC_TARGET_AVX512BW inline void rowAvx512(const unsigned char* row, unsigned
 
 // The AVX-512 rows make one register of pixels (64 bytes) per group from
 // two or four source registers with ands, packs and one permutation, and
-// move their last group back like the others. The truncating moves measured
-// slower on long rows (960 pixels: 16.5 against 9.8 ns for 8-bit step 2, 67
-// against 17 ns for step 4, 40 against 16 ns for 16-bit step 2) but faster
-// on rows of one or two of their groups (the entry at 64 x 64, step 2: 35
-// against 44 ns with the AVX2 row, step 4: 22 against 27); rows narrower
-// than those go to the AVX2 rows. Masked loads and stores for the narrow
-// rows measured slower than either.
+// move their last group back like the others (truncating moves are slower
+// on long rows); rows narrower than their groups go to the AVX2 rows
+// (masked loads and stores are slower still). Tuning decisions S2,
+// bench/RESULTS.md.
 ZEMPELC_TARGET_AVX512BW void pelSampleRow8Step2_Avx512(const unsigned char* row, unsigned char* out, int64_t count) {
     rowAvx512<pixels8Step2, 64, narrow8Step2, 32, 1, 2, pelSampleRow8Step2_Avx2>(row, out, count);
 }
@@ -399,26 +360,28 @@ ZEMPELC_TARGET_AVX512BW void pelSampleRow16Step4_Avx512(const unsigned char* row
     rowAvx512<pixels16Step4, 32, narrow16Step4, 8, 2, 4, pelSampleRow16Step4_Avx2>(row, out, count);
 }
 
-namespace {
-
-constexpr int64_t kPrefetchBytes = 512;
-// Below this many bytes between the first and the last sampled row nothing
-// is prefetched: a source that small stays in the caches from call to call,
-// where asking for lines already there only costs (256 x 256, step 4: 230
-// against 176 ns a call, step 2: 382 against 335).
-constexpr int64_t kPrefetchSpan = int64_t{256} * 1024;
-
 // A call's rows, worked out once: byte offsets from one sampled source row
 // and one destination row to the next, and how much of the next sampled row
 // to ask for early.
-struct RowsPlan {
+struct PelSampleRowsPlan {
     const unsigned char* in;
     unsigned char* out;
     int64_t inAdvance, outAdvance, width, early;
     int32_t height;
 };
 
-using RowsFn = void (*)(const RowsPlan&);
+namespace {
+
+using RowsPlan = PelSampleRowsPlan;
+using RowsFn = PelSampleRowsFn;
+using Choice = PelSampleChoice;
+
+constexpr int64_t kPrefetchBytes = 512;
+// Below this many bytes between the first and the last sampled row nothing
+// is prefetched: a source that small stays in the caches from call to call,
+// where asking for lines already there only costs (Tuning decisions S3,
+// bench/RESULTS.md).
+constexpr int64_t kPrefetchSpan = int64_t{256} * 1024;
 
 // Each sampled row starts a new sequential run, usually on another page,
 // where the hardware prefetcher starts cold: the first lines of the next
@@ -457,11 +420,6 @@ ZEMPELC_TARGET_AVX512BW ZEMPELC_FLATTEN void rowsAvx512(const RowsPlan& p) {
     eachRow<Row>(p);
 }
 
-struct Choice {
-    PelSampleRowFn row;  // what the tests hold against the reference
-    RowsFn rows;         // the same row over a call's rows
-};
-
 template <PelSampleRowFn Row>
 constexpr Choice sse2() {
     return {Row, rowsSse2<Row>};
@@ -479,39 +437,42 @@ constexpr Choice avx512() {
     return {Row, rowsAvx512<Row>};
 }
 
-// The choices for steps 2 to 4 on this processor, made once.
-struct Choices {
-    Choice of8[3], of16[3];
+// In order of preference for each step. Steps 3, and 4 of 16-bit pixels,
+// need SSSE3.
+const PelTierRow<Choice> kRows8[] = {
+    {"Row8Step2_Avx512", PelTier::avx512bw, 2, 2, avx512<pelSampleRow8Step2_Avx512>()},
+    {"Row8Step3_Avx512", PelTier::avx512bw, 3, 3, avx512<pelSampleRow8Step3_Avx512>()},
+    {"Row8Step4_Avx512", PelTier::avx512bw, 4, 4, avx512<pelSampleRow8Step4_Avx512>()},
+    {"Row8Step2_Avx2", PelTier::avx2, 2, 2, avx2<pelSampleRow8Step2_Avx2>()},
+    {"Row8Step4_Avx2", PelTier::avx2, 4, 4, avx2<pelSampleRow8Step4_Avx2>()},
+    {"Row8Step3_Ssse3", PelTier::ssse3, 3, 3, ssse3<pelSampleRow8Step3_Ssse3>()},
+    {"Row8Step2_Sse2", PelTier::sse2, 2, 2, sse2<pelSampleRow8Step2_Sse2>()},
+    {"Row8Step4_Sse2", PelTier::sse2, 4, 4, sse2<pelSampleRow8Step4_Sse2>()},
 };
 
-Choices choose() {
-    const bool ssse3Ok = pelCpuHasSsse3(), avx2Ok = pelCpuHasAvx2(), avx512Ok = pelCpuHasAvx512bw();
-    Choices c{};
-    c.of8[0] = avx512Ok ? avx512<pelSampleRow8Step2_Avx512>()
-               : avx2Ok ? avx2<pelSampleRow8Step2_Avx2>()
-                        : sse2<pelSampleRow8Step2_Sse2>();
-    c.of8[1] = avx512Ok ? avx512<pelSampleRow8Step3_Avx512>() : ssse3Ok ? ssse3<pelSampleRow8Step3_Ssse3>() : Choice{};
-    c.of8[2] = avx512Ok ? avx512<pelSampleRow8Step4_Avx512>()
-               : avx2Ok ? avx2<pelSampleRow8Step4_Avx2>()
-                        : sse2<pelSampleRow8Step4_Sse2>();
-    c.of16[0] = avx512Ok ? avx512<pelSampleRow16Step2_Avx512>()
-                : avx2Ok ? avx2<pelSampleRow16Step2_Avx2>()
-                         : sse2<pelSampleRow16Step2_Sse2>();
-    c.of16[1] = avx512Ok  ? avx512<pelSampleRow16Step3_Avx512>()
-                : ssse3Ok ? ssse3<pelSampleRow16Step3_Ssse3>()
-                          : Choice{};
-    c.of16[2] = avx512Ok  ? avx512<pelSampleRow16Step4_Avx512>()
-                : avx2Ok  ? avx2<pelSampleRow16Step4_Avx2>()
-                : ssse3Ok ? ssse3<pelSampleRow16Step4_Ssse3>()
-                          : Choice{};
-    return c;
-}
+const PelTierRow<Choice> kRows16[] = {
+    {"Row16Step2_Avx512", PelTier::avx512bw, 2, 2, avx512<pelSampleRow16Step2_Avx512>()},
+    {"Row16Step3_Avx512", PelTier::avx512bw, 3, 3, avx512<pelSampleRow16Step3_Avx512>()},
+    {"Row16Step4_Avx512", PelTier::avx512bw, 4, 4, avx512<pelSampleRow16Step4_Avx512>()},
+    {"Row16Step2_Avx2", PelTier::avx2, 2, 2, avx2<pelSampleRow16Step2_Avx2>()},
+    {"Row16Step4_Avx2", PelTier::avx2, 4, 4, avx2<pelSampleRow16Step4_Avx2>()},
+    {"Row16Step3_Ssse3", PelTier::ssse3, 3, 3, ssse3<pelSampleRow16Step3_Ssse3>()},
+    {"Row16Step4_Ssse3", PelTier::ssse3, 4, 4, ssse3<pelSampleRow16Step4_Ssse3>()},
+    {"Row16Step2_Sse2", PelTier::sse2, 2, 2, sse2<pelSampleRow16Step2_Sse2>()},
+};
+
+}  // namespace
+
+const PelTierTable<PelSampleChoice> kPelSample8Tiers{"Sample", "step", 2, 5, kRows8, std::size(kRows8)};
+const PelTierTable<PelSampleChoice> kPelSample16Tiers{"Sample16", "step", 2, 5, kRows16, std::size(kRows16)};
+
+namespace {
 
 // Null members where the accelerated entries decline.
 Choice choiceFor(int32_t pelSize, int32_t xStep) {
-    static const Choices c = choose();
-    if (xStep < 2 || xStep > 4) return Choice{};
-    return (pelSize == 1 ? c.of8 : c.of16)[xStep - 2];
+    static const PelTierChoices<Choice> c8(kPelSample8Tiers, pelCpuTier());
+    static const PelTierChoices<Choice> c16(kPelSample16Tiers, pelCpuTier());
+    return pelSize == 1 ? c8(xStep) : c16(xStep);
 }
 
 // xStep 1: `count` bytes of the row as they are.

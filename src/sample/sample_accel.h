@@ -11,15 +11,8 @@
 #include <cstdint>
 
 #include "../frame/cpu.h"
-
-using PelSampleRowFn = void (*)(const unsigned char* row, unsigned char* out, int64_t count);
-
-void pelSampleRow8Step2_C(const unsigned char* row, unsigned char* out, int64_t count);
-void pelSampleRow8Step3_C(const unsigned char* row, unsigned char* out, int64_t count);
-void pelSampleRow8Step4_C(const unsigned char* row, unsigned char* out, int64_t count);
-void pelSampleRow16Step2_C(const unsigned char* row, unsigned char* out, int64_t count);
-void pelSampleRow16Step3_C(const unsigned char* row, unsigned char* out, int64_t count);
-void pelSampleRow16Step4_C(const unsigned char* row, unsigned char* out, int64_t count);
+#include "../frame/tiers.h"
+#include "sample_reference.h"
 
 #if ZEMPELC_X86_64
 void pelSampleRow8Step2_Sse2(const unsigned char* row, unsigned char* out, int64_t count);
@@ -38,6 +31,21 @@ void pelSampleRow8Step4_Avx512(const unsigned char* row, unsigned char* out, int
 void pelSampleRow16Step2_Avx512(const unsigned char* row, unsigned char* out, int64_t count);
 void pelSampleRow16Step3_Avx512(const unsigned char* row, unsigned char* out, int64_t count);
 void pelSampleRow16Step4_Avx512(const unsigned char* row, unsigned char* out, int64_t count);
+#endif
+
+#if ZEMPELC_X86_64
+// A row function and the loop over a call's rows compiled with it inlined.
+struct PelSampleRowsPlan;
+using PelSampleRowsFn = void (*)(const PelSampleRowsPlan& plan);
+struct PelSampleChoice {
+    PelSampleRowFn row;  // what the tests hold against the reference
+    PelSampleRowsFn rows;
+};
+
+// The tier tables (see frame/tiers.h) of 8-bit and 16-bit pixels, keyed by
+// the step across.
+extern const PelTierTable<PelSampleChoice> kPelSample8Tiers;
+extern const PelTierTable<PelSampleChoice> kPelSample16Tiers;
 #endif
 
 // The row the accelerated entries use for a step on this processor, or null

@@ -7,6 +7,8 @@
 // into the restricted destination window: no temporary image, no copy back.
 #include <zempelc/zempelc.h>
 
+#include <algorithm>
+
 #include "../frame/blocks.h"
 #include "../frame/checked.h"
 #include "../frame/cleanup.h"
@@ -29,6 +31,24 @@ struct Member {
 
 constexpr Member kMember8{1, L"qip_pelSample", pelSampleAccel8, pelSampleKernel8};
 constexpr Member kMember16{2, L"qip_pelSample16", pelSampleAccel16, pelSampleKernel16};
+
+// The region through a runner: bands of destination rows, the hook asked
+// once.
+int32_t runInBands(const PelKernelRun& run, const Member& member, const qimg_window* source, qimg_window* destination,
+                   int32_t xStep, int32_t yStep) {
+    const bool inhibited = pelGateInhibited(member.routine);
+    // One destination pixel written and, for small steps, xStep source
+    // pixels' worth of lines read per pixel.
+    const double traffic = static_cast<double>(destination->width) * destination->height * member.pelSize *
+                           (1.0 + std::min(xStep, 64));
+    return pelRunRows(run, destination->height, traffic, [&](int32_t first, int32_t count) {
+        const qimg_window s = pelWindowRows(*source, int64_t{yStep} * first, int64_t{yStep} * count);
+        qimg_window d = pelWindowRows(*destination, first, count);
+        return pelGateDecided(
+            inhibited, [&] { return member.accel(&s, &d, xStep, yStep); },
+            [&] { return member.kernel(&s, &d, xStep, yStep); });
+    });
+}
 
 int32_t sampleWindowCore(const Member& member, const qimg_window* source, qimg_window* destination, int32_t xStep,
                          int32_t yStep, int32_t* processed, const PelKernelRun* run) {
@@ -76,7 +96,7 @@ int32_t sampleWindowCore(const Member& member, const qimg_window* source, qimg_w
         if (pelFailed(status = qip_pelfunc_checkMemoryOverlap(&sourceCopy, &destinationCopy))) break;
 
         if (run) {
-            status = run->sample(member.pelSize, &sourceCopy, &destinationCopy, xStep, yStep);
+            status = runInBands(*run, member, &sourceCopy, &destinationCopy, xStep, yStep);
             break;
         }
         status = pelGate(

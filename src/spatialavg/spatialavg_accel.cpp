@@ -15,16 +15,12 @@
 //
 // The last group of a row is moved back to end at the row's end and
 // rewrites a few pixels with the same values, rather than leaving up to 15
-// pixels to the reference rows: measured on 21 x 21 destination pixels of
-// 3 x 3 blocks (a 64 x 64 source), the reference tail took 760 ns against
-// 220 ns.
+// pixels to the reference rows (Tuning decisions A1, bench/RESULTS.md).
 //
 // The AVX-512BW rows do the same on 32 pixels a group, two groups a 64-byte
 // store, write destinations of 2 MiB and more from sources below 32 MiB
-// with streaming stores, and fetch source rows early on their own.
-// Measured through the window operation, as limit ratios (AVX2 rows, then
-// these): 4096 x 4096 2 x 2 0.74 / 1.13, 4 x 4 0.87 / 0.94, 8 x 8 0.90 /
-// 0.97, 1 x 2 0.62 / 1.32; 8192 x 8192 8 x 8 0.64 / 0.80, 1 x 2 0.60 / 0.85.
+// with streaming stores, and fetch source rows early on their own; they
+// are the faster rows where the processor has them (Tuning decisions A2).
 //
 // Reading and writing: the kernel reads a group's blocks before writing its
 // pixels, and the moved-back last group reads blocks again after pixels
@@ -37,27 +33,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "../frame/compiler.h"
 #include "../frame/cpu.h"
+#include "../frame/tiers.h"
 #include "../frame/memory.h"
 #include "spatialavg.h"
 #include "spatialavg_accel.h"
 #include "spatialavg_divide.h"
-
-// The reference rows: each block summed and divided plainly.
-void pelSpatialAvgRows8_C(const PelSpatialAvgRows& g) {
-    for (int64_t i = 0; i < g.height; ++i) {
-        const unsigned char* blockRow = g.in + i * g.b * g.sourceStride;
-        unsigned char* row = g.out + i * g.destinationStride;
-        for (int64_t j = 0; j < g.width; ++j) {
-            uint32_t sum = 0;
-            for (int64_t k = 0; k < g.b; ++k)
-                for (int64_t l = 0; l < g.a; ++l) sum += blockRow[k * g.sourceStride + j * g.a + l];
-            row[j] = static_cast<unsigned char>(sum / g.area);
-        }
-    }
-}
 
 #if ZEMPELC_X86_64
 #  include <immintrin.h>
@@ -305,9 +289,8 @@ ZEMPELC_TARGET_AVX512BW inline void store32(unsigned char* p, __m512i v) {
 // row (`rows` rows further down) are fetched early, as in the AVX2 rows,
 // just before the row itself is read. From eight rows on the next block row
 // is more than the first-level cache holds beside what is being read, and
-// each row is fetched 1 KiB further along instead (8 x 8 blocks, 8192 x 8192
-// source: limit 0.90-0.99, against 0.75 for the next block row into the
-// second level and 0.69 for the AVX2 rows, which fetch nothing).
+// each row is fetched 1 KiB further along instead (Tuning decisions A3,
+// bench/RESULTS.md).
 template <int A>
 ZEMPELC_TARGET_AVX512BW inline void fetchBelow(const unsigned char* p, int64_t stride, int64_t rows, bool ahead) {
     if (!ahead) return;
@@ -456,8 +439,8 @@ template <int A, int B>
 ZEMPELC_TARGET_AVX512BW ZEMPELC_FLATTEN void rowsAvx512(const PelSpatialAvgRows& g) {
     if (g.width < 2 * kWideGroup) return rowsAvx2<A, B>(g);
     // Blocks three pixels wide from sources beyond the caches: the AVX2
-    // rows measured faster there (8192 x 8192, 3 x 3: limit 0.83 against
-    // 0.71), these from the caches (1920 x 1080: 24 us against 30 us).
+    // rows are faster there, these from the caches (Tuning decisions A4,
+    // bench/RESULTS.md).
     if (A == 3 && static_cast<double>(A * g.width) * static_cast<double>(g.b * g.height) >= kBeyondCachesBytes)
         return rowsAvx2<A, B>(g);
     const unsigned char* const in = g.in;
@@ -474,17 +457,15 @@ ZEMPELC_TARGET_AVX512BW ZEMPELC_FLATTEN void rowsAvx512(const PelSpatialAvgRows&
     // lines: their lines would be read in only to be overwritten, and they
     // would not stay cached for long anyway. Only rows that all start alike
     // within a line: with other strides every row starts and ends on a line
-    // shared with the next, and streaming measured slower than plain stores
-    // there (3 x 2 blocks of a 4096 x 4096 source: limit 0.40 against 0.74).
-    // And only from sources below 32 MiB: from 8192 x 8192, 2 x 2 blocks
-    // took 3.2 ms streamed against 2.5 ms stored (2.1 against 2.7 ms for
-    // 2 x 1, 3.5 against 3.4 for 1 x 2); from 4096 x 4096 0.24 against 0.33.
+    // shared with the next, and streaming is slower than plain stores there.
+    // And only from sources below 32 MiB, where it is faster (Tuning
+    // decisions A5, bench/RESULTS.md).
     const bool stream = width >= int64_t{2} * 64 && ds % 64 == 0 &&
                         sourceBytes < static_cast<double>(kStreamSourceBytes) &&
                         static_cast<double>(width) * static_cast<double>(height) >=
                             static_cast<double>(kPelSpatialAvgStreamBytes);
     // Blocks of eight rows and more fetch ahead only from sources beyond the
-    // caches: from the caches it measured slower (8 x 8, 1920 x 1920).
+    // caches: from the caches it is slower (Tuning decisions A6).
     const bool fetchAhead = sourceBytes >= static_cast<double>(g.b < 8 ? kFetchAheadBytes : kBeyondCachesBytes);
     const int64_t blockRowStride = g.b * ss;
     for (int64_t i = 0; i < height; ++i) {
@@ -495,7 +476,7 @@ ZEMPELC_TARGET_AVX512BW ZEMPELC_FLATTEN void rowsAvx512(const PelSpatialAvgRows&
         if (stream) {
             // The bytes before the first 64-byte boundary and after the last
             // go with masked stores: a plain store into a streamed line
-            // would read that line back in, and it measured slower.
+            // would read that line back in (Tuning decisions A5).
             const int64_t head = static_cast<int64_t>((64 - reinterpret_cast<uintptr_t>(row) % 64) % 64);
             if (head > 0) _mm512_mask_storeu_epi8(row, lowBytes(head), pixels64<A, B>(w, blockRow, 0, ahead));
             for (j = head; j + 64 <= width; j += 64)
@@ -529,36 +510,37 @@ PelSpatialAvgRowsFn rowsFor512(int32_t b) {
 
 }  // namespace
 
-PelSpatialAvgRowsFn pelSpatialAvgRowsFor8_Avx2(int32_t a, int32_t b) {
-    PelAreaDivider divider{};
-    if (a < 1 || b < 1 || int64_t{a} * b > 256 || !pelAreaDividerFor(static_cast<uint32_t>(a * b), &divider))
-        return nullptr;
-    switch (a) {
-        case 1: return rowsFor<1>(b);
-        case 2: return rowsFor<2>(b);
-        case 3: return rowsFor<3>(b);
-        case 4: return rowsFor<4>(b);
-        case 8: return rowsFor<8>(b);
-        default: return nullptr;
-    }
-}
+namespace {
 
-PelSpatialAvgRowsFn pelSpatialAvgRowsFor8_Avx512(int32_t a, int32_t b) {
-    if (!pelSpatialAvgRowsFor8_Avx2(a, b)) return nullptr;
-    switch (a) {
-        case 1: return rowsFor512<1>(b);
-        case 2: return rowsFor512<2>(b);
-        case 3: return rowsFor512<3>(b);
-        case 4: return rowsFor512<4>(b);
-        case 8: return rowsFor512<8>(b);
-        default: return nullptr;
-    }
+const PelTierRow<PelSpatialAvgRowsForFn> kRows[] = {
+    {"Rows8By1_Avx512", PelTier::avx512bw, 1, 1, rowsFor512<1>},
+    {"Rows8By2_Avx512", PelTier::avx512bw, 2, 2, rowsFor512<2>},
+    {"Rows8By3_Avx512", PelTier::avx512bw, 3, 3, rowsFor512<3>},
+    {"Rows8By4_Avx512", PelTier::avx512bw, 4, 4, rowsFor512<4>},
+    {"Rows8By8_Avx512", PelTier::avx512bw, 8, 8, rowsFor512<8>},
+    {"Rows8By1_Avx2", PelTier::avx2, 1, 1, rowsFor<1>},
+    {"Rows8By2_Avx2", PelTier::avx2, 2, 2, rowsFor<2>},
+    {"Rows8By3_Avx2", PelTier::avx2, 3, 3, rowsFor<3>},
+    {"Rows8By4_Avx2", PelTier::avx2, 4, 4, rowsFor<4>},
+    {"Rows8By8_Avx2", PelTier::avx2, 8, 8, rowsFor<8>},
+};
+
+}  // namespace
+
+const PelTierTable<PelSpatialAvgRowsForFn> kPelSpatialAvgTiers{"Spatial average", "block width", 1, 9, kRows,
+                                                               std::size(kRows)};
+
+PelSpatialAvgRowsFn pelSpatialAvgRowsFor8(PelSpatialAvgRowsForFn rowsFor, int32_t a, int32_t b) {
+    PelAreaDivider divider{};
+    if (!rowsFor || a < 1 || b < 1 || int64_t{a} * b > 256 ||
+        !pelAreaDividerFor(static_cast<uint32_t>(a * b), &divider))
+        return nullptr;
+    return rowsFor(b);
 }
 
 int32_t pelSpatialAvgAccel8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b) {
-    if (!pelCpuHasAvx2()) return QIP_E_NO_ACCEL;
-    const PelSpatialAvgRowsFn rows = pelCpuHasAvx512bw() ? pelSpatialAvgRowsFor8_Avx512(a, b)
-                                                         : pelSpatialAvgRowsFor8_Avx2(a, b);
+    static const PelTierChoices<PelSpatialAvgRowsForFn> choices(kPelSpatialAvgTiers, pelCpuTier());
+    const PelSpatialAvgRowsFn rows = pelSpatialAvgRowsFor8(choices(a), a, b);
     if (!rows) return QIP_E_NO_ACCEL;
     PelSpatialAvgRows g{static_cast<const unsigned char*>(source->data),
                         source->stride,

@@ -8,37 +8,27 @@
 #include <cstdint>
 
 #include "../frame/cpu.h"
+#include "../frame/tiers.h"
 #include "spatialavg_divide.h"
-
-// One call's rows: destination pixel (i, j) from the a x b block at source
-// row i * b, column j * a. Strides in bytes; divider is area's (the
-// reference divides plainly and does not read it).
-struct PelSpatialAvgRows {
-    const unsigned char* in;
-    int64_t sourceStride;
-    unsigned char* out;
-    int64_t destinationStride;
-    int64_t width, height;
-    int32_t a, b;
-    uint32_t area;
-    PelAreaDivider divider;
-};
-
-using PelSpatialAvgRowsFn = void (*)(const PelSpatialAvgRows& rows);
+#include "spatialavg_reference.h"
 
 // Destinations of at least this many pixels (from sources below 32 MiB) are
 // written around the caches by the rows that can (the AVX-512BW rows).
 constexpr int64_t kPelSpatialAvgStreamBytes = int64_t{2} << 20;
 
-void pelSpatialAvgRows8_C(const PelSpatialAvgRows& rows);  // any area up to UINT32_MAX / 255
-
 #if ZEMPELC_X86_64
-// The AVX2 rows for a x b blocks (one instantiation per block width 1, 2, 3,
-// 4 or 8 and common height), or null where there are none: other widths and
-// areas the divider does not cover.
-PelSpatialAvgRowsFn pelSpatialAvgRowsFor8_Avx2(int32_t a, int32_t b);
-// The AVX-512BW rows for the same block sizes, 32 pixels a group and 64 a
-// store; rows narrower than 64 pixels go to the AVX2 rows, which measured
-// faster there.
-PelSpatialAvgRowsFn pelSpatialAvgRowsFor8_Avx512(int32_t a, int32_t b);
+// The rows of one tier for blocks of one width, by block height (one
+// instantiation per common height, one for any other).
+using PelSpatialAvgRowsForFn = PelSpatialAvgRowsFn (*)(int32_t b);
+
+// The tier table (see frame/tiers.h), keyed by the block width a: the AVX2
+// rows, 16 pixels a group, and the AVX-512BW rows, 32 pixels a group and 64
+// a store (their rows narrower than 64 pixels go to the AVX2 rows), each for
+// block widths 1, 2, 3, 4 and 8.
+extern const PelTierTable<PelSpatialAvgRowsForFn> kPelSpatialAvgTiers;
+
+// The rows for a x b blocks from a table row's function, or null where they
+// are not exact: blocks of more than 256 pixels and areas the divider does
+// not cover.
+PelSpatialAvgRowsFn pelSpatialAvgRowsFor8(PelSpatialAvgRowsForFn rowsFor, int32_t a, int32_t b);
 #endif

@@ -19,8 +19,38 @@
 
 namespace {
 
+// The averaging through a runner: bands of destination rows, the hook asked
+// once. A destination that shares bytes with its source is averaged in
+// place, which is right only in the kernel's own order: one band.
+int32_t runInBands(const PelKernelRun& run, const qimg_window* source, qimg_window* destination, int32_t a,
+                   int32_t b) {
+    const bool inhibited = pelGateInhibited(L"qip_pelSpatialAvg");
+    const int64_t width = destination->width, height = destination->height;
+    const double traffic = static_cast<double>(width) * static_cast<double>(height) *
+                           (1.0 + static_cast<double>(a) * b);
+    const bool inPlace = pelShareByte(pelByteRows(source->data, a * width, b * height, source->stride),
+                                      pelByteRows(destination->data, width, height, destination->stride));
+    const auto band = [&](int32_t first, int32_t count) {
+        const qimg_window s = pelWindowRows(*source, int64_t{b} * first, int64_t{b} * count);
+        qimg_window d = pelWindowRows(*destination, first, count);
+        return pelGateDecided(
+            inhibited, [&] { return pelSpatialAvgAccel8(&s, &d, a, b); },
+            [&] { return pelSpatialAvgKernel8(&s, &d, a, b); });
+    };
+    return pelRunRows(run, destination->height, traffic, band, 1, 0, inPlace);
+}
+
+// The temporary window's rows copied into the destination through a runner.
+int32_t copyInBands(const PelKernelRun& run, const qimg_window* from, qimg_window* to) {
+    const double traffic = 2.0 * from->width * from->height;
+    return pelRunRows(run, from->height, traffic, [&](int32_t first, int32_t count) {
+        const qimg_window f = pelWindowRows(*from, first, count);
+        return qip_pelCopyWindow8(&f, to);
+    });
+}
+
 int32_t runGate(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b, const PelKernelRun* run) {
-    if (run) return run->spatialAvg(source, destination, a, b);
+    if (run) return runInBands(*run, source, destination, a, b);
     return pelGate(
         L"qip_pelSpatialAvg", [&] { return pelSpatialAvgAccel8(source, destination, a, b); },
         [&] { return pelSpatialAvgKernel8(source, destination, a, b); });
@@ -159,7 +189,7 @@ int32_t pelSpatialAvgWindowCore8(const qimg_window* source, qimg_window* destina
         if (pelFailed(status = qimg_window_init(&temporaryWindow, &temporary))) break;
         if (pelFailed(status = runGate(&sourceCopy, &temporaryWindow, a, b, run))) break;
         // The temporary window covers exactly D, so only D is written.
-        status = run ? run->copyWindow(&temporaryWindow, destination)
+        status = run ? copyInBands(*run, &temporaryWindow, destination)
                      : qip_pelCopyWindow8(&temporaryWindow, destination);
     } while (false);
 

@@ -1,3 +1,9 @@
+// The persistent pool (see pool.h): workers sleep on a condition variable
+// between calls and look around for a short while before sleeping, a call's
+// bands are taken from per-participant shares with one atomic step each, and
+// the caller runs bands itself and waits only for the workers still inside
+// its job. Nothing is allocated per call; the pool grows up to kPelMaxThreads
+// and is joined at shutdown or unload.
 #include "pool.h"
 
 #include <chrono>

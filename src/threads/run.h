@@ -1,10 +1,9 @@
-// The kernel runner of the threading library: the work a window operation
-// hands its kernel, split into bands of destination rows planned once for
-// the whole call and run on the pool. Every choice that depends on the size
-// of the work (streaming or ordinary stores, the Transpose strategy) and the
-// optimization hook's answer are made once for the whole call and handed to
-// every band, so the bands write what one kernel run over the whole region
-// writes. Work of less than a band's worth runs on the calling thread.
+// The kernel runner of the threading library: a window operation's job over
+// rows (see frame/run.h), split into bands planned once for the whole call
+// and run on the pool. The operations make every choice that depends on the
+// size of the work, and ask the hook, before the job, so the bands write
+// what one kernel run over the whole region writes. Work of less than a
+// band's worth runs on the calling thread.
 #pragma once
 
 #include "../frame/run.h"
@@ -14,13 +13,7 @@ public:
     // threads: 1 or more, at most kPelMaxThreads.
     explicit PelThreadedRun(int32_t threads) : threads_(threads) {}
 
-    int32_t expand(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b) const override;
-    int32_t transpose(int32_t width, int32_t height, int32_t srcStride, int32_t dstStride, const unsigned char* src,
-                      unsigned char* dst) const override;
-    int32_t sample(int32_t pelSize, const qimg_window* source, qimg_window* destination, int32_t xStep,
-                   int32_t yStep) const override;
-    int32_t spatialAvg(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b) const override;
-    int32_t copyWindow(const qimg_window* from, qimg_window* to) const override;
+    int32_t run(const PelRowJob& job) const override;
 
 private:
     int32_t threads_;

@@ -13,15 +13,14 @@
 // With AVX-512BW and a destination stride of whole lines, those go by
 // super-tiles of 512 x 512 pixels in blocks of 256 rows x 128 columns, and
 // 64 x 16 tiles are transposed in registers into 16 whole destination lines
-// each, stored straight from the registers (at 8192 x 8192, 6.7 ms against
-// 8.1 ms the AVX2 blocks took; at 4096 x 4096, 0.9 against 1.5).
+// each, stored straight from the registers, faster than the AVX2 blocks
+// there (Tuning decisions T1, bench/RESULTS.md).
 //
 // Every tile, block and row piece that would reach past the region's edge is
 // moved back to end at it and rewrites a few pixels with the same values; a
 // region narrower or lower than one tile goes to the reference, one byte at
-// a time. Measured with AVX2 tiles, the reference on the edge strips instead
-// took 1.5 times as long at 72 x 72 (454 ns against 294 ns) and 1.6 times at
-// 1000 x 1000. The entry picks the AVX-512BW, AVX2 or SSE2 tiles once per call and
+// a time; the reference on the edge strips would be slower (Tuning
+// decisions T2). The entry picks the AVX-512BW, AVX2 or SSE2 tiles once per call and
 // declines on other processors and when a byte would be both read and
 // written: there only the portable kernel's order defines the result.
 #include <zempelc/zempelc.h>
@@ -29,20 +28,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "../frame/compiler.h"
 #include "../frame/cpu.h"
+#include "../frame/tiers.h"
 #include "../frame/memory.h"
 #include "transpose.h"
 #include "transpose_accel.h"
-
-// The reference: one byte at a time (the strategy only orders the work of
-// the tiled rows).
-void pelTransposeTiles8_C(PelTransposeStrategy, int64_t width, int64_t height, int64_t ss, int64_t ds,
-                          const unsigned char* src, unsigned char* dst) {
-    for (int64_t i = 0; i < height; ++i)
-        for (int64_t j = 0; j < width; ++j) dst[j * ds + i] = src[i * ss + j];
-}
 
 #if ZEMPELC_X86_64
 #  include <immintrin.h>
@@ -160,9 +153,9 @@ struct Avx2 {
 // `Stream` (`out` then starts a cache line and outStride is whole lines).
 // Rows 0, 16, 32, 48 apart go in the four lanes, so that each register ends
 // as one whole line. The same lines built from 16- or 32-byte pieces by
-// SSE2 or AVX2 tiles measured slower than their streamed strategy (at 8192
-// x 8192, 25.6 and 8.9 ms against 8.8 and 7.3): only whole-line streaming
-// stores pay, so only this instruction set has the lines strategy.
+// SSE2 or AVX2 tiles are slower than their streamed strategy: only
+// whole-line streaming stores pay, so only this instruction set has the
+// lines strategy (Tuning decisions T3, bench/RESULTS.md).
 struct Avx512 {
     static constexpr int64_t kVector = 64;
 
@@ -402,9 +395,8 @@ ZEMPELC_INLINE void transposeLineBlock(const unsigned char* src, int64_t ss, uns
 // edges' starts a line), within each bands of kLineBandRows rows (at least
 // kLineRows, moved back if need be) and in each band blocks of
 // kLineBlockCols columns. A super-tile's destination rows (2 pages each at
-// most) stay in the translation buffer from one band to the next: measured
-// at 8192 x 8192, 7.06 ms against 7.33 with bands across the whole width,
-// at 4096 x 4096 0.89 ms against 1.34.
+// most) stay in the translation buffer from one band to the next (Tuning
+// decisions T4, bench/RESULTS.md).
 template <class V>
 ZEMPELC_INLINE void transposeLines(int64_t width, int64_t height, int64_t ss, int64_t ds, const unsigned char* src,
                                    unsigned char* dst) {
@@ -513,30 +505,73 @@ ZEMPELC_FLATTEN void pelTransposeTiles8_Sse2(PelTransposeStrategy strategy, int6
     transposeTiles<Sse2>(strategy, width, height, ss, ds, src, dst);
 }
 
-int32_t pelTransposeAccelUsing8(PelTransposeStrategy strategy, PelTransposeIsa isa, int32_t width, int32_t height,
-                                int32_t srcStride, int32_t dstStride, const unsigned char* src, unsigned char* dst) {
+namespace {
+
+// In order of preference: the AVX-512BW tiles only for the lines strategy.
+const PelTierRow<PelTransposeTilesFn> kRows[] = {
+    {"Tiles8_Avx512", PelTier::avx512bw, static_cast<int32_t>(PelTransposeStrategy::lines),
+     static_cast<int32_t>(PelTransposeStrategy::lines), pelTransposeTiles8_Avx512},
+    {"Tiles8_Avx2", PelTier::avx2, static_cast<int32_t>(PelTransposeStrategy::direct),
+     static_cast<int32_t>(PelTransposeStrategy::lines), pelTransposeTiles8_Avx2},
+    {"Tiles8_Sse2", PelTier::sse2, static_cast<int32_t>(PelTransposeStrategy::direct),
+     static_cast<int32_t>(PelTransposeStrategy::lines), pelTransposeTiles8_Sse2},
+};
+
+}  // namespace
+
+const PelTierTable<PelTransposeTilesFn> kPelTransposeTiers{
+    "Transpose", "strategy", 0, static_cast<int32_t>(PelTransposeStrategy::lines), kRows, std::size(kRows)};
+
+namespace {
+
+// The table's row for each tier ceiling and strategy, and this processor's
+// tier, looked up once.
+struct Choices {
+    const PelTierRow<PelTransposeTilesFn>* rows[4][4];
+    PelTier cpu;
+};
+
+Choices makeChoices() {
+    Choices c{};
+    for (int tier = 0; tier < 4; ++tier)
+        for (int32_t key = 0; key < 4; ++key)
+            c.rows[tier][key] = pelTierChoose(kPelTransposeTiers, key, static_cast<PelTier>(tier));
+    c.cpu = pelCpuTier();
+    return c;
+}
+
+const Choices& choices() {
+    static const Choices c = makeChoices();
+    return c;
+}
+
+}  // namespace
+
+namespace {
+
+// pelTransposeAccelUsing8 with the choices looked up by the caller.
+inline int32_t accelWith(const Choices& c, PelTransposeStrategy strategy, PelTier tier, int32_t width, int32_t height,
+                         int32_t srcStride, int32_t dstStride, const unsigned char* src, unsigned char* dst) {
     if (width <= 0 || height <= 0) return 0;
     if (pelShareByte(pelByteRows(src, width, height, srcStride), pelByteRows(dst, height, width, dstStride)))
         return QIP_E_NO_ACCEL;
     // Each tiled function only where its tiles fit, and only on processors
     // that have its instructions: compiled for them, it may use them anywhere.
-    if (isa == PelTransposeIsa::avx512bw &&
-        (strategy != PelTransposeStrategy::lines || !linesFit(width, height, dstStride)))
-        isa = PelTransposeIsa::avx2;
-    if (isa == PelTransposeIsa::avx2 && (width < Avx2::kCols || height < kTileRows)) isa = PelTransposeIsa::sse2;
-    if (isa == PelTransposeIsa::avx512bw && !pelCpuHasAvx512bw()) return QIP_E_NO_ACCEL;
-    if (isa == PelTransposeIsa::avx2 && !pelCpuHasAvx2()) return QIP_E_NO_ACCEL;
-    const PelTransposeTilesFn tiles = isa == PelTransposeIsa::avx512bw ? pelTransposeTiles8_Avx512
-                                      : isa == PelTransposeIsa::avx2   ? pelTransposeTiles8_Avx2
-                                                                       : pelTransposeTiles8_Sse2;
-    tiles(strategy, width, height, srcStride, dstStride, src, dst);
+    const auto key = static_cast<int32_t>(strategy);
+    if (tier == PelTier::avx512bw && !linesFit(width, height, dstStride)) tier = PelTier::avx2;
+    const PelTierRow<PelTransposeTilesFn>* row = c.rows[static_cast<int>(tier)][key];
+    if (row->tier == PelTier::avx2 && (width < Avx2::kCols || height < kTileRows))
+        row = c.rows[static_cast<int>(PelTier::ssse3)][key];
+    if (row->tier > c.cpu) return QIP_E_NO_ACCEL;
+    row->fn(strategy, width, height, srcStride, dstStride, src, dst);
     return 0;
 }
 
-PelTransposeIsa pelTransposeIsaFor8() {
-    return pelCpuHasAvx512bw() ? PelTransposeIsa::avx512bw
-           : pelCpuHasAvx2()   ? PelTransposeIsa::avx2
-                               : PelTransposeIsa::sse2;
+}  // namespace
+
+int32_t pelTransposeAccelUsing8(PelTransposeStrategy strategy, PelTier tier, int32_t width, int32_t height,
+                                int32_t srcStride, int32_t dstStride, const unsigned char* src, unsigned char* dst) {
+    return accelWith(choices(), strategy, tier, width, height, srcStride, dstStride, src, dst);
 }
 
 PelTransposeStrategy pelTransposeStrategyFor8(int32_t width, int32_t height, int32_t srcStride, int32_t dstStride) {
@@ -547,18 +582,17 @@ PelTransposeStrategy pelTransposeStrategyFor8(int32_t width, int32_t height, int
 int32_t pelTransposeAccel8(int32_t width, int32_t height, int32_t srcStride, int32_t dstStride,
                            const unsigned char* src, unsigned char* dst) {
     const PelTransposeStrategy strategy = pelTransposeStrategyFor8(width, height, srcStride, dstStride);
-    return pelTransposeAccelUsing8(strategy, pelTransposeIsaFor8(), width, height, srcStride, dstStride, src, dst);
+    const Choices& c = choices();
+    return accelWith(c, strategy, c.cpu, width, height, srcStride, dstStride, src, dst);
 }
 
 #else
-
-PelTransposeIsa pelTransposeIsaFor8() { return PelTransposeIsa::sse2; }
 
 PelTransposeStrategy pelTransposeStrategyFor8(int32_t, int32_t, int32_t, int32_t) {
     return PelTransposeStrategy::direct;
 }
 
-int32_t pelTransposeAccelUsing8(PelTransposeStrategy, PelTransposeIsa, int32_t, int32_t, int32_t, int32_t,
+int32_t pelTransposeAccelUsing8(PelTransposeStrategy, PelTier, int32_t, int32_t, int32_t, int32_t,
                                 const unsigned char*, unsigned char*) {
     return QIP_E_NO_ACCEL;
 }

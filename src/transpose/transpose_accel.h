@@ -8,46 +8,23 @@
 #include <cstdint>
 
 #include "../frame/cpu.h"
-
-enum class PelTransposeStrategy {
-    direct,    // tile by tile, source to destination
-    staged,    // blocks of whole lines through buffers on the stack
-    streamed,  // the same, writing the destination with streaming stores
-    lines,     // wider blocks written as whole destination cache lines with
-               // streaming stores, with AVX-512BW tiles only; needs a
-               // destination stride of whole lines and 64 rows, and is
-               // streamed otherwise
-};
-
-// The tiles a call uses: the widest the processor has, or a narrower one.
-enum class PelTransposeIsa { sse2, avx2, avx512bw };
-
-// The widest tiles this processor runs (sse2 where it runs none: then the
-// entries decline).
-PelTransposeIsa pelTransposeIsaFor8();
+#include "../frame/tiers.h"
+#include "transpose_reference.h"
 
 // The strategy the accelerated entry picks for a region of width x height
 // source pixels with these strides. Work split into parts keeps this choice
 // for every part.
 PelTransposeStrategy pelTransposeStrategyFor8(int32_t width, int32_t height, int32_t srcStride, int32_t dstStride);
 
-// The accelerated kernel with a given strategy and at most the given tiles
+// The accelerated kernel with a given strategy and the tiles of the table
+// (below) no wider than `tier`: the tiles of the tier if they hold the
+// strategy and fit the region, or else the next narrower ones
 // (QIP_E_NO_ACCEL when the processor lacks the instructions of the tiles
-// that would run; AVX-512BW tiles serve only the lines strategy), each
-// handing regions too small for its tiles on, as below. Same inputs, checks
-// and answers as pelTransposeAccel8.
-int32_t pelTransposeAccelUsing8(PelTransposeStrategy strategy, PelTransposeIsa isa, int32_t width, int32_t height,
+// that would run), each handing regions too small for its tiles on, as
+// below. Same inputs, checks and answers as pelTransposeAccel8 when given
+// pelCpuTier().
+int32_t pelTransposeAccelUsing8(PelTransposeStrategy strategy, PelTier tier, int32_t width, int32_t height,
                                 int32_t srcStride, int32_t dstStride, const unsigned char* src, unsigned char* dst);
-
-// Source rows i = 0 .. height-1 of `width` bytes from src (rows ss bytes
-// apart) become destination column i (destination rows ds bytes apart).
-// Regions too narrow or too low for a function's tiles go to the next
-// narrower one and finally to the reference.
-using PelTransposeTilesFn = void (*)(PelTransposeStrategy strategy, int64_t width, int64_t height, int64_t ss,
-                                     int64_t ds, const unsigned char* src, unsigned char* dst);
-
-void pelTransposeTiles8_C(PelTransposeStrategy strategy, int64_t width, int64_t height, int64_t ss, int64_t ds,
-                          const unsigned char* src, unsigned char* dst);
 
 #if ZEMPELC_X86_64
 // A function of an instruction set runs only on processors that have it.
@@ -58,4 +35,8 @@ void pelTransposeTiles8_Avx2(PelTransposeStrategy strategy, int64_t width, int64
 // Its own tiles for the lines strategy only; other strategies go to _Avx2.
 void pelTransposeTiles8_Avx512(PelTransposeStrategy strategy, int64_t width, int64_t height, int64_t ss, int64_t ds,
                                const unsigned char* src, unsigned char* dst);
+
+// The tier table (see frame/tiers.h), keyed by the strategy: each tiled
+// function above for the strategies it has tiles for.
+extern const PelTierTable<PelTransposeTilesFn> kPelTransposeTiers;
 #endif

@@ -1,9 +1,13 @@
-// Portable Transpose kernel. Visits the region in tiles of at most 16 x 16
-// pixels, block rows outer and block columns inner; within a tile it reads
-// source rows front to back and writes destination columns top to bottom.
-// The two positions are kept as signed 64-bit byte offsets from the starts,
-// so stepping past the last row or column never forms an address outside
-// the buffers; an address is formed only for a pixel that is accessed.
+// Portable Transpose: the kernel and the reference of the tiled functions.
+// The kernel visits the region in tiles of at most 16 x 16 pixels, block
+// rows outer and block columns inner; within a tile it reads source rows
+// front to back and writes destination columns top to bottom. The two
+// positions are kept as signed 64-bit byte offsets from the starts, so
+// stepping past the last row or column never forms an address outside the
+// buffers; an address is formed only for a pixel that is accessed. The
+// kernel's order belongs to its contract, so it is the oracle for the window
+// operation and the accelerated entry; the reference, one byte at a time in
+// plain row order, is the oracle of the tiled functions of every tier.
 #include <algorithm>
 
 #include "transpose.h"

@@ -13,18 +13,43 @@
 // source's.
 #include <zempelc/zempelc.h>
 
+#include <cstdint>
+
 #include "../frame/checked.h"
 #include "../frame/gate.h"
 #include "../frame/memory.h"
 #include "../frame/run.h"
 #include "../frame/status.h"
 #include "transpose.h"
+#include "transpose_accel.h"
 
 namespace {
 
 // The window's extent ends within 32 bits, so every rectangle formed from it
 // is representable.
 bool endsFit(const qimg_window& w) { return pelFits32(int64_t{w.x} + w.width) && pelFits32(int64_t{w.y} + w.height); }
+
+// The region through a runner: bands of source columns (destination rows),
+// each starting a cache line of the source's first row, with the strategy
+// chosen for the whole region.
+int32_t runInBands(const PelKernelRun& run, int32_t width, int32_t height, int32_t srcStride, int32_t dstStride,
+                   const unsigned char* src, unsigned char* dst) {
+    const bool inhibited = pelGateInhibited(L"qip_pelTranspose8");
+    const PelTransposeStrategy strategy = pelTransposeStrategyFor8(width, height, srcStride, dstStride);
+    const PelTier tier = pelCpuTier();
+    const double traffic = 2.0 * width * height;
+    const auto phase = static_cast<int32_t>(reinterpret_cast<uintptr_t>(src) % 64);
+    const auto band = [&](int32_t first, int32_t count) {
+        const unsigned char* s = src + first;
+        // cppcheck-suppress uselessAssignmentPtrArg ; a local of the lambda, not an argument
+        unsigned char* d = dst + int64_t{first} * dstStride;
+        return pelGateDecided(
+            inhibited,
+            [&] { return pelTransposeAccelUsing8(strategy, tier, count, height, srcStride, dstStride, s, d); },
+            [&] { return pelTransposeKernel8(count, height, srcStride, dstStride, s, d); });
+    };
+    return pelRunRows(run, width, traffic, band, 64, phase);
+}
 
 }  // namespace
 
@@ -84,7 +109,7 @@ int32_t pelTransposeWindowCore8(const qimg_window* source, qimg_window* destinat
 
     const int32_t ss = source->stride;
     const int32_t ds = destination->stride;
-    if (run) return run->transpose(width, height, ss, ds, src, dst);
+    if (run) return runInBands(*run, width, height, ss, ds, src, dst);
     return pelGate(
         L"qip_pelTranspose8", [&] { return pelTransposeAccel8(width, height, ss, ds, src, dst); },
         [&] { return pelTransposeKernel8(width, height, ss, ds, src, dst); });
