@@ -79,6 +79,8 @@ struct SampleRow {
     PelSampleRowFn row, reference;
 };
 
+void PrintTo(const SampleRow& r, std::ostream* os) { *os << r.name; }
+
 // Every row of both tables with the reference row of its step.
 std::vector<SampleRow> sampleRows() {
     const PelSampleRowFn references[2][3] = {{pelSampleRow8Step2_C, pelSampleRow8Step3_C, pelSampleRow8Step4_C},
@@ -112,8 +114,7 @@ TEST_P(SampleRows, WriteTheReferenceBytes) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryTier, SampleRows, testing::ValuesIn(sampleRows()),
-                         [](const testing::TestParamInfo<SampleRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryTier, SampleRows, testing::ValuesIn(sampleRows()), zt::ParamName());
 
 // --- Expand ---------------------------------------------------------------
 
@@ -125,6 +126,8 @@ struct ExpandRow {
     int32_t aMin, aMax;
     PelExpandRowFn row;
 };
+
+void PrintTo(const ExpandRow& r, std::ostream* os) { *os << r.name; }
 
 std::vector<ExpandRow> expandRows() {
     std::vector<ExpandRow> rows;
@@ -165,10 +168,18 @@ TEST_P(ExpandRows, WriteTheReferenceBytes) {
             }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryTier, ExpandRows, testing::ValuesIn(expandRows()),
-                         [](const testing::TestParamInfo<ExpandRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryTier, ExpandRows, testing::ValuesIn(expandRows()), zt::ParamName());
 
-using ExpandStreamRow = PelTierRow<PelExpandStreamFn>;
+// A table row as it stands, named by its name.
+struct ExpandStreamRow : PelTierRow<PelExpandStreamFn> {};
+
+void PrintTo(const ExpandStreamRow& r, std::ostream* os) { *os << r.name; }
+
+std::vector<ExpandStreamRow> expandStreamRows() {
+    std::vector<ExpandStreamRow> rows;
+    for (const auto& r : kPelExpandStreamTiers) rows.push_back({r});
+    return rows;
+}
 
 class ExpandStreamRows : public testing::TestWithParam<ExpandStreamRow> {};
 
@@ -196,11 +207,7 @@ TEST_P(ExpandStreamRows, WriteTheReferenceBytes) {
             }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryTier, ExpandStreamRows,
-                         testing::ValuesIn(kPelExpandStreamTiers.begin(), kPelExpandStreamTiers.end()),
-                         [](const testing::TestParamInfo<ExpandStreamRow>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryTier, ExpandStreamRows, testing::ValuesIn(expandStreamRows()), zt::ParamName());
 
 // --- Spatial average ------------------------------------------------------
 
@@ -334,10 +341,7 @@ TEST_P(SpatialAvgRows, OnlyWhereTheyAreExact) {
     EXPECT_NE(t.rowsFor(8, 32), nullptr);  // 256: a shift
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryTier, SpatialAvgRows, testing::ValuesIn(spatialAvgTiers()),
-                         [](const testing::TestParamInfo<SpatialAvgTier>& info) {
-                             return std::string(pelTierName(info.param.tier));
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryTier, SpatialAvgRows, testing::ValuesIn(spatialAvgTiers()), zt::ParamName());
 
 // --- Transpose ------------------------------------------------------------
 
@@ -347,6 +351,8 @@ struct TransposeTiles {
     PelTransposeStrategy strategy;
     PelTransposeTilesFn tiles;
 };
+
+void PrintTo(const TransposeTiles& t, std::ostream* os) { *os << t.name; }
 
 // Every row of the table with every strategy it has tiles for.
 std::vector<TransposeTiles> transposeTiles() {
@@ -391,8 +397,7 @@ TEST_P(TransposeTileRows, WriteTheReferenceBytes) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryTier, TransposeTileRows, testing::ValuesIn(transposeTiles()),
-                         [](const testing::TestParamInfo<TransposeTiles>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(EveryTier, TransposeTileRows, testing::ValuesIn(transposeTiles()), zt::ParamName());
 
 #endif  // ZEMPELC_X86_64
 
