@@ -163,6 +163,26 @@ TEST(CliJpeg, WritesWhatLibjpegEncodes) {
     }
 }
 
+// A sequential JPEG is decoded by scanlines as the bands need them: the
+// run's memory stays far below the image's 48 MB of samples.
+TEST(CliJpeg, SequentialFilesAreReadByScanlines) {
+    ScratchDir dir;
+    // Made in a function of its own so that the test's copy of the pixels
+    // is gone before the tool starts (its peak counts from the fork).
+    const std::string bytes = [] {
+        Image big{8000, 6000, 1, 8, 255, {}};
+        big.samples.resize(size_t{8000} * 6000);
+        for (size_t i = 0; i < big.samples.size(); ++i)
+            big.samples[i] = static_cast<uint16_t>((i % 8000 + i / 8000) / 64 % 256);
+        return jpegBytes(big, quality(50));
+    }();
+    writeFile(dir / "in.jpg", bytes);
+    const RunResult r = runTool(dir.path(), {"sample", "10", "10", "in.jpg", "out.pgm"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(r.peakKiB, 24 * 1024) << "peak resident size in KiB";
+    EXPECT_TRUE(readNetpbm(dir / "out.pgm") == libraryReference(Op::Sample, decodeJpeg(bytes), 10, 10, 0, 0).image);
+}
+
 // --format names the output's format whatever OUT's extension.
 TEST(CliJpeg, FormatOverridesTheExtension) {
     ScratchDir dir;
