@@ -166,6 +166,9 @@ TEST(CliJpeg, WritesWhatLibjpegEncodes) {
 // A sequential JPEG is decoded by scanlines as the bands need them: the
 // run's memory stays far below the image's 48 MB of samples.
 TEST(CliJpeg, SequentialFilesAreReadByScanlines) {
+#  if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's runtime keeps memory for every allocation; the other builds check the bound";
+#  endif
     ScratchDir dir;
     // Made in a function of its own so that the test's copy of the pixels
     // is gone before the tool starts (its peak counts from the fork).
@@ -177,9 +180,16 @@ TEST(CliJpeg, SequentialFilesAreReadByScanlines) {
         return jpegBytes(big, quality(50));
     }();
     writeFile(dir / "in.jpg", bytes);
-    const RunResult r = runTool(dir.path(), {"sample", "10", "10", "in.jpg", "out.pgm"});
+    // The peak of a run that reads the header only is the baseline: it holds
+    // the test's own pages at the fork, and the sanitizers' memory.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::vector<std::string> environment{std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                                               ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"};
+    const RunResult header = runTool(dir.path(), {"info", "in.jpg"}, environment);
+    const RunResult r = runTool(dir.path(), {"sample", "10", "10", "in.jpg", "out.pgm"}, environment);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_LT(r.peakKiB, 24 * 1024) << "peak resident size in KiB";
+    EXPECT_LT(r.peakKiB, header.peakKiB + 16 * 1024)
+        << "peak resident size in KiB, and " << header.peakKiB << " reading the header";
     EXPECT_TRUE(readNetpbm(dir / "out.pgm") == libraryReference(Op::Sample, decodeJpeg(bytes), 10, 10, 0, 0).image);
 }
 
