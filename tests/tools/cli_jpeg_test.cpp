@@ -323,6 +323,24 @@ TEST(CliJpeg, InfoTellsWhatTheHeaderSays) {
     }
 }
 
+// A warning of the decoder is told by `info` and does not stop a read;
+// a warning that samples are missing does (the error table has those).
+TEST(CliJpeg, HarmlessWarningsAreToldNotFatal) {
+    ScratchDir dir;
+    std::string bytes = jpegBytes(randomImage(13, 9, 1, 8, 255, 4));
+    bytes.insert(bytes.find("\xff\xdb"), "\x01\x02\x03");  // stray bytes before the quantisation tables
+    writeFile(dir / "in.jpg", bytes);
+    RunResult r = runTool(dir.path(), {"info", "in.jpg"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "in.jpg: 13x9, 1 channel (grey), 8-bit, JPEG grey, sequential, markers: JFIF; warning: Corrupt JPEG "
+              "data: 3 extraneous bytes before marker 0xdb\n");
+    r = runTool(dir.path(), {"expand", "1", "1", "in.jpg", "out.pgm"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(readNetpbm(dir / "out.pgm") == decodeJpeg(bytes));
+}
+
 bool haveVips() { return std::system("command -v vips >/dev/null 2>&1") == 0; }
 
 int vips(const ScratchDir& dir, const std::string& args) {
