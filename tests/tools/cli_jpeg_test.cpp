@@ -257,6 +257,7 @@ TEST(CliJpeg, CarriesMarkersAndScalesTheDensity) {
     }
 }
 
+#  ifdef ZEMPELC_CLI_HAVE_PNG
 // A profile that libpng accepts for an RGB image: a header that holds
 // together, no tags, and filler.
 std::vector<uint8_t> rgbProfile(size_t size) {
@@ -276,8 +277,6 @@ std::vector<uint8_t> rgbProfile(size_t size) {
 }
 
 TEST(CliJpeg, IccProfileCarriesBetweenPngAndJpeg) {
-    if (!havePng()) GTEST_SKIP() << "no PNG support";
-#  ifdef ZEMPELC_CLI_HAVE_PNG
     ScratchDir dir;
     StoredPng png;
     png.image = smoothImage(20, 12, 3);
@@ -296,8 +295,8 @@ TEST(CliJpeg, IccProfileCarriesBetweenPngAndJpeg) {
     const StoredPng back = readStoredPng(dir / "out.png");
     EXPECT_TRUE(back.hasIccp);
     EXPECT_TRUE(back.iccp == png.iccp);
-#  endif
 }
+#  endif
 
 TEST(CliJpeg, InfoTellsWhatTheHeaderSays) {
     struct InfoCase {
