@@ -68,6 +68,18 @@ JpegOptions quality(int q) {
     return o;
 }
 
+JpegOptions arithmetic() {
+    JpegOptions o;
+    o.arithmetic = true;
+    return o;
+}
+
+JpegOptions restartEveryRow() {
+    JpegOptions o;
+    o.restartRows = 1;
+    return o;
+}
+
 JpegOptions rgbStored() {
     JpegOptions o;
     o.rgbStored = true;
@@ -84,6 +96,8 @@ TEST(CliJpeg, ReadsWhatLibjpegDecodes) {
         {"progressive grey", 1, 29, 40, progressive()},
         {"progressive YCbCr", 3, 41, 33, progressive()},
         {"quality 100", 3, 24, 17, quality(100)},
+        {"arithmetic coding", 3, 30, 19, arithmetic()},
+        {"restart marker every MCU row", 1, 35, 50, restartEveryRow()},
     };
     const Op ops[] = {Op::Expand, Op::Transpose, Op::Sample, Op::Average};
     uint32_t seed = 70;

@@ -81,6 +81,8 @@ std::string jpegBytes(const Image& image, const JpegOptions& o) {
     if (o.rgbStored) jpeg_set_colorspace(&c, JCS_RGB);
     jpeg_set_quality(&c, o.quality, TRUE);
     if (o.progressive) jpeg_simple_progression(&c);
+    c.arith_code = o.arithmetic ? TRUE : FALSE;
+    c.restart_in_rows = o.restartRows;
     if (o.markers.jfif) c.write_JFIF_header = TRUE;
     if (o.cmyk) c.write_JFIF_header = FALSE;
     if (o.markers.jfif) {

@@ -27,9 +27,11 @@ struct JpegMarkers {
 struct JpegOptions {
     int quality = 90;
     bool progressive = false;
-    bool rgbStored = false;  // the colour image stored as RGB rather than YCbCr
-    bool cmyk = false;       // four components: the image's RGB and a fourth of 0
-    JpegMarkers markers;     // written when present; the density when jfif
+    bool rgbStored = false;   // the colour image stored as RGB rather than YCbCr
+    bool cmyk = false;        // four components: the image's RGB and a fourth of 0
+    bool arithmetic = false;  // arithmetic coding rather than Huffman
+    int restartRows = 0;      // a restart marker every this many MCU rows
+    JpegMarkers markers;      // written when present; the density when jfif
 };
 
 #ifdef ZEMPELC_CLI_HAVE_JPEG
