@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "cli_support.h"
+#include "jpeg_support.h"
 
 namespace clitest {
 namespace {
@@ -76,6 +77,49 @@ std::string hugeImagePng(uint32_t width, uint32_t height, int bitDepth, int colo
 #endif
 }
 
+#ifdef ZEMPELC_CLI_HAVE_JPEG
+JpegOptions progressiveJpeg() {
+    JpegOptions o;
+    o.progressive = true;
+    return o;
+}
+
+// A JPEG of random pixels, its frame header changed: precision and size.
+std::string jpegWithFrame(const JpegOptions& options, int precision, uint16_t width, uint16_t height) {
+    std::string s = jpegBytes(randomImage(40, 24, 3, 8, 255, 6), options);
+    const size_t frame = s.find(options.progressive ? "\xff\xc2" : "\xff\xc0");
+    if (precision) s[frame + 4] = static_cast<char>(precision);
+    if (width && height) {
+        s[frame + 5] = static_cast<char>(height >> 8);
+        s[frame + 6] = static_cast<char>(height & 0xFF);
+        s[frame + 7] = static_cast<char>(width >> 8);
+        s[frame + 8] = static_cast<char>(width & 0xFF);
+    }
+    return s;
+}
+
+// A JPEG with its entropy-coded data cut at `keep` of its bytes (negative:
+// counted from the end).
+std::string cutJpeg(const JpegOptions& options, long keep) {
+    const std::string s = jpegBytes(randomImage(40, 40, 3, 8, 255, 7), options);
+    return s.substr(0, keep < 0 ? s.size() - static_cast<size_t>(-keep) : static_cast<size_t>(keep));
+}
+
+std::string strayMarkerJpeg() {
+    std::string s = jpegBytes(randomImage(64, 64, 1, 8, 255, 8));
+    const size_t at = readJpegMarkers(s).headerBytes + 40;
+    s[at] = '\xff';
+    s[at + 1] = '\xd9';  // an end of image in the middle of the scan
+    return s;
+}
+
+JpegOptions cmykJpeg() {
+    JpegOptions o;
+    o.cmyk = true;
+    return o;
+}
+#endif
+
 // One row a case, kept on one line each where it fits.
 // clang-format off
 std::vector<BadCase> cases() {
@@ -102,8 +146,8 @@ std::vector<BadCase> cases() {
          {"bad --offset"}},
         {"offset without value", good, {"expand", "2", "2", "in.pgm", "out.pgm", "--offset"}, 2,
          {"--offset needs a value"}},
-        {"unknown output extension", good, {"expand", "2", "2", "in.pgm", "out.jpg"}, 2,
-         {"out.jpg: unknown output format '.jpg'"}},
+        {"unknown output extension", good, {"expand", "2", "2", "in.pgm", "out.gif"}, 2,
+         {"out.gif: unknown output format '.gif'", ".png, .jpg or .jpeg"}},
         {"compression out of range", good, {"expand", "2", "2", "in.pgm", "out.png", "--compression", "10"}, 2,
          {"bad --compression '10'"}},
         {"threads out of range", good, {"expand", "2", "2", "in.pgm", "out.pgm", "--threads", "65"}, 2,
@@ -121,7 +165,7 @@ std::vector<BadCase> cases() {
          {"expand", "2", "2", "in.pgm", "out.pgm"}, 1, {"in.pgm: cannot read"}},
         {"empty input", file("in.pgm", ""), {"expand", "2", "2", "in.pgm", "out.pgm"}, 1, {"in.pgm: empty file"}},
         {"bad magic", file("in.pgm", "hello world\n"), {"expand", "2", "2", "in.pgm", "out.pgm"}, 1,
-         {"in.pgm: not a binary PGM/PPM or PNG file (bad magic)"}},
+         {"in.pgm: not a binary PGM/PPM, PNG or JPEG file (bad magic)"}},
         {"ascii pgm", file("in.pgm", "P2\n2 2\n255\n1 2 3 4\n"), {"expand", "2", "2", "in.pgm", "out.pgm"}, 1,
          {"in.pgm: Netpbm variant P2 is not supported"}},
         {"pam", file("in.pgm", "P7\nWIDTH 2\n"), {"info", "in.pgm"}, 1, {"Netpbm variant P7 is not supported"}},
@@ -209,6 +253,46 @@ std::vector<BadCase> cases() {
          kTinyFilePeakMiB},
         {"PPM declaring 16-bit samples with a few", file("in.ppm", "P6\n8192 8192\n65535\n0123456789ab"),
          {"sample", "2", "2", "in.ppm", "out.ppm"}, 1, {"in.ppm: truncated data"}, false, kTinyFilePeakMiB},
+#ifdef ZEMPELC_CLI_HAVE_JPEG
+        {"truncated JPEG", file("in.jpg", cutJpeg({}, 900)), {"expand", "2", "2", "in.jpg", "out.jpg"}, 1,
+         {"in.jpg: bad JPEG: Premature end of input file"}},
+        {"JPEG cut before its end marker", file("in.jpg", cutJpeg({}, -2)), {"sample", "1", "1", "in.jpg", "out.ppm"},
+         1, {"in.jpg: bad JPEG: Premature end of input file"}},
+        {"truncated progressive JPEG", file("in.jpg", cutJpeg(progressiveJpeg(), 1500)),
+         {"expand", "1", "1", "in.jpg", "out.ppm"}, 1, {"in.jpg: bad JPEG: Premature end of input file"}},
+        {"JPEG ending in the middle of its scan", file("in.jpg", strayMarkerJpeg()),
+         {"expand", "1", "1", "in.jpg", "out.pgm"}, 1, {"in.jpg: bad JPEG: Corrupt JPEG data"}},
+        {"JPEG signature and junk", file("in.jpg", std::string("\xff\xd8\xff\x01junk", 8)), {"info", "in.jpg"}, 1,
+         {"in.jpg: bad JPEG: "}},
+        {"CMYK JPEG", file("in.jpg", jpegBytes(randomImage(8, 8, 3, 8, 255, 1), cmykJpeg())), {"info", "in.jpg"}, 1,
+         {"in.jpg: CMYK JPEG: only grey, YCbCr and RGB JPEG files are read"}},
+        {"12-bit JPEG", file("in.jpg", jpegWithFrame({}, 12, 0, 0)), {"expand", "1", "1", "in.jpg", "out.ppm"}, 1,
+         {"in.jpg: 12-bit JPEG: only 8-bit JPEG files are read"}},
+        {"tiny progressive JPEG declaring 60000x60000", file("in.jpg", jpegWithFrame(progressiveJpeg(), 0, 60000, 60000)),
+         {"expand", "1", "1", "in.jpg", "out.ppm"}, 1,
+         {"in.jpg: progressive JPEG of 10800000000 bytes of coefficients", "256 MiB"}, false, kTinyFilePeakMiB},
+        {"tiny JPEG declaring 60000x60000", file("in.jpg", jpegWithFrame({}, 0, 60000, 60000)),
+         {"expand", "1", "1", "in.jpg", "out.ppm"}, 1, {"in.jpg: bad JPEG: "}, false, kTinyFilePeakMiB},
+        {"alpha into JPEG", file("in.png", pngBytes(randomImage(4, 4, 4, 8, 255, 2))),
+         {"expand", "2", "2", "in.png", "out.jpg"}, 2, {"out.jpg: JPEG cannot hold an alpha channel"}, true},
+        {"16 bits into JPEG", file("in.pgm", "P5\n2 1\n65535\n\1\2\3\4"), {"expand", "2", "2", "in.pgm", "out.jpeg"},
+         2, {"out.jpeg: JPEG holds 8-bit samples only"}},
+        {"16 bits into JPEG by --format", file("in.pgm", "P5\n2 1\n65535\n\1\2\3\4"),
+         {"expand", "2", "2", "in.pgm", "out.pgm", "--format", "jpeg"}, 2, {"out.pgm: JPEG holds 8-bit samples only"}},
+        {"result too wide for JPEG", good, {"expand", "6000", "1", "in.pgm", "out.jpg"}, 2,
+         {"out.jpg: dimensions 78000x9 beyond JPEG's 65500 pixels a side"}},
+#else
+        {"jpeg without jpeg support", file("in.jpg", std::string("\xff\xd8\xff\xe0rest", 8)),
+         {"expand", "2", "2", "in.jpg", "out.pgm"}, 1, {"in.jpg: JPEG support was not built in"}},
+        {"jpeg output without jpeg support", good, {"expand", "2", "2", "in.pgm", "out.jpg"}, 1,
+         {"out.jpg: JPEG support was not built in"}},
+#endif
+        {"quality out of range", good, {"expand", "2", "2", "in.pgm", "out.jpg", "--quality", "0"}, 2,
+         {"bad --quality '0': must be an integer from 1 to 100"}},
+        {"quality above 100", good, {"expand", "2", "2", "in.pgm", "out.jpg", "--quality=101"}, 2,
+         {"bad --quality '101'"}},
+        {"unknown format name", good, {"expand", "2", "2", "in.pgm", "out.pgm", "--format", "gif"}, 2,
+         {"expand: bad --format 'gif': must be pgm, ppm, pnm, png, jpg or jpeg"}},
 #ifndef ZEMPELC_CLI_HAVE_PNG
         {"png without png support", file("in.png", std::string("\x89PNG\r\n\x1a\n", 8) + "rest"),
          {"expand", "2", "2", "in.png", "out.pgm"}, 1, {"in.png: PNG support was not built in"}},

@@ -9,11 +9,10 @@ namespace cli {
 
 using imageio::usageError;
 
-const std::vector<Option> kOutputOptions = {{"--force", "-f", false},
-                                            {"--quiet", "-q", false},
-                                            {"--compression", nullptr, true},
-                                            {"--png-filter", nullptr, true},
-                                            {"--threads", nullptr, true}};
+const std::vector<Option> kOutputOptions = {{"--force", "-f", false},         {"--quiet", "-q", false},
+                                            {"--compression", nullptr, true}, {"--png-filter", nullptr, true},
+                                            {"--threads", nullptr, true},     {"--quality", nullptr, true},
+                                            {"--format", nullptr, true}};
 
 namespace {
 

@@ -21,7 +21,7 @@ struct Option {
 };
 
 // What every command that writes images takes: --force, --quiet,
-// --compression, --png-filter and --threads.
+// --compression, --png-filter, --threads, --quality and --format.
 extern const std::vector<Option> kOutputOptions;
 
 class Arguments {

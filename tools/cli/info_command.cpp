@@ -5,6 +5,7 @@
 #include "args.h"
 #include "commands.h"
 #include "imageio/formats.h"
+#include "imageio/jpegio.h"
 #include "input.h"
 
 namespace cli {
@@ -13,7 +14,9 @@ const char kInfoHelp[] =
     "usage: zempelc info IN\n"
     "\n"
     "Describes the file as stored, from its header alone: size, channels or palette, bit depth,\n"
-    "format, and for PNG the colour type, interlacing and the chunks before the image data.\n";
+    "format, and for PNG the colour type, interlacing and the chunks before the image data; for JPEG\n"
+    "the colour space, sequential or progressive, the markers the tool carries (JFIF, Exif, XMP,\n"
+    "ICC_PROFILE) and the decoder's warnings.\n";
 
 namespace {
 
@@ -55,6 +58,14 @@ int runInfoCommand(const CommandArgs& args) {
     }
     if (i.format == imageio::FileFormat::Netpbm) {
         line += std::string(", ") + (i.channels == 1 ? "PGM" : "PPM") + ", maxval " + std::to_string(i.maxval);
+    } else if (i.format == imageio::FileFormat::Jpeg) {
+        line += std::string(", JPEG ") + imageio::jpegColourName(i.colourType) + ", " +
+                (i.progressive ? "progressive" : "sequential");
+        if (!i.chunks.empty()) {
+            line += ", markers:";
+            for (const std::string& c : i.chunks) line += " " + c;
+        }
+        for (const std::string& w : i.warnings) line += "; warning: " + w;
     } else {
         line += ", PNG colour type " + std::to_string(i.colourType) + " (" + pngColourName(i.colourType) + "), " +
                 (i.interlaced ? "interlaced" : "not interlaced");

@@ -112,10 +112,18 @@ int runOperationCommand(Operation operation, const std::string& command, const C
     const int32_t compression = a.integer("--compression", 0, 9, -1);
     const int pngFilter = a.pngFilter();
     const int32_t threads = a.integer("--threads", 0, 64, 1);
+    const int32_t quality = a.integer("--quality", 1, 100, 90);
     const std::string& in = a.positional()[next];
     const std::string& out = a.positional()[next + 1];
-    // An unknown extension is a usage error, found before any work.
-    const imageio::FileFormat outFormat = imageio::outputFormat(out);
+    // An unknown extension or format name is a usage error, found before any work.
+    imageio::FileFormat outFormat = imageio::FileFormat::Netpbm;
+    if (a.given("--format")) {
+        const std::string name = a.value("--format");
+        if (!imageio::formatNamed(name, &outFormat))
+            throw imageio::usageError(command + ": bad --format '" + name + "': must be " + imageio::formatNames());
+    } else {
+        outFormat = imageio::outputFormat(out);
+    }
 
     imageio::OutputFile output(out, a.given("--force"));
     InputFile input = openInput(in);
@@ -127,7 +135,8 @@ int runOperationCommand(Operation operation, const std::string& command, const C
     imageio::OutputShape shape = outputShapeFor(rows->info(), request, g, outFormat);
     shape.compression = compression;
     shape.filter = pngFilter;
-    imageio::checkOutputPossible(out, shape.channels);
+    shape.quality = quality;
+    imageio::checkOutputPossible(out, outFormat, shape.channels);
     const std::unique_ptr<imageio::RowWriter> writer = imageio::openRowWriter(output.stream(), outFormat, shape, out);
 
     Progress progress("zempelc " + command + " " + in, !a.given("--quiet") && stderrIsTerminal());

@@ -2,7 +2,10 @@
 // to PNG the stored form and the chunks carried along. Palette indices and
 // 1/2/4-bit grey stay as they were; pHYs is scaled by the factors (and
 // dropped when the scaled density is not a valid one), and transparency and
-// sBIT are kept only where the colour type and depth stay.
+// sBIT are kept only where the colour type and depth stay. From JPEG to
+// JPEG the ICC profile, EXIF and XMP are carried as they are and the JFIF
+// density is scaled like pHYs; between PNG and JPEG the ICC profile (iCCP)
+// is carried.
 #include "output_shape.h"
 
 #include <utility>
@@ -13,11 +16,33 @@ namespace {
 
 // Pixels per unit divided (or multiplied) by a factor, rounded; false when
 // the result is not a valid pHYs value.
-bool scaleDensity(uint32_t* v, int64_t multiply, int64_t divide) {
+bool scaleDensity(uint32_t* v, int64_t multiply, int64_t divide, int64_t largest) {
     const int64_t scaled = (int64_t{*v} * multiply + divide / 2) / divide;
-    if (scaled < 1 || scaled > 0x7FFFFFFF) return false;
+    if (scaled < 1 || scaled > largest) return false;
     *v = static_cast<uint32_t>(scaled);
     return true;
+}
+
+// Pixels per unit in x and y after the operation; false when either is not
+// a valid density of at most `largest`.
+bool scaleDensities(uint32_t* x, uint32_t* y, const OperationRequest& q, int64_t largest) {
+    switch (q.operation) {
+        case Operation::Expand: return scaleDensity(x, q.a, 1, largest) && scaleDensity(y, q.b, 1, largest);
+        case Operation::Transpose: std::swap(*x, *y); return true;
+        case Operation::Sample:
+        case Operation::Average: return scaleDensity(x, 1, q.a, largest) && scaleDensity(y, 1, q.b, largest);
+    }
+    return false;
+}
+
+void carryJpegMetadata(const imageio::ImageInfo& in, const OperationRequest& q, imageio::OutputShape* s) {
+    if (in.format == imageio::FileFormat::Png && in.metadata.hasIccp) s->jpeg.icc = in.metadata.iccp;
+    if (in.format != imageio::FileFormat::Jpeg) return;
+    s->jpeg = in.jpeg;
+    uint32_t x = in.jpeg.densityX, y = in.jpeg.densityY;
+    s->jpeg.hasDensity = in.jpeg.hasDensity && scaleDensities(&x, &y, q, 0xFFFF);
+    s->jpeg.densityX = static_cast<uint16_t>(x);
+    s->jpeg.densityY = static_cast<uint16_t>(y);
 }
 
 }  // namespace
@@ -31,6 +56,12 @@ imageio::OutputShape outputShapeFor(const imageio::ImageInfo& in, const Operatio
     s.sampleBytes = in.sampleBytes;
     s.maxval = in.maxval;
     s.bitDepth = 8 * in.sampleBytes;
+    if (format == imageio::FileFormat::Jpeg) carryJpegMetadata(in, q, &s);
+    if (format == imageio::FileFormat::Png && in.format == imageio::FileFormat::Jpeg && !in.jpeg.icc.empty()) {
+        s.metadata.hasIccp = true;
+        s.metadata.iccpName = "ICC profile";
+        s.metadata.iccp = in.jpeg.icc;
+    }
     if (format != imageio::FileFormat::Png || in.format != imageio::FileFormat::Png) return s;
     s.palette = in.palette;
     if (in.palette || (in.bitDepth < 8 && in.channels == 1 && in.maxval < 255)) s.bitDepth = in.bitDepth;
@@ -44,18 +75,7 @@ imageio::OutputShape outputShapeFor(const imageio::ImageInfo& in, const Operatio
         m.hasTransparentColour = false;
     }
     if (!s.palette) m.palette.clear();
-    bool keepDensity = m.hasPhys;
-    switch (q.operation) {
-        case Operation::Expand:
-            keepDensity = keepDensity && scaleDensity(&m.physX, q.a, 1) && scaleDensity(&m.physY, q.b, 1);
-            break;
-        case Operation::Transpose: std::swap(m.physX, m.physY); break;
-        case Operation::Sample:
-        case Operation::Average:
-            keepDensity = keepDensity && scaleDensity(&m.physX, 1, q.a) && scaleDensity(&m.physY, 1, q.b);
-            break;
-    }
-    m.hasPhys = keepDensity;
+    m.hasPhys = m.hasPhys && scaleDensities(&m.physX, &m.physY, q, 0x7FFFFFFF);
     s.metadata = std::move(m);
     return s;
 }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <vector>
 
+#include "jpegio.h"
 #include "netpbm.h"
 #include "pngio.h"
 
@@ -30,6 +31,7 @@ const Format kFormats[] = {
     {FileFormat::Netpbm, "Netpbm", "binary PGM/PPM", ".pgm .ppm .pnm", isNetpbmSignature, netpbmReader,
      openNetpbmWriter, netpbmRefusal},
     {FileFormat::Png, "PNG", "PNG", ".png", isPngSignature, openPngReader, openPngWriter, pngRefusal},
+    {FileFormat::Jpeg, "JPEG", "JPEG", ".jpg .jpeg", isJpegSignature, openJpegReader, openJpegWriter, jpegRefusal},
 };
 
 const Format& formatOf(FileFormat format) {
@@ -79,22 +81,51 @@ std::unique_ptr<RowWriter> openRowWriter(std::FILE* fp, FileFormat format, const
     return formatOf(format).openWriter(fp, shape, name);
 }
 
-FileFormat outputFormat(const std::string& path) {
-    const std::string ext = lowerExtension(path);
+namespace {
+
+// Every output extension, in the table's order; `dots` false drops the dots.
+std::vector<std::string> knownExtensions(bool dots) {
     std::vector<std::string> known;
     for (const Format& f : kFormats) {
-        if (hasExtension(f, ext)) return f.format;
         const std::string list = f.extensions;
         for (size_t at = 0, space = 0; at < list.size(); at = space + 1) {
             space = std::min(list.find(' ', at), list.size());
-            known.push_back(list.substr(at, space - at));
+            known.push_back(list.substr(at + (dots ? 0 : 1), space - at - (dots ? 0 : 1)));
         }
     }
-    throw usageError(path + ": unknown output format '" + ext + "' (use " + listed(known) + ")");
+    return known;
 }
 
+}  // namespace
+
+FileFormat outputFormat(const std::string& path) {
+    const std::string ext = lowerExtension(path);
+    for (const Format& f : kFormats)
+        if (hasExtension(f, ext)) return f.format;
+    throw usageError(path + ": unknown output format '" + ext + "' (use " + listed(knownExtensions(true)) + ")");
+}
+
+bool formatNamed(const std::string& name, FileFormat* format) {
+    std::string ext = "." + name;
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const Format& f : kFormats) {
+        if (hasExtension(f, ext)) {
+            *format = f.format;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string formatNames() { return listed(knownExtensions(false)); }
+
 void checkOutputPossible(const std::string& path, int channels) {
-    const Format& f = formatOf(outputFormat(path));
+    checkOutputPossible(path, outputFormat(path), channels);
+}
+
+void checkOutputPossible(const std::string& path, FileFormat format, int channels) {
+    const Format& f = formatOf(format);
     const std::string refused = f.refusal(lowerExtension(path), channels);
     if (!refused.empty()) throw fileError(path, refused);
 }

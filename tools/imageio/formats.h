@@ -21,12 +21,20 @@ std::unique_ptr<RowReader> openRowReader(Reader& reader, const ReadOptions& opti
 std::unique_ptr<RowWriter> openRowWriter(std::FILE* fp, FileFormat format, const OutputShape& shape,
                                          const std::string& name);
 
-// The format OUT's extension names (.pgm, .ppm, .pnm or .png); an unknown
-// extension is a usage error.
+// The format OUT's extension names (.pgm, .ppm, .pnm, .png, .jpg, .jpeg);
+// an unknown extension is a usage error.
 FileFormat outputFormat(const std::string& path);
+
+// The format --format names: any output extension without its dot (png,
+// pnm, jpeg, ...), in any case; false for an unknown name.
+bool formatNamed(const std::string& name, FileFormat* format);
+// Those names, "pgm, ppm, ... or jpeg".
+std::string formatNames();
 
 // Refuses, before any work, an output the build or the format cannot hold.
 void checkOutputPossible(const std::string& path, int channels);
+// The same for a format given apart from the path (--format).
+void checkOutputPossible(const std::string& path, FileFormat format, int channels);
 
 const char* formatName(FileFormat format);
 

@@ -27,7 +27,7 @@ constexpr int64_t kMaxInterlacedBytes = int64_t{256} << 20;
 constexpr const char* kMaxInterlacedText = "256 MiB";
 
 // One value per format in formats.cpp's table.
-enum class FileFormat { Netpbm, Png };
+enum class FileFormat { Netpbm, Png, Jpeg };
 
 struct PngText {
     int compression = -1;  // libpng's: -1 tEXt, 0 zTXt, 1 and 2 iTXt
@@ -57,6 +57,16 @@ struct PngMetadata {
     std::vector<PngText> texts;
 };
 
+// The JPEG markers the tool carries from input to output.
+struct JpegMetadata {
+    std::vector<uint8_t> icc;   // the whole profile, its APP2 pieces joined in order
+    std::vector<uint8_t> exif;  // APP1 after "Exif\0\0": the TIFF-structured data
+    std::vector<uint8_t> xmp;   // APP1 after the XMP namespace: the packet
+    bool hasDensity = false;    // from a JFIF marker
+    int densityUnit = 0;        // 0 aspect ratio only, 1 per inch, 2 per centimetre
+    uint16_t densityX = 1, densityY = 1;
+};
+
 struct ImageInfo {
     FileFormat format = FileFormat::Netpbm;
     int32_t width = 0;
@@ -70,8 +80,12 @@ struct ImageInfo {
     int colourType = -1;   // PNG's colour type; -1 for Netpbm
     bool palette = false;  // rows hold palette indices
     bool interlaced = false;
-    std::vector<std::string> chunks;  // ancillary PNG chunks before the image data
+    std::vector<std::string> chunks;  // ancillary PNG chunks before the image data; JPEG markers kept
     PngMetadata metadata;
+    bool progressive = false;  // JPEG
+    JpegMetadata jpeg;
+    // What the decoder noted and went on from (JPEG), for `info`.
+    std::vector<std::string> warnings;
 
     int64_t rowBytes() const { return int64_t{width} * channels * sampleBytes; }
 };
@@ -149,6 +163,8 @@ struct OutputShape {
     // PNG row filters (kPngFilter...), 0 for libpng's adaptive choice; up
     // unless told otherwise, for every PNG the tool writes.
     int filter = kPngFilterUp;
+    int quality = 90;   // JPEG, 1-100
+    JpegMetadata jpeg;  // JPEG only
 
     int64_t rowBytes() const { return int64_t{width} * channels * sampleBytes; }
 };

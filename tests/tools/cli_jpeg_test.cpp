@@ -1,0 +1,402 @@
+// JPEG through the tool: what it reads is libjpeg's own decode of the file,
+// sample for sample, through every operation and in many bands; what it
+// writes decodes to what libjpeg writes for the same pixels at the same
+// quality, and stays within a stated distance of the pixels; the markers it
+// carries (ICC over several APP2 markers, EXIF, XMP, the JFIF density
+// scaled) come out as they went in; `vips` reads what it writes and writes
+// what it reads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli_support.h"
+#include "jpeg_support.h"
+
+namespace clitest {
+namespace {
+
+#ifdef ZEMPELC_CLI_HAVE_JPEG
+
+// Smooth content, which JPEG keeps close: gradients with mild steps
+// (samples below 256 up to 45x31).
+Image smoothImage(int32_t width, int32_t height, int channels) {
+    Image im{width, height, channels, 8, 255, {}};
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            for (int k = 0; k < channels; ++k)
+                im.samples.push_back(
+                    static_cast<uint16_t>(20 + x * (2 + k) + y * (3 - k) + ((x / 7 + y / 5) % 3) * 9));
+    return im;
+}
+
+std::vector<uint8_t> pseudoRandomBytes(size_t n, uint32_t seed) {
+    std::vector<uint8_t> v(n);
+    for (uint8_t& b : v) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(seed >> 24);
+    }
+    return v;
+}
+
+std::string pnmName(int channels) { return channels == 1 ? "out.pgm" : "out.ppm"; }
+
+std::vector<std::string> opArgs(Op op, int32_t a, int32_t b, const std::string& in, const std::string& out) {
+    std::vector<std::string> args{opCommand(op)};
+    if (op != Op::Transpose) args.insert(args.end(), {std::to_string(a), std::to_string(b)});
+    args.insert(args.end(), {in, out});
+    return args;
+}
+
+struct ReadCase {
+    const char* name;
+    int channels;
+    int32_t width, height;
+    JpegOptions options;
+};
+
+JpegOptions progressive() {
+    JpegOptions o;
+    o.progressive = true;
+    return o;
+}
+
+JpegOptions quality(int q) {
+    JpegOptions o;
+    o.quality = q;
+    return o;
+}
+
+JpegOptions arithmetic() {
+    JpegOptions o;
+    o.arithmetic = true;
+    return o;
+}
+
+JpegOptions restartEveryRow() {
+    JpegOptions o;
+    o.restartRows = 1;
+    return o;
+}
+
+JpegOptions rgbStored() {
+    JpegOptions o;
+    o.rgbStored = true;
+    return o;
+}
+
+// Every operation on JPEG input gives the library's result on libjpeg's
+// decode of the file, exactly: in one band and in bands of a few rows.
+TEST(CliJpeg, ReadsWhatLibjpegDecodes) {
+    const ReadCase cases[] = {
+        {"grey", 1, 13, 9, {}},
+        {"YCbCr 4:2:0 odd size", 3, 37, 21, quality(75)},
+        {"RGB stored", 3, 16, 16, rgbStored()},
+        {"progressive grey", 1, 29, 40, progressive()},
+        {"progressive YCbCr", 3, 41, 33, progressive()},
+        {"quality 100", 3, 24, 17, quality(100)},
+        {"arithmetic coding", 3, 30, 19, arithmetic()},
+        {"restart marker every MCU row", 1, 35, 50, restartEveryRow()},
+    };
+    const Op ops[] = {Op::Expand, Op::Transpose, Op::Sample, Op::Average};
+    uint32_t seed = 70;
+    for (const ReadCase& c : cases) {
+        const std::string bytes = jpegBytes(randomImage(c.width, c.height, c.channels, 8, 255, seed++), c.options);
+        const Image decoded = decodeJpeg(bytes);
+        ASSERT_EQ(decoded.channels, c.channels);
+        for (Op op : ops)
+            for (const char* band : {"", "ZEMPELC_BAND_BYTES=40"}) {
+                SCOPED_TRACE(std::string(c.name) + " " + opCommand(op) + " " + band);
+                ScratchDir dir;
+                writeFile(dir / "in.jpg", bytes);
+                const std::string out = pnmName(c.channels);
+                std::vector<std::string> env;
+                if (*band) env.emplace_back(band);
+                const RunResult r = runTool(dir.path(), opArgs(op, 3, 2, "in.jpg", out), env);
+                ASSERT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(r.err, "");
+                const Reference ref = libraryReference(op, decoded, 3, 2, 0, 0);
+                EXPECT_EQ(r.out, ref.line(out));
+                EXPECT_TRUE(readNetpbm(dir / out) == ref.image) << "samples differ from libjpeg's decode";
+            }
+    }
+}
+
+// The tool's JPEG decodes to libjpeg's JPEG of the same pixels at the same
+// quality (so the quality is the one asked for, and the rows went in as
+// they were), and within the stated distance of the pixels themselves.
+TEST(CliJpeg, WritesWhatLibjpegEncodes) {
+    struct WriteCase {
+        const char* name;
+        int channels;
+        uint32_t maxval;
+        std::vector<std::string> options;
+        int quality;
+        int maxError;  // largest difference from the input, smooth image
+    };
+    const WriteCase cases[] = {
+        {"grey default quality", 1, 255, {}, 90, 10},
+        {"grey quality 100", 1, 255, {"--quality", "100"}, 100, 2},
+        {"RGB quality 50", 3, 255, {"--quality=50"}, 50, 24},
+        {"RGB default quality", 3, 255, {}, 90, 12},
+        {"grey maxval 100 scaled to 255", 1, 100, {"--quality", "95"}, 95, 10},
+    };
+    for (const WriteCase& c : cases) {
+        for (const bool smooth : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (smooth ? " smooth" : " noise"));
+            Image input = smooth ? smoothImage(45, 31, c.channels) : randomImage(45, 31, c.channels, 8, 255, 5);
+            Image full = input;
+            if (c.maxval != 255) {
+                for (uint16_t& v : input.samples) v = static_cast<uint16_t>(v * c.maxval / 255);
+                input.maxval = c.maxval;
+                full = input;
+                for (uint16_t& v : full.samples) v = static_cast<uint16_t>((v * 255 + c.maxval / 2) / c.maxval);
+                full.maxval = 255;
+            }
+            ScratchDir dir;
+            const std::string in = c.channels == 1 ? "in.pgm" : "in.ppm";
+            writeFile(dir / in, netpbmBytes(input));
+            std::vector<std::string> args{"expand", "1", "1", in, "out.jpg"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            const RunResult r = runTool(dir.path(), args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            const Image got = decodeJpeg(readFile(dir / "out.jpg"));
+            EXPECT_TRUE(got == decodeJpeg(jpegBytes(full, quality(c.quality)))) << "differs from libjpeg's own JPEG";
+            if (!smooth) continue;
+            int worst = 0;
+            size_t worstAt = 0;
+            for (size_t i = 0; i < got.samples.size(); ++i)
+                if (std::abs(int{got.samples[i]} - int{full.samples[i]}) > worst) {
+                    worst = std::abs(int{got.samples[i]} - int{full.samples[i]});
+                    worstAt = i;
+                }
+            EXPECT_LE(worst, c.maxError)
+                << "at sample " << worstAt << ": " << got.samples[worstAt] << " for " << full.samples[worstAt];
+        }
+    }
+}
+
+// A sequential JPEG is decoded by scanlines as the bands need them: the
+// run's memory stays far below the image's 48 MB of samples.
+TEST(CliJpeg, SequentialFilesAreReadByScanlines) {
+#  if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's runtime keeps memory for every allocation; the other builds check the bound";
+#  endif
+    ScratchDir dir;
+    // Made in a function of its own so that the test's copy of the pixels
+    // is gone before the tool starts (its peak counts from the fork).
+    const std::string bytes = [] {
+        Image big{8000, 6000, 1, 8, 255, {}};
+        big.samples.resize(size_t{8000} * 6000);
+        for (size_t i = 0; i < big.samples.size(); ++i)
+            big.samples[i] = static_cast<uint16_t>((i % 8000 + i / 8000) / 64 % 256);
+        return jpegBytes(big, quality(50));
+    }();
+    writeFile(dir / "in.jpg", bytes);
+    // The peak of a run that reads the header only is the baseline: it holds
+    // the test's own pages at the fork, and the sanitizers' memory.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::vector<std::string> environment{std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                                               ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"};
+    const RunResult header = runTool(dir.path(), {"info", "in.jpg"}, environment);
+    const RunResult r = runTool(dir.path(), {"sample", "10", "10", "in.jpg", "out.pgm"}, environment);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(r.peakKiB, header.peakKiB + 16 * 1024)
+        << "peak resident size in KiB, and " << header.peakKiB << " reading the header";
+    EXPECT_TRUE(readNetpbm(dir / "out.pgm") == libraryReference(Op::Sample, decodeJpeg(bytes), 10, 10, 0, 0).image);
+}
+
+// --format names the output's format whatever OUT's extension.
+TEST(CliJpeg, FormatOverridesTheExtension) {
+    ScratchDir dir;
+    const Image input = smoothImage(20, 10, 3);
+    writeFile(dir / "in.ppm", netpbmBytes(input));
+    for (const char* name : {"jpeg", "JPG"}) {
+        const RunResult r = runTool(dir.path(), {"expand", "1", "1", "in.ppm", "out.png", "--format", name});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(decodeJpeg(readFile(dir / "out.png")) == decodeJpeg(jpegBytes(input)));
+    }
+    const RunResult r = runTool(dir.path(), {"transpose", "out.png", "back.jpg", "--format=pnm"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dir / "back.jpg").substr(0, 2), "P6");
+}
+
+// A file with every marker the tool carries; the profile needs three APP2
+// markers.
+JpegOptions withMarkers() {
+    JpegOptions o;
+    o.markers.icc = pseudoRandomBytes(150000, 1);
+    o.markers.exif = pseudoRandomBytes(3000, 2);
+    const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF/></x:xmpmeta>";
+    o.markers.xmp.assign(xmp.begin(), xmp.end());
+    o.markers.jfif = true;
+    o.markers.densityUnit = 1;
+    o.markers.densityX = 300;
+    o.markers.densityY = 200;
+    return o;
+}
+
+TEST(CliJpeg, CarriesMarkersAndScalesTheDensity) {
+    const JpegOptions o = withMarkers();
+    ASSERT_EQ(readJpegMarkers(jpegBytes(smoothImage(2, 2, 1), o)).iccPieces, 3);
+    struct MarkerCase {
+        Op op;
+        int32_t a, b;
+        int unit, x, y;  // the density written
+    };
+    const MarkerCase cases[] = {
+        {Op::Transpose, 1, 1, 1, 200, 300},
+        {Op::Expand, 2, 3, 1, 600, 600},
+        {Op::Sample, 2, 4, 1, 150, 50},
+        {Op::Average, 3, 3, 1, 100, 67},
+        // 90000 per inch is beyond JFIF's 16 bits: libjpeg's 1:1 aspect ratio instead.
+        {Op::Expand, 300, 1, 0, 1, 1},
+    };
+    for (const MarkerCase& c : cases) {
+        SCOPED_TRACE(std::string(opCommand(c.op)) + " " + std::to_string(c.a) + " " + std::to_string(c.b));
+        ScratchDir dir;
+        writeFile(dir / "in.jpg", jpegBytes(smoothImage(30, 20, 3), o));
+        const RunResult r = runTool(dir.path(), opArgs(c.op, c.a, c.b, "in.jpg", "out.jpg"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const JpegMarkers m = readJpegMarkers(readFile(dir / "out.jpg"));
+        EXPECT_TRUE(m.icc == o.markers.icc) << "ICC profile of " << m.icc.size() << " bytes";
+        EXPECT_EQ(m.iccPieces, 3);
+        EXPECT_TRUE(m.exif == o.markers.exif);
+        EXPECT_TRUE(m.xmp == o.markers.xmp);
+        EXPECT_TRUE(m.jfif);
+        EXPECT_EQ(m.densityUnit, c.unit);
+        EXPECT_EQ(m.densityX, c.x);
+        EXPECT_EQ(m.densityY, c.y);
+    }
+}
+
+#  ifdef ZEMPELC_CLI_HAVE_PNG
+// A profile that libpng accepts for an RGB image: a header that holds
+// together, no tags, and filler.
+std::vector<uint8_t> rgbProfile(size_t size) {
+    std::vector<uint8_t> p = pseudoRandomBytes(size, 9);
+    std::fill(p.begin(), p.begin() + 132, uint8_t{0});
+    for (int i = 0; i < 4; ++i) p[static_cast<size_t>(i)] = static_cast<uint8_t>(size >> (24 - 8 * i));
+    auto put = [&p](size_t at, const char* four) { std::memcpy(p.data() + at, four, 4); };
+    put(8, "\x04\x30\x00\x00");  // version 4.3
+    put(12, "mntr");
+    put(16, "RGB ");
+    put(20, "XYZ ");
+    put(36, "acsp");
+    put(68, "\x00\x00\xf6\xd6");  // the illuminant, D50
+    put(72, "\x00\x01\x00\x00");
+    put(76, "\x00\x00\xd3\x2d");
+    return p;
+}
+
+TEST(CliJpeg, IccProfileCarriesBetweenPngAndJpeg) {
+    ScratchDir dir;
+    StoredPng png;
+    png.image = smoothImage(20, 12, 3);
+    png.colourType = 2;
+    png.hasIccp = true;
+    png.iccp = rgbProfile(100000);
+    writeStoredPng(dir / "in.png", png);
+    RunResult r = runTool(dir.path(), {"expand", "1", "1", "in.png", "mid.jpg"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const JpegMarkers m = readJpegMarkers(readFile(dir / "mid.jpg"));
+    EXPECT_TRUE(m.icc == png.iccp);
+    EXPECT_EQ(m.iccPieces, 2);
+    r = runTool(dir.path(), {"transpose", "mid.jpg", "out.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const StoredPng back = readStoredPng(dir / "out.png");
+    EXPECT_TRUE(back.hasIccp);
+    EXPECT_TRUE(back.iccp == png.iccp);
+}
+#  endif
+
+TEST(CliJpeg, InfoTellsWhatTheHeaderSays) {
+    struct InfoCase {
+        int channels;
+        JpegOptions options;
+        const char* line;
+    };
+    const InfoCase cases[] = {
+        {1, {}, "in.jpg: 13x9, 1 channel (grey), 8-bit, JPEG grey, sequential, markers: JFIF\n"},
+        {3, rgbStored(), "in.jpg: 13x9, 3 channels (RGB), 8-bit, JPEG RGB, sequential\n"},
+        {3, withMarkers(),
+         "in.jpg: 13x9, 3 channels (RGB), 8-bit, JPEG YCbCr, sequential, markers: JFIF Exif XMP ICC_PROFILE\n"},
+        {3, progressive(), "in.jpg: 13x9, 3 channels (RGB), 8-bit, JPEG YCbCr, progressive, markers: JFIF\n"},
+    };
+    for (const InfoCase& c : cases) {
+        ScratchDir dir;
+        // Only the header is read: the rest of the file may be missing.
+        const std::string bytes = jpegBytes(randomImage(13, 9, c.channels, 8, 255, 3), c.options);
+        writeFile(dir / "in.jpg", bytes.substr(0, readJpegMarkers(bytes).headerBytes));
+        const RunResult r = runTool(dir.path(), {"info", "in.jpg"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.line);
+    }
+}
+
+// A warning of the decoder is told by `info` and does not stop a read;
+// a warning that samples are missing does (the error table has those).
+TEST(CliJpeg, HarmlessWarningsAreToldNotFatal) {
+    ScratchDir dir;
+    std::string bytes = jpegBytes(randomImage(13, 9, 1, 8, 255, 4));
+    bytes.insert(bytes.find("\xff\xdb"), "\x01\x02\x03");  // stray bytes before the quantisation tables
+    writeFile(dir / "in.jpg", bytes);
+    RunResult r = runTool(dir.path(), {"info", "in.jpg"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "in.jpg: 13x9, 1 channel (grey), 8-bit, JPEG grey, sequential, markers: JFIF; warning: Corrupt JPEG "
+              "data: 3 extraneous bytes before marker 0xdb\n");
+    r = runTool(dir.path(), {"expand", "1", "1", "in.jpg", "out.pgm"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(readNetpbm(dir / "out.pgm") == decodeJpeg(bytes));
+}
+
+bool haveVips() { return std::system("command -v vips >/dev/null 2>&1") == 0; }
+
+int vips(const ScratchDir& dir, const std::string& args) {
+    return std::system(("cd '" + dir.path().string() + "' && vips " + args + " >/dev/null 2>&1").c_str());
+}
+
+// vips decodes the tool's JPEGs as libjpeg does, and the tool decodes
+// vips's (progressive ones too) as libjpeg does.
+TEST(CliJpeg, CrossReadsWithVips) {
+    if (!haveVips()) GTEST_SKIP() << "vips not installed";
+    for (int channels : {1, 3}) {
+        SCOPED_TRACE(channels);
+        ScratchDir dir;
+        const Image input = smoothImage(51, 27, channels);
+        const std::string in = channels == 1 ? "in.pgm" : "in.ppm";
+        writeFile(dir / in, netpbmBytes(input));
+        ASSERT_EQ(runTool(dir.path(), {"expand", "1", "1", in, "tool.jpg"}).status, 0);
+#  ifdef ZEMPELC_CLI_HAVE_PNG
+        // Through PNG: vips's PGM/PPM carry comments.
+        ASSERT_EQ(vips(dir, "copy tool.jpg vips.png"), 0);
+        EXPECT_TRUE(readPng(dir / "vips.png") == decodeJpeg(readFile(dir / "tool.jpg")));
+#  endif
+        for (const char* options : {"[Q=80]", "[Q=70,interlace]"}) {
+            SCOPED_TRACE(options);
+            ASSERT_EQ(vips(dir, "copy " + in + " 'vips.jpg" + options + "'"), 0);
+            const RunResult r = runTool(dir.path(), {"expand", "1", "1", "vips.jpg", "back.pnm"});
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(readNetpbm(dir / "back.pnm") == decodeJpeg(readFile(dir / "vips.jpg")));
+        }
+    }
+}
+
+#else
+
+TEST(CliJpeg, RefusedWithoutJpegSupport) {
+    ScratchDir dir;
+    writeFile(dir / "in.pgm", netpbmBytes(randomImage(4, 4, 1, 8, 255, 1)));
+    const RunResult r = runTool(dir.path(), {"expand", "1", "1", "in.pgm", "out.jpg"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("out.jpg: JPEG support was not built in"), std::string::npos) << r.err;
+}
+
+#endif
+
+}  // namespace
+}  // namespace clitest
