@@ -127,6 +127,8 @@ int runOperationCommand(Operation operation, const std::string& command, const C
     imageio::OutputShape shape = outputShapeFor(rows->info(), request, g, outFormat);
     shape.compression = compression;
     shape.filter = pngFilter;
+    shape.threads = threads;
+    if (std::getenv("ZEMPELC_BAND_BYTES")) shape.compressBandBytes = bandBytes();
     imageio::checkOutputPossible(out, shape.channels);
     const std::unique_ptr<imageio::RowWriter> writer = imageio::openRowWriter(output.stream(), outFormat, shape, out);
 
