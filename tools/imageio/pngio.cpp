@@ -563,9 +563,8 @@ private:
     }
 
     void writeIdat(const uint8_t* data, size_t n) {
-        uint8_t head[8], crc[4];
+        uint8_t head[8] = {0, 0, 0, 0, 'I', 'D', 'A', 'T'}, crc[4];
         putBigEndian32(static_cast<uint32_t>(n), head);
-        std::memcpy(head + 4, "IDAT", 4);
         uLong c = crc32(0, head + 4, 4);
         c = crc32_z(c, data, n);
         putBigEndian32(static_cast<uint32_t>(c), crc);
