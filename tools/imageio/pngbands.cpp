@@ -33,25 +33,44 @@ int paeth(int a, int b, int c) {
     return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
-// Filter type k (0 none .. 4 paeth) of `row` into out[1..n], and libpng's
-// measure of the result: the sum of the bytes taken as signed magnitudes.
-size_t filterAs(int k, const uint8_t* row, const uint8_t* up, size_t n, size_t bpp, uint8_t* out) {
-    out[0] = static_cast<uint8_t>(k);
+// The prediction of filter type K (1 sub .. 4 paeth) from the left, upper
+// and upper left bytes.
+template <int K>
+int predict(int a, int b, int c) {
+    if (K == 1) return a;
+    if (K == 2) return b;
+    if (K == 3) return (a + b) / 2;
+    return paeth(a, b, c);
+}
+
+// Filter type K of `row` into out[1..n], the filter type in out[0]; the
+// first pixel's bytes have no left neighbours. One loop a type, so that the
+// compiler can widen them.
+template <int K>
+void filterAs(const uint8_t* row, const uint8_t* up, size_t n, size_t bpp, uint8_t* out) {
+    out[0] = static_cast<uint8_t>(K);
     uint8_t* d = out + 1;
-    for (size_t i = 0; i < n; ++i) {
-        const int x = row[i], a = i >= bpp ? row[i - bpp] : 0, b = up[i], c = i >= bpp ? up[i - bpp] : 0;
-        int p = 0;
-        switch (k) {
-            case 1: p = a; break;
-            case 2: p = b; break;
-            case 3: p = (a + b) / 2; break;
-            case 4: p = paeth(a, b, c); break;
-            default: break;
-        }
-        d[i] = static_cast<uint8_t>((x - p) & 0xFF);
+    const size_t head = std::min(bpp, n);
+    for (size_t i = 0; i < head; ++i) d[i] = static_cast<uint8_t>((row[i] - predict<K>(0, up[i], 0)) & 0xFF);
+    for (size_t i = head; i < n; ++i)
+        d[i] = static_cast<uint8_t>((row[i] - predict<K>(row[i - bpp], up[i], up[i - bpp])) & 0xFF);
+}
+
+void filterAs(int k, const uint8_t* row, const uint8_t* up, size_t n, size_t bpp, uint8_t* out) {
+    switch (k) {
+        case 0: std::memcpy(out + 1, row, n), out[0] = 0; break;
+        case 1: filterAs<1>(row, up, n, bpp, out); break;
+        case 2: filterAs<2>(row, up, n, bpp, out); break;
+        case 3: filterAs<3>(row, up, n, bpp, out); break;
+        default: filterAs<4>(row, up, n, bpp, out); break;
     }
+}
+
+// libpng's measure of a filtered row: the sum of its bytes taken as signed
+// magnitudes.
+size_t measure(const uint8_t* filtered, size_t n) {
     size_t sum = 0;
-    for (size_t i = 0; i < n; ++i) sum += d[i] < 128 ? d[i] : 256u - d[i];
+    for (size_t i = 0; i < n; ++i) sum += filtered[i] < 128 ? filtered[i] : 256u - filtered[i];
     return sum;
 }
 
@@ -67,11 +86,12 @@ void filterRow(const uint8_t* row, const uint8_t* up, size_t n, size_t bpp, int 
         return;
     }
     trial.resize(n + 1);
-    const size_t none = filterAs(0, row, up, n, bpp, out);
-    size_t best = (filters & kPngFilterNone) ? none : SIZE_MAX - 256;
+    filterAs(0, row, up, n, bpp, out);
+    size_t best = (filters & kPngFilterNone) ? measure(out + 1, n) : SIZE_MAX - 256;
     for (int k = 1; k < 5; ++k) {
         if (!(filters & kFilterOrder[k])) continue;
-        const size_t sum = filterAs(k, row, up, n, bpp, trial.data());
+        filterAs(k, row, up, n, bpp, trial.data());
+        const size_t sum = measure(trial.data() + 1, n);
         if (sum < best) {
             best = sum;
             std::memcpy(out, trial.data(), n + 1);
