@@ -354,6 +354,40 @@ TEST(Pyramid, TakesOptionsLikeTheOtherCommands) {
     }
 }
 
+// --quality and --lossless reach the encoder: a lower quality makes smaller
+// lossy tiles, --lossless makes lossless ones, and tiles encoded on several
+// threads are the same files.
+TEST(Pyramid, WebpQualityAndLossless) {
+#  ifndef ZEMPELC_CLI_HAVE_WEBP
+    GTEST_SKIP() << "WebP support was not built in";
+#  endif
+    ScratchDir d;
+    writePng(d / "photo.png", randomImage(200, 150, 3, 8, 255, 12));
+    struct Run {
+        const char* out;
+        std::vector<std::string> options;
+    };
+    const Run runs[] = {{"q20", {"--quality", "20"}},
+                        {"q95", {"--quality", "95"}},
+                        {"q95t", {"--quality", "95", "--threads", "4", "--tile", "64"}},
+                        {"q95s", {"--quality", "95", "--tile", "64"}},
+                        {"lossless", {"--lossless"}}};
+    for (const Run& run : runs) {
+        std::vector<std::string> args = {"pyramid", "photo.png", run.out, "--tile-format", "webp"};
+        args.insert(args.end(), run.options.begin(), run.options.end());
+        const RunResult r = runTool(d.path(), args);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    // The full size is level 8, one tile at 254.
+    const auto top = [&](const char* out) { return readFile(d / out / "photo_files" / "8" / "0_0.webp"); };
+    EXPECT_LT(top("q20").size(), top("q95").size());
+    EXPECT_EQ(top("q95").substr(12, 4), "VP8 ");
+    EXPECT_EQ(top("lossless").substr(12, 4), "VP8L");
+    const std::map<std::string, std::string> one = filesUnder(d / "q95s");
+    EXPECT_GT(one.size(), 20u);
+    EXPECT_TRUE(filesUnder(d / "q95t") == one);
+}
+
 TEST(Pyramid, RefusesWhatItCannotMake) {
     ScratchDir d;
     writeFile(d / "deep.pgm", netpbmBytes(randomImage(9, 9, 1, 16, 65535, 2)));
