@@ -137,14 +137,15 @@ const TileEncoder& encoderOf(TileFormat format) {
 }  // namespace
 
 TileFormat tileFormatNamed(const std::string& name) {
-    std::string names;
-    for (const TileEncoder& e : kTileEncoders) {
-        if (name != e.name) {
-            names += std::string(names.empty() ? "" : " or ") + e.name;
-            continue;
+    std::string names;  // "a, b or c"
+    const size_t count = sizeof kTileEncoders / sizeof kTileEncoders[0];
+    for (size_t i = 0; i < count; ++i) {
+        const TileEncoder& e = kTileEncoders[i];
+        if (name == e.name) {
+            if (!e.built()) throw Error(std::string("pyramid: --tile-format ") + e.name + ": " + e.missing);
+            return e.format;
         }
-        if (!e.built()) throw Error(std::string("pyramid: --tile-format ") + e.name + ": " + e.missing);
-        return e.format;
+        names += std::string(i == 0 ? "" : i + 1 == count ? " or " : ", ") + e.name;
     }
     throw imageio::usageError("pyramid: bad --tile-format '" + name + "': must be " + names);
 }
