@@ -293,6 +293,16 @@ std::vector<BadCase> cases() {
          {"bad --quality '101'"}},
         {"unknown format name", good, {"expand", "2", "2", "in.pgm", "out.pgm", "--format", "gif"}, 2,
          {"expand: bad --format 'gif': must be pgm, ppm, pnm, png, jpg or jpeg"}},
+        {"pyramid tile format unknown", good, {"pyramid", "in.pgm", "out", "--tile-format", "gif"}, 2,
+         {"pyramid: bad --tile-format 'gif': must be png or webp"}},
+        {"pyramid quality out of range", good, {"pyramid", "in.pgm", "out", "--quality", "0"}, 2,
+         {"pyramid: bad --quality '0': must be an integer from 1 to 100"}},
+        {"pyramid lossless with a value", good, {"pyramid", "in.pgm", "out", "--lossless=yes"}, 2,
+         {"pyramid: unknown option '--lossless=yes'"}},
+#ifndef ZEMPELC_CLI_HAVE_WEBP
+        {"webp tiles without webp support", good, {"pyramid", "in.pgm", "out", "--tile-format", "webp"}, 1,
+         {"--tile-format webp: WebP support was not built in"}},
+#endif
 #ifndef ZEMPELC_CLI_HAVE_PNG
         {"png without png support", file("in.png", std::string("\x89PNG\r\n\x1a\n", 8) + "rest"),
          {"expand", "2", "2", "in.png", "out.pgm"}, 1, {"in.png: PNG support was not built in"}},

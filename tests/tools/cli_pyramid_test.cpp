@@ -12,6 +12,10 @@
 
 #include "cli_support.h"
 
+#ifdef ZEMPELC_CLI_HAVE_WEBP
+#  include <webp/decode.h>
+#endif
+
 namespace clitest {
 namespace {
 
@@ -74,15 +78,105 @@ struct PyramidCase {
     int tile, overlap;
     bool deepZoom;
     int32_t offsetX, offsetY;
+    const char* format = "png";  // --tile-format
+    int quality = 0;             // WebP: lossy at this quality; 0 lossless
+    int threads = 1;             // --threads, which also encodes a tile row's tiles at once
 };
+
+// Lossy WebP tiles (quality 70 and more) of the smooth test image stay this close to the
+// reference: the mean of the absolute colour differences, and the largest
+// one. Alpha is kept exactly.
+constexpr double kLossyMeanError = 4.0;
+constexpr int kLossyMaxError = 24;
+
+// A tile as the channels of the reference: WebP decoded by libwebp to RGBA,
+// grey taken from red (green and blue must equal it) when lossless and as
+// the mean of the three when lossy, alpha dropped unless the image has it.
+Image readTile(const fs::path& p, const std::string& format, int channels, bool lossy) {
+    if (format == "png") return readPng(p);
+    Image im;
+#  ifdef ZEMPELC_CLI_HAVE_WEBP
+    const std::string bytes = readFile(p);
+    int w = 0, h = 0;
+    uint8_t* rgba = WebPDecodeRGBA(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &w, &h);
+    if (!rgba) {
+        ADD_FAILURE() << p << ": libwebp cannot decode it";
+        return im;
+    }
+    im.width = w;
+    im.height = h;
+    im.channels = channels;
+    const bool alpha = channels == 2 || channels == 4;
+    for (size_t i = 0; i < static_cast<size_t>(w) * static_cast<size_t>(h); ++i) {
+        const uint8_t* px = rgba + 4 * i;
+        if (channels <= 2 && lossy) {
+            im.samples.push_back(static_cast<uint16_t>((px[0] + px[1] + px[2] + 1) / 3));
+        } else if (channels <= 2) {
+            EXPECT_TRUE(px[0] == px[1] && px[1] == px[2]) << p << ": grey stored as unequal RGB at " << i;
+            im.samples.push_back(px[0]);
+        } else {
+            im.samples.insert(im.samples.end(), {px[0], px[1], px[2]});
+        }
+        if (alpha) im.samples.push_back(px[3]);
+    }
+    WebPFree(rgba);
+#  else
+    (void)p;
+    (void)channels;
+    (void)lossy;
+#  endif
+    return im;
+}
+
+// Exactly equal, or for lossy tiles within the tolerance above (colour) and
+// exactly equal in alpha.
+void expectTile(const Image& got, const Image& want, int quality, const fs::path& p) {
+    ASSERT_EQ(got.width, want.width) << p;
+    ASSERT_EQ(got.height, want.height) << p;
+    ASSERT_EQ(got.samples.size(), want.samples.size()) << p;
+    if (quality == 0) {
+        EXPECT_TRUE(got == want) << p;
+        return;
+    }
+    const int c = want.channels;
+    const bool alpha = c == 2 || c == 4;
+    double sum = 0;
+    int largest = 0;
+    size_t colour = 0;
+    for (size_t i = 0; i < want.samples.size(); ++i) {
+        const int d = std::abs(int{got.samples[i]} - int{want.samples[i]});
+        if (alpha && static_cast<int>(i % static_cast<size_t>(c)) == c - 1) {
+            EXPECT_EQ(d, 0) << p << ": alpha at sample " << i;
+            continue;
+        }
+        sum += d;
+        largest = std::max(largest, d);
+        ++colour;
+    }
+    EXPECT_LE(sum / static_cast<double>(colour), kLossyMeanError) << p;
+    EXPECT_LE(largest, kLossyMaxError) << p;
+}
 
 class PyramidTiles : public ::testing::TestWithParam<PyramidCase> {};
 
 TEST_P(PyramidTiles, EveryTileOfEveryLevelMatchesTheLoop) {
     const PyramidCase& c = GetParam();
     ScratchDir d;
-    const Image input = randomImage(c.width, c.height, c.channels, 8, 255,
-                                    static_cast<uint32_t>(c.width * 31 + c.height));
+#  ifndef ZEMPELC_CLI_HAVE_WEBP
+    if (std::string(c.format) == "webp") GTEST_SKIP() << "WebP support was not built in";
+#  endif
+    Image input = randomImage(c.width, c.height, c.channels, 8, 255, static_cast<uint32_t>(c.width * 31 + c.height));
+    if (c.quality) {
+        // Lossy tiles of a smooth image (a gradient a channel); alpha stays
+        // random, since it must come back exactly.
+        for (int32_t y = 0; y < c.height; ++y)
+            for (int32_t x = 0; x < c.width; ++x)
+                for (int k = 0; k < c.channels; ++k) {
+                    if ((c.channels == 2 || c.channels == 4) && k == c.channels - 1) continue;
+                    input.samples[(static_cast<size_t>(y) * c.width + x) * c.channels + k] = static_cast<uint16_t>(
+                        x * 150 / c.width + y * 70 / c.height + 10 * k);
+                }
+    }
     writePng(d / "photo.png", input);
     std::vector<std::string> args{"pyramid",
                                   "photo.png",
@@ -94,7 +188,18 @@ TEST_P(PyramidTiles, EveryTileOfEveryLevelMatchesTheLoop) {
                                   "--layout",
                                   c.deepZoom ? "dz" : "zxy",
                                   "--compression",
-                                  "1"};
+                                  "1",
+                                  "--tile-format",
+                                  c.format,
+                                  "--threads",
+                                  std::to_string(c.threads)};
+    if (std::string(c.format) == "webp") {
+        if (c.quality) {
+            args.insert(args.end(), {"--quality", std::to_string(c.quality)});
+        } else {
+            args.push_back("--lossless");
+        }
+    }
     if (c.offsetX || c.offsetY) {
         args.push_back("--offset");
         args.push_back(std::to_string(c.offsetX) + "," + std::to_string(c.offsetY));
@@ -121,15 +226,15 @@ TEST_P(PyramidTiles, EveryTileOfEveryLevelMatchesTheLoop) {
         const std::string number = std::to_string(levels.size() - 1 - i);
         for (int64_t row = 0; row * T < im.height; ++row)
             for (int64_t col = 0; col * T < im.width; ++col) {
-                const fs::path p = c.deepZoom
-                                       ? root / number / (std::to_string(col) + "_" + std::to_string(row) + ".png")
-                                       : root / number / std::to_string(col) / (std::to_string(row) + ".png");
+                const std::string ext = std::string(".") + c.format;
+                const fs::path p = c.deepZoom ? root / number / (std::to_string(col) + "_" + std::to_string(row) + ext)
+                                              : root / number / std::to_string(col) / (std::to_string(row) + ext);
                 expected.insert(p);
                 const Image want = crop(im, std::max<int64_t>(0, col * T - O), std::max<int64_t>(0, row * T - O),
                                         std::min<int64_t>(im.width, (col + 1) * T + O),
                                         std::min<int64_t>(im.height, (row + 1) * T + O));
                 ASSERT_TRUE(fs::exists(p)) << p;
-                EXPECT_TRUE(readPng(p) == want) << p;
+                expectTile(readTile(p, c.format, c.channels, c.quality != 0), want, c.quality, p);
             }
     }
     std::set<fs::path> written;
@@ -143,24 +248,38 @@ TEST_P(PyramidTiles, EveryTileOfEveryLevelMatchesTheLoop) {
                 << "Deep Zoom numbers the full size ceil(log2(max side))";
         }
         EXPECT_EQ(readFile(d / "out" / "photo.dzi"),
-                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                  "<Image xmlns=\"http://schemas.microsoft.com/deepzoom/2008\" Format=\"png\" Overlap=\"" +
-                      std::to_string(c.overlap) + "\" TileSize=\"" + std::to_string(c.tile) + "\">\n  <Size Width=\"" +
-                      std::to_string(c.width) + "\" Height=\"" + std::to_string(c.height) + "\"/>\n</Image>\n");
+                  std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<Image xmlns=\"http://schemas.microsoft.com/deepzoom/2008\" Format=\"") +
+                      c.format + "\" Overlap=\"" + std::to_string(c.overlap) + "\" TileSize=\"" +
+                      std::to_string(c.tile) + "\">\n  <Size Width=\"" + std::to_string(c.width) + "\" Height=\"" +
+                      std::to_string(c.height) + "\"/>\n</Image>\n");
         const std::string page = readFile(d / "out" / "index.html");
         EXPECT_NE(page.find("tileSources: \"photo.dzi\""), std::string::npos);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PyramidTiles,
-                         ::testing::Values(PyramidCase{37, 23, 3, 8, 1, true, 0, 0},      // odd sides, RGB
-                                           PyramidCase{64, 64, 1, 16, 0, true, 0, 0},     // powers of two
-                                           PyramidCase{50, 31, 4, 7, 2, true, 1, 3},      // odd offset moves the grid
-                                           PyramidCase{1, 1, 1, 254, 1, true, 0, 0},      // one pixel
-                                           PyramidCase{300, 5, 2, 32, 1, true, 0, -1},    // wide, grey+alpha
-                                           PyramidCase{5, 90, 1, 8, 3, true, -3, 0},      // tall
-                                           PyramidCase{70, 41, 3, 16, 0, false, 0, 0},    // Z/X/Y
-                                           PyramidCase{33, 65, 1, 10, 1, false, 5, 2}));  // Z/X/Y, overlap, offset
+                         ::testing::Values(PyramidCase{37, 23, 3, 8, 1, true, 0, 0},    // odd sides, RGB
+                                           PyramidCase{64, 64, 1, 16, 0, true, 0, 0},   // powers of two
+                                           PyramidCase{50, 31, 4, 7, 2, true, 1, 3},    // odd offset moves the grid
+                                           PyramidCase{1, 1, 1, 254, 1, true, 0, 0},    // one pixel
+                                           PyramidCase{300, 5, 2, 32, 1, true, 0, -1},  // wide, grey+alpha
+                                           PyramidCase{5, 90, 1, 8, 3, true, -3, 0},    // tall
+                                           PyramidCase{70, 41, 3, 16, 0, false, 0, 0},  // Z/X/Y
+                                           PyramidCase{33, 65, 1, 10, 1, false, 5, 2},  // Z/X/Y, overlap, offset
+                                           // WebP, lossless and lossy, every channel count (grey through RGB)
+                                           PyramidCase{37, 23, 3, 8, 1, true, 0, 0, "webp"},
+                                           PyramidCase{50, 31, 4, 7, 2, true, 1, 3, "webp"},
+                                           PyramidCase{300, 5, 2, 32, 1, true, 0, -1, "webp"},
+                                           PyramidCase{33, 65, 1, 10, 1, false, 5, 2, "webp"},
+                                           PyramidCase{120, 90, 3, 64, 1, true, 0, 0, "webp", 90},
+                                           PyramidCase{120, 90, 4, 64, 1, true, 0, 0, "webp", 80},
+                                           PyramidCase{90, 120, 1, 50, 0, false, 0, 0, "webp", 90},
+                                           PyramidCase{90, 120, 2, 50, 0, false, 0, 0, "webp", 70},
+                                           // tile rows of many tiles, encoded on several threads
+                                           PyramidCase{300, 37, 3, 16, 1, true, 0, 0, "png", 0, 3},
+                                           PyramidCase{300, 37, 4, 16, 1, true, 0, 0, "webp", 0, 0},
+                                           PyramidCase{290, 40, 3, 16, 0, false, 0, 0, "webp", 90, 4}));
 
 TEST(Pyramid, MemoryFollowsTheWidthNotTheHeight) {
 #  if defined(__SANITIZE_THREAD__)
@@ -233,6 +352,40 @@ TEST(Pyramid, TakesOptionsLikeTheOtherCommands) {
         EXPECT_EQ(r.err, "");
         EXPECT_TRUE(filesUnder(d / "v") == want) << args[1] << " " << args[2];
     }
+}
+
+// --quality and --lossless reach the encoder: a lower quality makes smaller
+// lossy tiles, --lossless makes lossless ones, and tiles encoded on several
+// threads are the same files.
+TEST(Pyramid, WebpQualityAndLossless) {
+#  ifndef ZEMPELC_CLI_HAVE_WEBP
+    GTEST_SKIP() << "WebP support was not built in";
+#  endif
+    ScratchDir d;
+    writePng(d / "photo.png", randomImage(200, 150, 3, 8, 255, 12));
+    struct Run {
+        const char* out;
+        std::vector<std::string> options;
+    };
+    const Run runs[] = {{"q20", {"--quality", "20"}},
+                        {"q95", {"--quality", "95"}},
+                        {"q95t", {"--quality", "95", "--threads", "4", "--tile", "64"}},
+                        {"q95s", {"--quality", "95", "--tile", "64"}},
+                        {"lossless", {"--lossless"}}};
+    for (const Run& run : runs) {
+        std::vector<std::string> args = {"pyramid", "photo.png", run.out, "--tile-format", "webp"};
+        args.insert(args.end(), run.options.begin(), run.options.end());
+        const RunResult r = runTool(d.path(), args);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    // The full size is level 8, one tile at 254.
+    const auto top = [&](const char* out) { return readFile(d / out / "photo_files" / "8" / "0_0.webp"); };
+    EXPECT_LT(top("q20").size(), top("q95").size());
+    EXPECT_EQ(top("q95").substr(12, 4), "VP8 ");
+    EXPECT_EQ(top("lossless").substr(12, 4), "VP8L");
+    const std::map<std::string, std::string> one = filesUnder(d / "q95s");
+    EXPECT_GT(one.size(), 20u);
+    EXPECT_TRUE(filesUnder(d / "q95t") == one);
 }
 
 TEST(Pyramid, RefusesWhatItCannotMake) {

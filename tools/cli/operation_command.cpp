@@ -136,6 +136,8 @@ int runOperationCommand(Operation operation, const std::string& command, const C
     shape.compression = compression;
     shape.filter = pngFilter;
     shape.quality = quality;
+    shape.threads = threads;
+    if (std::getenv("ZEMPELC_BAND_BYTES")) shape.compressBandBytes = bandBytes();
     imageio::checkOutputPossible(out, outFormat, shape.channels);
     const std::unique_ptr<imageio::RowWriter> writer = imageio::openRowWriter(output.stream(), outFormat, shape, out);
 

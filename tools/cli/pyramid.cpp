@@ -5,15 +5,21 @@
 #include <zempelc/zempelc_threads.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #ifdef _WIN32
 #  include <direct.h>
 #endif
 
 #include "imageio/formats.h"
+#include "imageio/pngio.h"
+#include "imageio/webpio.h"
 #include "status.h"
 
 namespace cli {
@@ -69,8 +75,8 @@ void averageBlocks(const uint8_t* source, int32_t stride, int32_t a, int32_t b, 
     if (status < 0) throw Error(std::string(function) + " failed: " + describeStatus(status));
 }
 
-void writeTile(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height, int channels,
-               int compression, int filter) {
+void writePngTile(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height, int channels,
+                  const PyramidOptions& options) {
     errno = 0;
     std::FILE* fp = std::fopen(path.c_str(), "wb");
     if (!fp) throw fileError(path, std::string("cannot create: ") + std::strerror(errno));
@@ -79,8 +85,8 @@ void writeTile(const std::string& path, const uint8_t* pixels, int32_t width, in
         shape.width = width;
         shape.height = height;
         shape.channels = channels;
-        shape.compression = compression;
-        shape.filter = filter;
+        shape.compression = options.compression;
+        shape.filter = options.filter;
         const std::unique_ptr<imageio::RowWriter> writer = imageio::openRowWriter(fp, imageio::FileFormat::Png, shape,
                                                                                   path);
         writer->writeRows(pixels, height);
@@ -96,7 +102,53 @@ void writeTile(const std::string& path, const uint8_t* pixels, int32_t width, in
     }
 }
 
+void writeWebpTile(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height, int channels,
+                   const PyramidOptions& options) {
+    imageio::WebpSettings settings;
+    settings.quality = options.quality;
+    settings.lossless = options.lossless;
+    imageio::writeWebpFile(path, pixels, width, height, channels, settings);
+}
+
+// One entry a tile format: its name in --tile-format, the tiles' extension
+// (also the Deep Zoom descriptor's Format), whether the build has it, and
+// the writer of one tile from interleaved 8-bit samples.
+struct TileEncoder {
+    TileFormat format;
+    const char* name;
+    const char* extension;
+    bool (*built)();
+    const char* missing;  // what a build without it says
+    void (*write)(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height, int channels,
+                  const PyramidOptions& options);
+};
+
+const TileEncoder kTileEncoders[] = {
+    {TileFormat::Png, "png", "png", imageio::pngSupported, "PNG support was not built in", writePngTile},
+    {TileFormat::Webp, "webp", "webp", imageio::webpSupported, "WebP support was not built in", writeWebpTile},
+};
+
+const TileEncoder& encoderOf(TileFormat format) {
+    for (const TileEncoder& e : kTileEncoders)
+        if (e.format == format) return e;
+    return kTileEncoders[0];
+}
+
 }  // namespace
+
+TileFormat tileFormatNamed(const std::string& name) {
+    std::string names;  // "a, b or c"
+    const size_t count = sizeof kTileEncoders / sizeof kTileEncoders[0];
+    for (size_t i = 0; i < count; ++i) {
+        const TileEncoder& e = kTileEncoders[i];
+        if (name == e.name) {
+            if (!e.built()) throw Error(std::string("pyramid: --tile-format ") + e.name + ": " + e.missing);
+            return e.format;
+        }
+        names += std::string(i == 0 ? "" : i + 1 == count ? " or " : ", ") + e.name;
+    }
+    throw imageio::usageError("pyramid: bad --tile-format '" + name + "': must be " + names);
+}
 
 std::vector<PyramidLevel> pyramidLevels(int32_t width, int32_t height, const PyramidOptions& options) {
     std::vector<PyramidLevel> levels{PyramidLevel{options.offsetX, options.offsetY, width, height}};
@@ -139,16 +191,22 @@ struct PyramidWriter::State {
     PyramidOptions options;
     std::vector<PyramidLevel> levels;
     std::vector<LevelState> states;
-    std::vector<uint8_t> tile;
+    // One tile row's tiles, encoded together.
+    struct Tile {
+        std::string path;
+        int32_t width = 0, height = 0;
+        std::vector<uint8_t> pixels;
+    };
+    std::vector<Tile> tiles;
     int64_t tilesWritten = 0;
 
     std::string tilePath(size_t level, int32_t column, int32_t row) {
         const size_t top = levels.size() - 1;
         if (options.layout == PyramidLayout::DeepZoom)
             return directory + "/" + name + "_files/" + std::to_string(top - level) + "/" + std::to_string(column) +
-                   "_" + std::to_string(row) + ".png";
+                   "_" + std::to_string(row) + "." + encoderOf(options.tileFormat).extension;
         return directory + "/" + std::to_string(top - level) + "/" + std::to_string(column) + "/" +
-               std::to_string(row) + ".png";
+               std::to_string(row) + "." + encoderOf(options.tileFormat).extension;
     }
 
     void makeDirectories() {
@@ -173,21 +231,62 @@ struct PyramidWriter::State {
         const int64_t T = options.tileSize, O = options.overlap;
         const int64_t w = s.geometry.width, h = s.geometry.height;
         const int64_t y0 = std::max<int64_t>(0, t * T - O), y1 = std::min(h, (t + 1) * T + O);
-        for (int64_t col = 0; col * T < w; ++col) {
-            const int64_t x0 = std::max<int64_t>(0, col * T - O), x1 = std::min(w, (col + 1) * T + O);
-            const int64_t tw = x1 - x0, th = y1 - y0;
-            tile.resize(static_cast<size_t>(tw * th * channels));
-            uint8_t* out = tile.data();
+        const size_t columns = static_cast<size_t>((w + T - 1) / T);
+        // A few tiles a thread at a time, so memory stays a few tiles more
+        // than the rows held.
+        const size_t batch = std::min(columns, workerCount() == 1 ? 1 : 2 * workerCount());
+        tiles.resize(batch);
+        for (size_t col = 0; col < columns; ++col) {
+            if (col % batch == 0 && col > 0) encodeTiles(batch);
+            const int64_t x0 = std::max<int64_t>(0, static_cast<int64_t>(col) * T - O);
+            const int64_t x1 = std::min(w, (static_cast<int64_t>(col) + 1) * T + O);
+            Tile& tile = tiles[col % batch];
+            tile.path = tilePath(i, static_cast<int32_t>(col), t);
+            tile.width = static_cast<int32_t>(x1 - x0);
+            tile.height = static_cast<int32_t>(y1 - y0);
+            tile.pixels.resize(static_cast<size_t>(tile.width) * static_cast<size_t>(tile.height) *
+                               static_cast<size_t>(channels));
+            uint8_t* out = tile.pixels.data();
             for (int64_t y = y0; y < y1; ++y)
                 for (int c = 0; c < channels; ++c) {
                     const uint8_t* plane = s.row(c, static_cast<int32_t>(y)) + x0;
-                    uint8_t* o = out + (y - y0) * tw * channels + c;
-                    for (int64_t x = 0; x < tw; ++x) o[x * channels] = plane[x];
+                    uint8_t* o = out + (y - y0) * tile.width * channels + c;
+                    for (int64_t x = 0; x < tile.width; ++x) o[x * channels] = plane[x];
                 }
-            writeTile(tilePath(i, static_cast<int32_t>(col), t), tile.data(), static_cast<int32_t>(tw),
-                      static_cast<int32_t>(th), channels, options.compression, options.filter);
-            ++tilesWritten;
         }
+        encodeTiles((columns - 1) % batch + 1);
+    }
+
+    size_t workerCount() const {
+        return options.threads > 0 ? static_cast<size_t>(options.threads)
+                                   : std::max<size_t>(1, std::thread::hardware_concurrency());
+    }
+
+    // The first `count` tiles, on --threads threads when there are several.
+    void encodeTiles(size_t count) {
+        const TileEncoder& encoder = encoderOf(options.tileFormat);
+        const size_t workers = std::min(workerCount(), count);
+        std::atomic<size_t> next{0};
+        std::mutex failed;
+        std::exception_ptr failure;
+        auto work = [&] {
+            for (size_t k; (k = next++) < count;) {
+                try {
+                    const Tile& tile = tiles[k];
+                    encoder.write(tile.path, tile.pixels.data(), tile.width, tile.height, channels, options);
+                } catch (...) {
+                    const std::lock_guard<std::mutex> lock(failed);
+                    if (!failure) failure = std::current_exception();
+                    next = count;
+                }
+            }
+        };
+        std::vector<std::thread> threads;
+        for (size_t k = 1; k < workers; ++k) threads.emplace_back(work);
+        work();
+        for (std::thread& thread : threads) thread.join();
+        if (failure) std::rethrow_exception(failure);
+        tilesWritten += static_cast<int64_t>(count);
     }
 
     // Row `r` of level i is in place: write the tile rows it completes and
@@ -280,11 +379,12 @@ void PyramidWriter::finish() {
     if (!fp) throw fileError(path, std::string("cannot create: ") + std::strerror(errno));
     std::fprintf(fp,
                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                 "<Image xmlns=\"http://schemas.microsoft.com/deepzoom/2008\" Format=\"png\" Overlap=\"%d\" "
+                 "<Image xmlns=\"http://schemas.microsoft.com/deepzoom/2008\" Format=\"%s\" Overlap=\"%d\" "
                  "TileSize=\"%d\">\n"
                  "  <Size Width=\"%d\" Height=\"%d\"/>\n"
                  "</Image>\n",
-                 s.options.overlap, s.options.tileSize, s.levels.front().width, s.levels.front().height);
+                 encoderOf(s.options.tileFormat).extension, s.options.overlap, s.options.tileSize,
+                 s.levels.front().width, s.levels.front().height);
     if (std::ferror(fp) != 0 || std::fclose(fp) != 0) throw fileError(path, "write error");
 }
 

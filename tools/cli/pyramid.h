@@ -15,9 +15,13 @@
 namespace cli {
 
 enum class PyramidLayout {
-    DeepZoom,  // NAME.dzi and NAME_files/LEVEL/COL_ROW.png, the full size at the highest level
-    Zxy,       // Z/X/Y.png, Z = 0 the first level one tile holds
+    DeepZoom,  // NAME.dzi and NAME_files/LEVEL/COL_ROW.EXT, the full size at the highest level
+    Zxy,       // Z/X/Y.EXT, Z = 0 the first level one tile holds
 };
+
+// The tiles' file format: one entry each in pyramid.cpp's table of tile
+// encoders.
+enum class TileFormat { Png, Webp };
 
 struct PyramidOptions {
     int32_t tileSize = 254;
@@ -27,7 +31,10 @@ struct PyramidOptions {
     int32_t offsetY = 0;
     int compression = 6;                 // zlib level of the tiles
     int filter = imageio::kPngFilterUp;  // PNG row filter of the tiles, as the other commands
-    int32_t threads = 1;  // of each averaging call: 1 the single-threaded export, 0 one per hardware thread
+    TileFormat tileFormat = TileFormat::Png;
+    int quality = 90;       // of lossy tiles, 1 to 100
+    bool lossless = false;  // WebP tiles stored losslessly
+    int32_t threads = 1;    // of each averaging call: 1 the single-threaded export, 0 one per hardware thread
 };
 
 // One level's geometry in its own image coordinates.
@@ -39,6 +46,11 @@ struct PyramidLevel {
 // Each level from the full size down, halving with the block grid until a
 // level is 1 x 1 (Deep Zoom) or one tile holds it (Z/X/Y), or, where an
 // offset moved the grid, until a level halves to its own size.
+// The tile format a name gives ("png", "webp"); throws a usage error naming
+// the formats for an unknown name, and a file error when the format was not
+// built in.
+TileFormat tileFormatNamed(const std::string& name);
+
 std::vector<PyramidLevel> pyramidLevels(int32_t width, int32_t height, const PyramidOptions& options);
 
 class PyramidWriter {

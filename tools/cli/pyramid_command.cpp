@@ -22,6 +22,7 @@ using imageio::usageError;
 
 const char kPyramidHelp[] =
     "usage: zempelc pyramid IN OUTDIR [--tile 254] [--overlap 1] [--layout dz|zxy] [--offset X,Y]\n"
+    "                              [--tile-format png|webp] [--quality Q] [--lossless]\n"
     "                              [--compression 0-9] [--png-filter NAME] [--threads N] [--quiet]\n"
     "\n"
     "A tile pyramid: level 0 is the image, each next level the previous one's 2 x 2 block average\n"
@@ -29,13 +30,16 @@ const char kPyramidHelp[] =
     "--offset puts its first pixel at an odd coordinate, that pixel's block is averaged as the 1 x 2,\n"
     "2 x 1 or 1 x 1 block it is, so no pixel is dropped. 8-bit grey, grey+alpha, RGB and RGBA input.\n"
     "\n"
-    "  --layout dz     (default) Deep Zoom: OUTDIR/NAME.dzi and OUTDIR/NAME_files/LEVEL/COL_ROW.png,\n"
+    "  --layout dz     (default) Deep Zoom: OUTDIR/NAME.dzi and OUTDIR/NAME_files/LEVEL/COL_ROW.EXT,\n"
     "                  NAME being IN's name without its extension; the highest LEVEL is the full size\n"
     "                  and levels go down to 1 x 1; OUTDIR/index.html shows it in a viewer\n"
-    "  --layout zxy    OUTDIR/Z/X/Y.png, Z = 0 the first level one tile holds\n"
+    "  --layout zxy    OUTDIR/Z/X/Y.EXT, Z = 0 the first level one tile holds\n"
     "  --tile N        tile size in pixels, 1 to 8192 (default 254)\n"
     "  --overlap N     pixels each tile shares with its neighbours, 0 to 64 (default 1 for dz, 0 for zxy)\n"
     "  --offset X,Y    the image's offset: it places the 2 x 2 block grid (default 0,0)\n"
+    "  --tile-format F the tiles' format and EXT, png (default) or webp; the .dzi names it\n"
+    "  --quality Q     WebP tiles: lossy at quality Q, 1 to 100 (default 90); alpha is kept exactly\n"
+    "  --lossless      WebP tiles stored losslessly (then --quality is the effort spent compressing)\n"
     "  --compression N zlib level of the tiles, 0 to 9 (default 6)\n"
     "  --png-filter NAME  PNG row filter of the tiles: up (default), none, sub, average, paeth or adaptive\n"
     "  --threads N     threads of each averaging call, 0-64, 0 for one per hardware thread (default 1)\n"
@@ -56,7 +60,8 @@ std::string stem(const std::string& path) {
 const std::vector<Option> kPyramidOptions = {
     {"--tile", nullptr, true},    {"--overlap", nullptr, true},     {"--layout", nullptr, true},
     {"--offset", nullptr, true},  {"--compression", nullptr, true}, {"--png-filter", nullptr, true},
-    {"--threads", nullptr, true}, {"--quiet", "-q", false},
+    {"--threads", nullptr, true}, {"--quiet", "-q", false},         {"--tile-format", nullptr, true},
+    {"--quality", nullptr, true}, {"--lossless", nullptr, false},
 };
 
 }  // namespace
@@ -74,6 +79,9 @@ int runPyramidCommand(const CommandArgs& args) {
     options.filter = a.pngFilter();
     options.threads = a.integer("--threads", 0, 64, options.threads);
     a.offset(&options.offsetX, &options.offsetY);
+    if (a.given("--tile-format")) options.tileFormat = tileFormatNamed(a.value("--tile-format"));
+    options.quality = a.integer("--quality", 1, 100, options.quality);
+    options.lossless = a.given("--lossless");
     if (a.given("--layout")) {
         const std::string v = a.value("--layout");
         if (v != "dz" && v != "zxy") throw usageError("pyramid: bad --layout '" + v + "': must be dz or zxy");

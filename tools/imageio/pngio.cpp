@@ -9,6 +9,9 @@
 
 #ifdef ZEMPELC_CLI_HAVE_PNG
 #  include <png.h>
+#  include <zlib.h>
+
+#  include "pngbands.h"
 #endif
 
 namespace imageio {
@@ -421,15 +424,84 @@ bool writeEnd(png_structp png, png_infop info, const std::vector<PngText>* texts
     return true;
 }
 
+void appendBytes(png_structp png, png_bytep data, size_t n) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + n);
+}
+
+void noFlush(png_structp) {}
+
+// The chunks libpng writes after the image data for these texts, and IEND:
+// a one-pixel image is written to memory with them, and what follows its
+// image data is kept.
+bool trailingChunks(png_structp png, png_infop info, const std::vector<PngText>* texts, std::vector<uint8_t>* out) {
+    if (setjmp(png_jmpbuf(png))) return false;  // NOLINT(cert-err52-cpp): libpng reports errors by longjmp
+    png_set_write_fn(png, out, appendBytes, noFlush);
+    png_set_IHDR(png, info, 1, 1, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_byte pixel = 0;
+    png_write_row(png, &pixel);
+    setTexts(png, info, *texts);
+    png_write_end(png, info);
+    return true;
+}
+
+uint32_t bigEndian32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// Drops the signature and every chunk up to the last IDAT.
+void keepAfterImageData(std::vector<uint8_t>* file) {
+    size_t at = 8, end = 8;
+    while (at + 12 <= file->size()) {
+        const size_t next = at + 12 + bigEndian32(file->data() + at);
+        if (std::memcmp(file->data() + at + 4, "IDAT", 4) == 0) end = next;
+        at = next;
+    }
+    file->erase(file->begin(), file->begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+void putBigEndian32(uint32_t v, uint8_t* p) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+// The filters libpng tries on each row of this shape, and its zlib strategy
+// for them.
+int filtersOf(const OutputShape& s) {
+    int filters = s.palette || s.bitDepth < 8 ? kPngFilterNone : s.filter ? s.filter : PNG_ALL_FILTERS;
+    if (s.height == 1) filters &= ~(kPngFilterUp | kPngFilterAverage | kPngFilterPaeth);
+    if (s.width == 1) filters &= ~(kPngFilterSub | kPngFilterAverage | kPngFilterPaeth);
+    return filters ? filters : kPngFilterNone;
+}
+
 class PngWriter : public RowWriter {
 public:
-    PngWriter(std::FILE* fp, const OutputShape& shape, const std::string& name) : shape_(shape), name_(name) {
+    PngWriter(std::FILE* fp, const OutputShape& shape, const std::string& name) : fp_(fp), shape_(shape), name_(name) {
         if (shape.channels < 1 || shape.channels > 4) throw fileError(name, "PNG holds one to four channels");
         s_.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &ctx_, onError, nullptr);
         if (!s_.png || !(s_.info = png_create_info_struct(s_.png))) throw fileError(name, "out of memory");
         full_ = shape.sampleBytes == 1 ? 255u : 65535u;
         if (shape.bitDepth < 8 || shape.palette) full_ = shape.maxval;
         if (!writeStart(s_.png, s_.info, fp, shape_)) fail();
+        if (shape.threads != 1 && shape.bitDepth >= 8) {
+            PngBandSettings b;
+            b.rowBytes = shape.rowBytes();
+            b.height = shape.height;
+            b.bytesPerPixel = shape.channels * shape.sampleBytes;
+            b.filters = filtersOf(shape);
+            b.level = shape.compression;
+            b.strategy = b.filters == kPngFilterNone ? Z_DEFAULT_STRATEGY : Z_FILTERED;
+            b.threads = shape.threads;
+            b.bandBytes = shape.compressBandBytes;
+            compressed([&] {
+                bands_ = std::make_unique<PngBandCompressor>(b, [this](const uint8_t* data, size_t n) {
+                    // Chunks of at most 1 GiB.
+                    for (size_t at = 0; at < n; at += size_t{1} << 30)
+                        writeIdat(data + at, std::min(n - at, size_t{1} << 30));
+                });
+            });
+        }
     }
 
     void writeRows(const uint8_t* rows, int32_t count) override {
@@ -452,18 +524,56 @@ public:
             }
             base = scaled_.data();
         }
+        if (bands_) return compressed([&] { bands_->addRows(base, count); });
         pointers_.resize(static_cast<size_t>(count));
         for (size_t y = 0; y < pointers_.size(); ++y) pointers_[y] = const_cast<png_bytep>(base + y * rowBytes);
         if (!writeRowsOf(s_.png, pointers_.data(), static_cast<png_uint_32>(count))) fail();
     }
 
     void finish(const std::vector<PngText>& trailingTexts) override {
-        if (!writeEnd(s_.png, s_.info, &trailingTexts)) fail();
+        if (!bands_) {
+            if (!writeEnd(s_.png, s_.info, &trailingTexts)) fail();
+            return;
+        }
+        compressed([&] { bands_->finish(); });
+        WriteStructs end;
+        end.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &ctx_, onError, nullptr);
+        if (!end.png || !(end.info = png_create_info_struct(end.png))) throw fileError(name_, "out of memory");
+        std::vector<uint8_t> chunks;
+        if (!trailingChunks(end.png, end.info, &trailingTexts, &chunks)) fail();
+        keepAfterImageData(&chunks);
+        writeBytes(fp_, chunks.data(), chunks.size(), name_);
     }
 
 private:
     [[noreturn]] void fail() { throw fileError(name_, std::string("cannot write PNG: ") + ctx_.message); }
 
+    // Errors of the compressing threads named after the file.
+    template <class F>
+    void compressed(F f) {
+        try {
+            f();
+        } catch (const Error&) {
+            throw;
+        } catch (const std::bad_alloc&) {
+            throw fileError(name_, "cannot write PNG: out of memory");
+        } catch (const std::exception& e) {
+            throw fileError(name_, std::string("cannot write PNG: ") + e.what());
+        }
+    }
+
+    void writeIdat(const uint8_t* data, size_t n) {
+        uint8_t head[8] = {0, 0, 0, 0, 'I', 'D', 'A', 'T'}, crc[4];
+        putBigEndian32(static_cast<uint32_t>(n), head);
+        uLong c = crc32(0, head + 4, 4);
+        c = crc32_z(c, data, n);
+        putBigEndian32(static_cast<uint32_t>(c), crc);
+        writeBytes(fp_, head, sizeof head, name_);
+        writeBytes(fp_, data, n, name_);
+        writeBytes(fp_, crc, sizeof crc, name_);
+    }
+
+    std::FILE* fp_;
     PngContext ctx_;
     WriteStructs s_;
     OutputShape shape_;
@@ -471,6 +581,7 @@ private:
     uint32_t full_ = 255;
     std::vector<uint8_t> scaled_;
     std::vector<png_bytep> pointers_;
+    std::unique_ptr<PngBandCompressor> bands_;
 };
 
 }  // namespace

@@ -165,6 +165,12 @@ struct OutputShape {
     int filter = kPngFilterUp;
     int quality = 90;   // JPEG, 1-100
     JpegMetadata jpeg;  // JPEG only
+    // PNG: threads that compress the image data, 1 for libpng's own writer
+    // on the caller's thread, 0 for one per hardware thread (images of 8
+    // bits or more a sample; lower depths always take libpng's writer), and
+    // the bytes of filtered rows each of them compresses at a time.
+    int threads = 1;
+    int64_t compressBandBytes = int64_t{1} << 20;
 
     int64_t rowBytes() const { return int64_t{width} * channels * sampleBytes; }
 };
