@@ -294,7 +294,12 @@ std::vector<BadCase> cases() {
         {"unknown format name", good, {"expand", "2", "2", "in.pgm", "out.pgm", "--format", "gif"}, 2,
          {"expand: bad --format 'gif': must be pgm, ppm, pnm, png, jpg or jpeg"}},
         {"pyramid tile format unknown", good, {"pyramid", "in.pgm", "out", "--tile-format", "gif"}, 2,
-         {"pyramid: bad --tile-format 'gif': must be png or webp"}},
+         {"pyramid: bad --tile-format 'gif': must be png, webp or jpeg"}},
+#ifdef ZEMPELC_CLI_HAVE_JPEG
+        {"pyramid jpeg tiles of an image with alpha", file("in.png", pngBytes(randomImage(4, 4, 4, 8, 255, 2))),
+         {"pyramid", "in.png", "out", "--tile-format", "jpeg"}, 2,
+         {"pyramid: JPEG tiles cannot hold an alpha channel"}, true},
+#endif
         {"pyramid quality out of range", good, {"pyramid", "in.pgm", "out", "--quality", "0"}, 2,
          {"pyramid: bad --quality '0': must be an integer from 1 to 100"}},
         {"pyramid lossless with a value", good, {"pyramid", "in.pgm", "out", "--lossless=yes"}, 2,

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "cli_support.h"
+#include "jpeg_support.h"
 
 #ifdef ZEMPELC_CLI_HAVE_WEBP
 #  include <webp/decode.h>
@@ -79,9 +80,19 @@ struct PyramidCase {
     bool deepZoom;
     int32_t offsetX, offsetY;
     const char* format = "png";  // --tile-format
-    int quality = 0;             // WebP: lossy at this quality; 0 lossless
+    int quality = 0;             // WebP: lossy at this quality, 0 lossless; JPEG: 0 the default quality
     int threads = 1;             // --threads, which also encodes a tile row's tiles at once
+
+    bool jpeg() const { return std::string(format) == "jpeg"; }
+    // The tiles' extension, and the Deep Zoom descriptor's Format.
+    std::string extension() const { return jpeg() ? "jpg" : format; }
 };
+
+void PrintTo(const PyramidCase& c, std::ostream* os) {
+    *os << c.width << "x" << c.height << "_c" << c.channels << "_tile" << c.tile << "_overlap" << c.overlap << "_"
+        << (c.deepZoom ? "dz" : "zxy") << "_at" << c.offsetX << "_" << c.offsetY << "_" << c.format << c.quality
+        << "_threads" << c.threads;
+}
 
 // Lossy WebP tiles (quality 70 and more) of the smooth test image stay this close to the
 // reference: the mean of the absolute colour differences, and the largest
@@ -165,8 +176,11 @@ TEST_P(PyramidTiles, EveryTileOfEveryLevelMatchesTheLoop) {
 #  ifndef ZEMPELC_CLI_HAVE_WEBP
     if (std::string(c.format) == "webp") GTEST_SKIP() << "WebP support was not built in";
 #  endif
+#  ifndef ZEMPELC_CLI_HAVE_JPEG
+    if (c.jpeg()) GTEST_SKIP() << "JPEG support was not built in";
+#  endif
     Image input = randomImage(c.width, c.height, c.channels, 8, 255, static_cast<uint32_t>(c.width * 31 + c.height));
-    if (c.quality) {
+    if (c.quality && !c.jpeg()) {
         // Lossy tiles of a smooth image (a gradient a channel); alpha stays
         // random, since it must come back exactly.
         for (int32_t y = 0; y < c.height; ++y)
@@ -193,6 +207,7 @@ TEST_P(PyramidTiles, EveryTileOfEveryLevelMatchesTheLoop) {
                                   c.format,
                                   "--threads",
                                   std::to_string(c.threads)};
+    if (c.jpeg() && c.quality) args.insert(args.end(), {"--quality", std::to_string(c.quality)});
     if (std::string(c.format) == "webp") {
         if (c.quality) {
             args.insert(args.end(), {"--quality", std::to_string(c.quality)});
@@ -226,7 +241,7 @@ TEST_P(PyramidTiles, EveryTileOfEveryLevelMatchesTheLoop) {
         const std::string number = std::to_string(levels.size() - 1 - i);
         for (int64_t row = 0; row * T < im.height; ++row)
             for (int64_t col = 0; col * T < im.width; ++col) {
-                const std::string ext = std::string(".") + c.format;
+                const std::string ext = "." + c.extension();
                 const fs::path p = c.deepZoom ? root / number / (std::to_string(col) + "_" + std::to_string(row) + ext)
                                               : root / number / std::to_string(col) / (std::to_string(row) + ext);
                 expected.insert(p);
@@ -234,6 +249,15 @@ TEST_P(PyramidTiles, EveryTileOfEveryLevelMatchesTheLoop) {
                                         std::min<int64_t>(im.width, (col + 1) * T + O),
                                         std::min<int64_t>(im.height, (row + 1) * T + O));
                 ASSERT_TRUE(fs::exists(p)) << p;
+                if (c.jpeg()) {
+#  ifdef ZEMPELC_CLI_HAVE_JPEG
+                    // What libjpeg itself makes of the reference tile at that quality.
+                    JpegOptions jpeg;
+                    if (c.quality) jpeg.quality = c.quality;
+                    EXPECT_TRUE(decodeJpeg(readFile(p)) == decodeJpeg(jpegBytes(want, jpeg))) << p;
+#  endif
+                    continue;
+                }
                 expectTile(readTile(p, c.format, c.channels, c.quality != 0), want, c.quality, p);
             }
     }
@@ -250,7 +274,7 @@ TEST_P(PyramidTiles, EveryTileOfEveryLevelMatchesTheLoop) {
         EXPECT_EQ(readFile(d / "out" / "photo.dzi"),
                   std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                               "<Image xmlns=\"http://schemas.microsoft.com/deepzoom/2008\" Format=\"") +
-                      c.format + "\" Overlap=\"" + std::to_string(c.overlap) + "\" TileSize=\"" +
+                      c.extension() + "\" Overlap=\"" + std::to_string(c.overlap) + "\" TileSize=\"" +
                       std::to_string(c.tile) + "\">\n  <Size Width=\"" + std::to_string(c.width) + "\" Height=\"" +
                       std::to_string(c.height) + "\"/>\n</Image>\n");
         const std::string page = readFile(d / "out" / "index.html");
@@ -279,7 +303,17 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PyramidTiles,
                                            // tile rows of many tiles, encoded on several threads
                                            PyramidCase{300, 37, 3, 16, 1, true, 0, 0, "png", 0, 3},
                                            PyramidCase{300, 37, 4, 16, 1, true, 0, 0, "webp", 0, 0},
-                                           PyramidCase{290, 40, 3, 16, 0, false, 0, 0, "webp", 90, 4}));
+                                           PyramidCase{290, 40, 3, 16, 0, false, 0, 0, "webp", 90, 4},
+                                           // JPEG, grey and RGB, at the default quality and others
+                                           PyramidCase{37, 23, 3, 8, 1, true, 0, 0, "jpeg"},
+                                           PyramidCase{33, 65, 1, 10, 1, false, 5, 2, "jpeg"},
+                                           PyramidCase{120, 90, 3, 64, 1, true, 0, 0, "jpeg", 75},
+                                           PyramidCase{300, 37, 1, 16, 1, true, 0, 0, "jpeg", 50, 4}),
+                         [](const ::testing::TestParamInfo<PyramidCase>& info) {
+                             std::string name = ::testing::PrintToString(info.param);
+                             std::replace(name.begin(), name.end(), '-', 'm');
+                             return name;
+                         });
 
 TEST(Pyramid, MemoryFollowsTheWidthNotTheHeight) {
 #  if defined(__SANITIZE_THREAD__)
@@ -386,6 +420,26 @@ TEST(Pyramid, WebpQualityAndLossless) {
     const std::map<std::string, std::string> one = filesUnder(d / "q95s");
     EXPECT_GT(one.size(), 20u);
     EXPECT_TRUE(filesUnder(d / "q95t") == one);
+}
+
+// Without --tile-format: JPEG tiles for grey and RGB, PNG where there is
+// alpha, and the descriptor names what was written.
+TEST(Pyramid, DefaultTileFormatFollowsTheChannels) {
+    ScratchDir d;
+    const struct {
+        int channels;
+        const char* extension;
+    } cases[] = {{1, haveJpeg() ? "jpg" : "png"}, {2, "png"}, {3, haveJpeg() ? "jpg" : "png"}, {4, "png"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.channels);
+        const std::string out = "out" + std::to_string(c.channels);
+        writePng(d / "photo.png", randomImage(20, 10, c.channels, 8, 255, 5));
+        const RunResult r = runTool(d.path(), {"pyramid", "photo.png", out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(fs::exists(d / out / "photo_files" / "5" / (std::string("0_0.") + c.extension)));
+        EXPECT_NE(readFile(d / out / "photo.dzi").find(std::string("Format=\"") + c.extension + "\""),
+                  std::string::npos);
+    }
 }
 
 TEST(Pyramid, RefusesWhatItCannotMake) {

@@ -19,6 +19,7 @@
 
 #include "imageio/formats.h"
 #include "imageio/pngio.h"
+#include "imageio/jpegio.h"
 #include "imageio/webpio.h"
 #include "status.h"
 
@@ -75,8 +76,9 @@ void averageBlocks(const uint8_t* source, int32_t stride, int32_t a, int32_t b, 
     if (status < 0) throw Error(std::string(function) + " failed: " + describeStatus(status));
 }
 
-void writePngTile(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height, int channels,
-                  const PyramidOptions& options) {
+// One tile through the format's row writer, removed again when it fails.
+void writeRowsTile(imageio::FileFormat format, const std::string& path, const uint8_t* pixels, int32_t width,
+                   int32_t height, int channels, const PyramidOptions& options) {
     errno = 0;
     std::FILE* fp = std::fopen(path.c_str(), "wb");
     if (!fp) throw fileError(path, std::string("cannot create: ") + std::strerror(errno));
@@ -87,8 +89,8 @@ void writePngTile(const std::string& path, const uint8_t* pixels, int32_t width,
         shape.channels = channels;
         shape.compression = options.compression;
         shape.filter = options.filter;
-        const std::unique_ptr<imageio::RowWriter> writer = imageio::openRowWriter(fp, imageio::FileFormat::Png, shape,
-                                                                                  path);
+        shape.quality = options.quality;
+        const std::unique_ptr<imageio::RowWriter> writer = imageio::openRowWriter(fp, format, shape, path);
         writer->writeRows(pixels, height);
         writer->finish({});
     } catch (...) {
@@ -100,6 +102,16 @@ void writePngTile(const std::string& path, const uint8_t* pixels, int32_t width,
         std::remove(path.c_str());
         throw fileError(path, "write error");
     }
+}
+
+void writePngTile(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height, int channels,
+                  const PyramidOptions& options) {
+    writeRowsTile(imageio::FileFormat::Png, path, pixels, width, height, channels, options);
+}
+
+void writeJpegTile(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height, int channels,
+                   const PyramidOptions& options) {
+    writeRowsTile(imageio::FileFormat::Jpeg, path, pixels, width, height, channels, options);
 }
 
 void writeWebpTile(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height, int channels,
@@ -126,6 +138,7 @@ struct TileEncoder {
 const TileEncoder kTileEncoders[] = {
     {TileFormat::Png, "png", "png", imageio::pngSupported, "PNG support was not built in", writePngTile},
     {TileFormat::Webp, "webp", "webp", imageio::webpSupported, "WebP support was not built in", writeWebpTile},
+    {TileFormat::Jpeg, "jpeg", "jpg", imageio::jpegSupported, "JPEG support was not built in", writeJpegTile},
 };
 
 const TileEncoder& encoderOf(TileFormat format) {
@@ -148,6 +161,15 @@ TileFormat tileFormatNamed(const std::string& name) {
         names += std::string(i == 0 ? "" : i + 1 == count ? " or " : ", ") + e.name;
     }
     throw imageio::usageError("pyramid: bad --tile-format '" + name + "': must be " + names);
+}
+
+TileFormat defaultTileFormat(int channels) {
+    return (channels == 1 || channels == 3) && imageio::jpegSupported() ? TileFormat::Jpeg : TileFormat::Png;
+}
+
+void checkTileFormat(TileFormat format, int channels) {
+    if (format == TileFormat::Jpeg && (channels == 2 || channels == 4))
+        throw imageio::usageError("pyramid: JPEG tiles cannot hold an alpha channel (use --tile-format png or webp)");
 }
 
 std::vector<PyramidLevel> pyramidLevels(int32_t width, int32_t height, const PyramidOptions& options) {

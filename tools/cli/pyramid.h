@@ -21,7 +21,7 @@ enum class PyramidLayout {
 
 // The tiles' file format: one entry each in pyramid.cpp's table of tile
 // encoders.
-enum class TileFormat { Png, Webp };
+enum class TileFormat { Png, Webp, Jpeg };
 
 struct PyramidOptions {
     int32_t tileSize = 254;
@@ -29,12 +29,12 @@ struct PyramidOptions {
     PyramidLayout layout = PyramidLayout::DeepZoom;
     int32_t offsetX = 0;  // image coordinates of the first pixel: they place the block grid
     int32_t offsetY = 0;
-    int compression = 6;                 // zlib level of the tiles
-    int filter = imageio::kPngFilterUp;  // PNG row filter of the tiles, as the other commands
-    TileFormat tileFormat = TileFormat::Png;
-    int quality = 90;       // of lossy tiles, 1 to 100
-    bool lossless = false;  // WebP tiles stored losslessly
-    int32_t threads = 1;    // of each averaging call: 1 the single-threaded export, 0 one per hardware thread
+    int compression = 6;                      // zlib level of the tiles
+    int filter = imageio::kPngFilterUp;       // PNG row filter of the tiles, as the other commands
+    TileFormat tileFormat = TileFormat::Png;  // see defaultTileFormat()
+    int quality = 90;                         // of lossy tiles, 1 to 100
+    bool lossless = false;                    // WebP tiles stored losslessly
+    int32_t threads = 1;  // of each averaging call: 1 the single-threaded export, 0 one per hardware thread
 };
 
 // One level's geometry in its own image coordinates.
@@ -46,10 +46,18 @@ struct PyramidLevel {
 // Each level from the full size down, halving with the block grid until a
 // level is 1 x 1 (Deep Zoom) or one tile holds it (Z/X/Y), or, where an
 // offset moved the grid, until a level halves to its own size.
-// The tile format a name gives ("png", "webp"); throws a usage error naming
+// The tile format a name gives ("png", "webp", "jpeg"); throws a usage error naming
 // the formats for an unknown name, and a file error when the format was not
 // built in.
 TileFormat tileFormatNamed(const std::string& name);
+
+// JPEG for grey and RGB images when the build has it, else PNG (which also
+// holds alpha exactly).
+TileFormat defaultTileFormat(int channels);
+
+// Refuses (usage error) tiles of a format that cannot hold the image's
+// channels: JPEG holds no alpha.
+void checkTileFormat(TileFormat format, int channels);
 
 std::vector<PyramidLevel> pyramidLevels(int32_t width, int32_t height, const PyramidOptions& options);
 

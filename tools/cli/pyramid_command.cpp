@@ -22,7 +22,7 @@ using imageio::usageError;
 
 const char kPyramidHelp[] =
     "usage: zempelc pyramid IN OUTDIR [--tile 254] [--overlap 1] [--layout dz|zxy] [--offset X,Y]\n"
-    "                              [--tile-format png|webp] [--quality Q] [--lossless]\n"
+    "                              [--tile-format jpeg|png|webp] [--quality Q] [--lossless]\n"
     "                              [--compression 0-9] [--png-filter NAME] [--threads N] [--quiet]\n"
     "\n"
     "A tile pyramid: level 0 is the image, each next level the previous one's 2 x 2 block average\n"
@@ -37,8 +37,9 @@ const char kPyramidHelp[] =
     "  --tile N        tile size in pixels, 1 to 8192 (default 254)\n"
     "  --overlap N     pixels each tile shares with its neighbours, 0 to 64 (default 1 for dz, 0 for zxy)\n"
     "  --offset X,Y    the image's offset: it places the 2 x 2 block grid (default 0,0)\n"
-    "  --tile-format F the tiles' format and EXT, png (default) or webp; the .dzi names it\n"
-    "  --quality Q     WebP tiles: lossy at quality Q, 1 to 100 (default 90); alpha is kept exactly\n"
+    "  --tile-format F the tiles' format: jpeg (EXT jpg; the default for grey and RGB), png (the\n"
+    "                  default with alpha) or webp; the .dzi names it\n"
+    "  --quality Q     JPEG and lossy WebP tiles' quality, 1 to 100 (default 90); WebP keeps alpha exactly\n"
     "  --lossless      WebP tiles stored losslessly (then --quality is the effort spent compressing)\n"
     "  --compression N zlib level of the tiles, 0 to 9 (default 6)\n"
     "  --png-filter NAME  PNG row filter of the tiles: up (default), none, sub, average, paeth or adaptive\n"
@@ -79,7 +80,8 @@ int runPyramidCommand(const CommandArgs& args) {
     options.filter = a.pngFilter();
     options.threads = a.integer("--threads", 0, 64, options.threads);
     a.offset(&options.offsetX, &options.offsetY);
-    if (a.given("--tile-format")) options.tileFormat = tileFormatNamed(a.value("--tile-format"));
+    const bool formatGiven = a.given("--tile-format");
+    if (formatGiven) options.tileFormat = tileFormatNamed(a.value("--tile-format"));
     options.quality = a.integer("--quality", 1, 100, options.quality);
     options.lossless = a.given("--lossless");
     if (a.given("--layout")) {
@@ -97,6 +99,8 @@ int runPyramidCommand(const CommandArgs& args) {
     const imageio::ImageInfo& info = rows->info();
     if (info.sampleBytes != 1)
         throw fileError(in, "16-bit images cannot be made into a pyramid yet; convert the file to 8 bits first");
+    if (!formatGiven) options.tileFormat = defaultTileFormat(info.channels);
+    checkTileFormat(options.tileFormat, info.channels);
     rows->checkAvailable();
     const std::string name = stem(in);
     PyramidWriter writer(outdir, name, info.width, info.height, info.channels, options);
