@@ -121,7 +121,7 @@ std::vector<BadCase> cases() {
          {"expand", "2", "2", "in.pgm", "out.pgm"}, 1, {"in.pgm: cannot read"}},
         {"empty input", file("in.pgm", ""), {"expand", "2", "2", "in.pgm", "out.pgm"}, 1, {"in.pgm: empty file"}},
         {"bad magic", file("in.pgm", "hello world\n"), {"expand", "2", "2", "in.pgm", "out.pgm"}, 1,
-         {"in.pgm: not a binary PGM/PPM or PNG file (bad magic)"}},
+         {"in.pgm: not a binary PGM/PPM, PNG or TIFF file (bad magic)"}},
         {"ascii pgm", file("in.pgm", "P2\n2 2\n255\n1 2 3 4\n"), {"expand", "2", "2", "in.pgm", "out.pgm"}, 1,
          {"in.pgm: Netpbm variant P2 is not supported"}},
         {"pam", file("in.pgm", "P7\nWIDTH 2\n"), {"info", "in.pgm"}, 1, {"Netpbm variant P7 is not supported"}},

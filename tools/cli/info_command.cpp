@@ -5,6 +5,7 @@
 #include "args.h"
 #include "commands.h"
 #include "imageio/formats.h"
+#include "imageio/tiffio.h"
 #include "input.h"
 
 namespace cli {
@@ -13,7 +14,9 @@ const char kInfoHelp[] =
     "usage: zempelc info IN\n"
     "\n"
     "Describes the file as stored, from its header alone: size, channels or palette, bit depth,\n"
-    "format, and for PNG the colour type, interlacing and the chunks before the image data.\n";
+    "format, and for PNG the colour type, interlacing and the chunks before the image data; for TIFF\n"
+    "the first page, then a line for every page (numbered from 0, as --page takes them): size, strips\n"
+    "or tiles, compression, bits and samples per pixel, photometric and planar configuration.\n";
 
 namespace {
 
@@ -55,6 +58,12 @@ int runInfoCommand(const CommandArgs& args) {
     }
     if (i.format == imageio::FileFormat::Netpbm) {
         line += std::string(", ") + (i.channels == 1 ? "PGM" : "PPM") + ", maxval " + std::to_string(i.maxval);
+    } else if (i.format == imageio::FileFormat::Tiff) {
+        const size_t pages = i.tiff.pages.size();
+        line += std::string(", ") + (i.tiff.bigtiff ? "BigTIFF" : "TIFF") + ", " + std::to_string(pages) + " page" +
+                (pages == 1 ? "" : "s");
+        for (size_t p = 0; p < pages; ++p)
+            line += "\n  page " + std::to_string(p) + ": " + imageio::describeTiffPage(i.tiff.pages[p]);
     } else {
         line += ", PNG colour type " + std::to_string(i.colourType) + " (" + pngColourName(i.colourType) + "), " +
                 (i.interlaced ? "interlaced" : "not interlaced");

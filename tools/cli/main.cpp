@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "imageio/pngio.h"
+#include "imageio/tiffio.h"
 
 #ifndef ZEMPELC_VERSION
 #  define ZEMPELC_VERSION "unknown"
@@ -33,16 +34,24 @@ const char kToolHelp[] =
     "  zempelc help [COMMAND], zempelc COMMAND --help, zempelc --version\n"
     "\n"
     "Files: binary PGM (P5) and PPM (P6), maxval up to 65535, and PNG (grey, grey+alpha, RGB, RGBA,\n"
-    "palette; 1 to 16 bit) when built with libpng. The input format is found from the file's\n"
-    "contents, the output format from OUT's extension (.pgm, .ppm, .pnm, .png). Each channel (each\n"
+    "palette; 1 to 16 bit) when built with libpng, and TIFF (8 and 16 bit grey, grey+alpha, RGB, RGBA,\n"
+    "8-bit palette; strips or tiles, classic or BigTIFF, any compression libtiff decodes) when built\n"
+    "with libtiff. The input format is found from the file's contents, the output format from OUT's\n"
+    "extension (.pgm, .ppm, .pnm, .png, .tif, .tiff). Each channel (each\n"
     "byte of a 16-bit channel) is processed as a plane of its own, a band of rows at a time.\n"
     "expand, transpose and sample keep a palette PNG a palette PNG and 1/2/4-bit grey at its depth\n"
     "when writing PNG; PNG chunks (pHYs scaled, gAMA, cHRM, sRGB, iCCP, sBIT, text) are carried\n"
-    "from PNG to PNG. average works on 8-bit images only.\n"
+    "from PNG to PNG; TIFF to TIFF keeps the palette, resolution (scaled), ICC profile, alpha and\n"
+    "text tags. average works on 8-bit images only.\n"
     "\n"
     "Options of expand, transpose, sample and average:\n"
     "  --offset X,Y       the source image's offset (default 0,0)\n"
-    "  --compression N    zlib level 0-9 for PNG output (default: libpng's, 6)\n"
+    "  --compression N    zlib level 0-9 for PNG output (default: libpng's, 6); for TIFF output none\n"
+    "                     (default), deflate, lzw, zstd, jpeg, or 0-9 for deflate at that level\n"
+    "  --quality Q        JPEG quality 1-100 of TIFF's jpeg compression (default 90)\n"
+    "  --tile W H         tiled TIFF output, tiles of W x H (multiples of 16; default: strips)\n"
+    "  --bigtiff          BigTIFF output (chosen anyway when the file may pass 4 GiB)\n"
+    "  --page N           the page of a multi-page TIFF input, numbered from 0 (default 0)\n"
     "  --png-filter NAME  PNG row filter: up (default: fast, and small for enlarged images), none,\n"
     "                     sub, average, paeth, or adaptive (libpng's choice per row: smallest, slowest)\n"
     "  --force, -f        replace OUT even when it is read-only\n"
@@ -53,7 +62,8 @@ const char kToolHelp[] =
     "The new OUT keeps the old one's mode and owner; a symbolic link as OUT has its target replaced;\n"
     "a read-only OUT is refused unless --force is given.\n"
     "Limits: width and height up to 2147483647 and rows of at most 256 MiB (input and result);\n"
-    "interlaced PNGs are read whole, up to 256 MiB; average needs B rows at once, up to 1 GiB;\n"
+    "interlaced PNGs are read whole, up to 256 MiB; a TIFF strip or row of tiles up to 256 MiB;\n"
+    "average needs B rows at once, up to 1 GiB;\n"
     "transpose keeps the image in a scratch file beside OUT while it works.\n"
     "\n"
     "Exit status: 0 on success, 1 when an operation or a file fails, 2 for a usage error.\n";
@@ -96,8 +106,9 @@ int dispatch(const std::vector<std::string>& args) {
     }
     if (command == "--version") {
         std::printf(
-            "zempelc %s (%s)\n", ZEMPELC_VERSION,
-            imageio::pngSupported() ? imageio::pngDescription().c_str() : "no PNG support: binary PGM/PPM only");
+            "zempelc %s (%s, %s)\n", ZEMPELC_VERSION,
+            imageio::pngSupported() ? imageio::pngDescription().c_str() : "no PNG support: binary PGM/PPM only",
+            imageio::tiffDescription().c_str());
         return 0;
     }
     if (command == "help") {

@@ -2,9 +2,12 @@
 // to PNG the stored form and the chunks carried along. Palette indices and
 // 1/2/4-bit grey stay as they were; pHYs is scaled by the factors (and
 // dropped when the scaled density is not a valid one), and transparency and
-// sBIT are kept only where the colour type and depth stay.
+// sBIT are kept only where the colour type and depth stay. TIFF to TIFF
+// keeps the palette, resolution (scaled the same way), ICC profile and text
+// tags.
 #include "output_shape.h"
 
+#include <cmath>
 #include <utility>
 
 namespace cli {
@@ -20,6 +23,35 @@ bool scaleDensity(uint32_t* v, int64_t multiply, int64_t divide) {
     return true;
 }
 
+// TIFF to TIFF: the palette (as read, kept when indices are), resolution
+// scaled like pHYs, the ICC profile, the alpha's kind and the text tags.
+void tiffShape(const imageio::ImageInfo& in, const OperationRequest& q, imageio::OutputShape* s) {
+    s->palette = in.palette && in.channels == 1;
+    if (s->palette) s->metadata.palette = in.metadata.palette;
+    imageio::TiffMetadata m = in.tiff;
+    if (!s->palette) m.colormap.clear();
+    m.pages.clear();
+    double x = m.xResolution, y = m.yResolution;
+    switch (q.operation) {
+        case Operation::Expand:
+            x *= q.a;
+            y *= q.b;
+            break;
+        case Operation::Transpose: std::swap(x, y); break;
+        case Operation::Sample:
+        case Operation::Average:
+            x /= q.a;
+            y /= q.b;
+            break;
+    }
+    m.xResolution = static_cast<float>(x);
+    m.yResolution = static_cast<float>(y);
+    // Densities a float cannot hold, or that round to nothing, are dropped.
+    m.hasResolution = m.hasResolution && m.xResolution > 0 && m.yResolution > 0 && std::isfinite(m.xResolution) &&
+                      std::isfinite(m.yResolution);
+    s->tiff = std::move(m);
+}
+
 }  // namespace
 
 imageio::OutputShape outputShapeFor(const imageio::ImageInfo& in, const OperationRequest& q, const Geometry& g,
@@ -31,6 +63,10 @@ imageio::OutputShape outputShapeFor(const imageio::ImageInfo& in, const Operatio
     s.sampleBytes = in.sampleBytes;
     s.maxval = in.maxval;
     s.bitDepth = 8 * in.sampleBytes;
+    if (format == imageio::FileFormat::Tiff && in.format == imageio::FileFormat::Tiff) {
+        tiffShape(in, q, &s);
+        return s;
+    }
     if (format != imageio::FileFormat::Png || in.format != imageio::FileFormat::Png) return s;
     s.palette = in.palette;
     if (in.palette || (in.bitDepth < 8 && in.channels == 1 && in.maxval < 255)) s.bitDepth = in.bitDepth;

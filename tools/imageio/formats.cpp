@@ -7,6 +7,7 @@
 
 #include "netpbm.h"
 #include "pngio.h"
+#include "tiffio.h"
 
 namespace imageio {
 
@@ -30,6 +31,7 @@ const Format kFormats[] = {
     {FileFormat::Netpbm, "Netpbm", "binary PGM/PPM", ".pgm .ppm .pnm", isNetpbmSignature, netpbmReader,
      openNetpbmWriter, netpbmRefusal},
     {FileFormat::Png, "PNG", "PNG", ".png", isPngSignature, openPngReader, openPngWriter, pngRefusal},
+    {FileFormat::Tiff, "TIFF", "TIFF", ".tif .tiff", isTiffSignature, openTiffReader, openTiffWriter, tiffRefusal},
 };
 
 const Format& formatOf(FileFormat format) {
@@ -62,16 +64,26 @@ std::string listed(const std::vector<std::string>& items) {
 
 }  // namespace
 
-std::unique_ptr<RowReader> openRowReader(Reader& reader, const ReadOptions& options) {
+namespace {
+
+const Format& formatOfInput(Reader& reader) {
     unsigned char head[8];
     const size_t n = reader.peek(head, sizeof head);
     if (n == 0) throw fileError(reader.name(), "empty file");
     std::vector<std::string> names;
     for (const Format& f : kFormats) {
-        if (f.recognises(head, n)) return f.openReader(reader, options);
+        if (f.recognises(head, n)) return f;
         names.push_back(f.readsAs);
     }
     throw fileError(reader.name(), "not a " + listed(names) + " file (bad magic)");
+}
+
+}  // namespace
+
+FileFormat inputFormat(Reader& reader) { return formatOfInput(reader).format; }
+
+std::unique_ptr<RowReader> openRowReader(Reader& reader, const ReadOptions& options) {
+    return formatOfInput(reader).openReader(reader, options);
 }
 
 std::unique_ptr<RowWriter> openRowWriter(std::FILE* fp, FileFormat format, const OutputShape& shape,
