@@ -770,12 +770,21 @@ private:
             const int64_t pixelBytes = int64_t{shape_.channels} * shape_.sampleBytes;
             const int64_t tileRowBytes = o.tileWidth * pixelBytes;
             for (int64_t x = 0; x < shape_.width; x += o.tileWidth) {
-                // Parts of edge tiles beyond the image are zero.
-                std::fill(tile_.begin(), tile_.end(), uint8_t{0});
+                // Parts of edge tiles beyond the image repeat its last
+                // column and row, so that JPEG does not ring at the edge.
                 const int64_t columns = std::min<int64_t>(o.tileWidth, shape_.width - x);
-                for (int64_t r = 0; r < rows; ++r)
-                    std::memcpy(tile_.data() + r * tileRowBytes, band_.data() + r * rowBytes + x * pixelBytes,
+                for (int64_t r = 0; r < o.tileHeight; ++r) {
+                    uint8_t* to = tile_.data() + r * tileRowBytes;
+                    if (r >= rows) {
+                        std::memcpy(to, to - tileRowBytes, static_cast<size_t>(tileRowBytes));
+                        continue;
+                    }
+                    std::memcpy(to, band_.data() + r * rowBytes + x * pixelBytes,
                                 static_cast<size_t>(columns * pixelBytes));
+                    for (int64_t c = columns; c < o.tileWidth; ++c)
+                        std::memcpy(to + c * pixelBytes, to + (columns - 1) * pixelBytes,
+                                    static_cast<size_t>(pixelBytes));
+                }
                 const uint32_t tile = TIFFComputeTile(t, static_cast<uint32_t>(x), static_cast<uint32_t>(bandStart_),
                                                       0, 0);
                 if (TIFFWriteEncodedTile(t, tile, tile_.data(), static_cast<tmsize_t>(tile_.size())) < 0 ||
