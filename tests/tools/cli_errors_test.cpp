@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "cli_support.h"
+#include "tiff_support.h"
 
 namespace clitest {
 namespace {
@@ -76,6 +77,62 @@ std::string hugeImagePng(uint32_t width, uint32_t height, int bitDepth, int colo
 #endif
 }
 
+// A striped 8-bit TIFF made by hand: its header declares what it is given
+// (strips of stripBytes each) and the file holds 16 bytes of strip data,
+// whatever the sizes say.
+std::string handMadeStripTiff(uint32_t width, uint32_t height, uint32_t rowsPerStrip, uint32_t stripCount,
+                              uint16_t compression = 1, bool loop = false, uint32_t stripBytes = 16) {
+    const std::string payload(16, '\x5a');
+    return handMadeTiff({{256, 4, 1, width},
+                         {257, 4, 1, height},
+                         {258, 3, 1, 8},
+                         {259, 3, 1, compression},
+                         {262, 3, 1, 1},
+                         {273, 4, stripCount, kTiffPayloadOffset},
+                         {277, 3, 1, 1},
+                         {278, 4, 1, rowsPerStrip},
+                         {279, 4, stripCount, stripBytes}},
+                        payload, loop);
+}
+
+#ifdef ZEMPELC_CLI_HAVE_TIFF
+// A tiled 8-bit grey TIFF made by hand with one tile of a few bytes.
+std::string handMadeTiledTiff(uint32_t width, uint32_t height, uint32_t tileWidth, uint32_t tileHeight) {
+    const std::string payload(16, '\x5a');
+    return handMadeTiff({{256, 4, 1, width},
+                         {257, 4, 1, height},
+                         {258, 3, 1, 8},
+                         {259, 3, 1, 1},
+                         {262, 3, 1, 1},
+                         {277, 3, 1, 1},
+                         {322, 4, 1, tileWidth},
+                         {323, 4, 1, tileHeight},
+                         {324, 4, 1, kTiffPayloadOffset},
+                         {325, 4, 1, 16}},
+                        payload);
+}
+
+// A good LZW TIFF, cut to `keep` of its bytes or with its strip data overwritten.
+std::string damagedTiff(size_t keep, bool scramble) {
+    TiffLayout l;
+    l.compression = COMPRESSION_LZW;
+    l.rowsPerStrip = 64;
+    std::string s = tiffBytes(randomImage(64, 64, 3, 8, 255, 6), l);
+    if (scramble)
+        for (size_t i = 40; i < 2000 && i < s.size(); i += 3) s[i] = static_cast<char>(0xFF);
+    return s.substr(0, std::min(keep, s.size()));
+}
+
+std::string unsupportedTiff(int depth, int channels, int photometric, uint16_t sampleFormat = SAMPLEFORMAT_UINT) {
+    TiffLayout l;
+    l.photometric = photometric;
+    l.rowsPerStrip = 8;
+    if (photometric == PHOTOMETRIC_PALETTE) l.colormap.assign(3u << depth, 0);
+    l.fields = [sampleFormat](TIFF* t) { TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, sampleFormat); };
+    return tiffBytes(randomImage(8, 8, channels, depth, (1u << std::min(depth, 16)) - 1, 2), l);
+}
+#endif
+
 // One row a case, kept on one line each where it fits.
 // clang-format off
 std::vector<BadCase> cases() {
@@ -112,6 +169,23 @@ std::vector<BadCase> cases() {
          {"bad --threads '-1'"}},
         {"unknown PNG filter", good, {"expand", "2", "2", "in.pgm", "out.png", "--png-filter", "best"}, 2,
          {"bad --png-filter 'best'"}},
+        {"tile not a multiple of 16", good, {"expand", "2", "2", "in.pgm", "out.tif", "--tile", "24", "16"}, 2,
+         {"bad --tile '24 16'", "multiples of 16"}},
+        {"tile with one value", good, {"expand", "2", "2", "in.pgm", "out.tif", "--tile", "16"}, 2,
+         {"--tile needs two values"}},
+        {"tile for PNG output", good, {"expand", "2", "2", "in.pgm", "out.png", "--tile", "16", "16"}, 2,
+         {"--tile is for TIFF output only"}},
+        {"bigtiff for Netpbm output", good, {"expand", "2", "2", "in.pgm", "out.pgm", "--bigtiff"}, 2,
+         {"--bigtiff is for TIFF output only"}},
+        {"unknown TIFF compression", good, {"expand", "2", "2", "in.pgm", "out.tif", "--compression", "lzma"}, 2,
+         {"bad --compression 'lzma'", "none, deflate, lzw, zstd, jpeg"}},
+        {"TIFF compression name for PNG", good, {"expand", "2", "2", "in.pgm", "out.png", "--compression", "lzw"}, 2,
+         {"bad --compression 'lzw'"}},
+        {"quality without JPEG", good, {"expand", "2", "2", "in.pgm", "out.tif", "--quality", "80"}, 2,
+         {"--quality needs --compression jpeg"}},
+        {"quality out of range", good, {"expand", "2", "2", "in.pgm", "out.tif", "--compression", "jpeg", "--quality", "0"},
+         2, {"bad --quality '0'"}},
+        {"page negative", good, {"expand", "2", "2", "in.pgm", "out.tif", "--page=-1"}, 2, {"bad --page '-1'"}},
         {"demo runs malformed", nullptr, {"demo", "--runs", "0", "d"}, 2, {"bad --runs '0'"}},
         {"help for unknown command", nullptr, {"help", "frob"}, 2, {"help: unknown command 'frob'"}},
 
@@ -209,6 +283,55 @@ std::vector<BadCase> cases() {
          kTinyFilePeakMiB},
         {"PPM declaring 16-bit samples with a few", file("in.ppm", "P6\n8192 8192\n65535\n0123456789ab"),
          {"sample", "2", "2", "in.ppm", "out.ppm"}, 1, {"in.ppm: truncated data"}, false, kTinyFilePeakMiB},
+#ifdef ZEMPELC_CLI_HAVE_TIFF
+        {"TIFF header pointing past the end", file("in.tif", std::string("II*\0\0\0\0\x7f", 8)),
+         {"expand", "1", "1", "in.tif", "out.png"}, 1, {"in.tif: not a readable TIFF file"}},
+        {"TIFF cut before its directory", file("in.tif", damagedTiff(3000, false)),
+         {"expand", "1", "1", "in.tif", "out.png"}, 1, {"in.tif: not a readable TIFF file"}},
+        {"TIFF truncated in its strip", file("in.tif", handMadeStripTiff(64, 64, 64, 1, 1, false, 4096)),
+         {"expand", "1", "1", "in.tif", "out.png"}, 1, {"in.tif: cannot decode strip 0"}},
+        {"TIFF with corrupt LZW data", file("in.tif", damagedTiff(SIZE_MAX, true)),
+         {"expand", "1", "1", "in.tif", "out.png"}, 1, {"in.tif: cannot decode strip 0"}},
+        {"TIFF declaring one strip of 10 GB", file("in.tif", handMadeStripTiff(100000, 100000, 100000, 1, COMPRESSION_LZW)),
+         {"expand", "1", "1", "in.tif", "out.tif"}, 1,
+         {"in.tif: a strip of 100000 rows of 100000 bytes exceeds the limit of 256 MiB"}, false, kTinyFilePeakMiB},
+        {"TIFF declaring tiles of 4 GB", file("in.tif", handMadeTiledTiff(70000, 70000, 65536, 65536)),
+         {"transpose", "in.tif", "out.tif"}, 1, {"in.tif: a row of tiles of 65536 rows", "256 MiB"}, false,
+         kTinyFilePeakMiB},
+        {"TIFF declaring 2e9 strips with one present", file("in.tif", handMadeStripTiff(16, 2000000000, 1, 2000000000)),
+         {"sample", "1", "1", "in.tif", "out.tif"}, 1, {"in.tif: cannot decode strip 0"}, false, kTinyFilePeakMiB},
+        {"TIFF whose next page is itself", file("in.tif", handMadeStripTiff(4, 4, 4, 1, 1, true)), {"info", "in.tif"},
+         1, {"in.tif: bad directory after page 0 (the pages loop)"}, false, kTinyFilePeakMiB},
+        {"TIFF page beyond an IFD loop", file("in.tif", handMadeStripTiff(4, 4, 4, 1, 1, true)),
+         {"expand", "1", "1", "in.tif", "out.tif", "--page", "5"}, 1, {"in.tif: no page 5"}, false, kTinyFilePeakMiB},
+        {"TIFF page beyond the last", file("in.tif", handMadeStripTiff(4, 4, 4, 1)),
+         {"expand", "1", "1", "in.tif", "out.tif", "--page", "1"}, 1,
+         {"in.tif: no page 1 (the file has 1 page, numbered from 0)"}},
+        {"TIFF old-style JPEG", file("in.tif", handMadeStripTiff(4, 4, 4, 1, 6)), {"expand", "1", "1", "in.tif", "out.tif"},
+         1, {"in.tif: unsupported TIFF: old-style JPEG compression"}},
+        {"TIFF 1-bit", file("in.tif", unsupportedTiff(1, 1, PHOTOMETRIC_MINISBLACK)),
+         {"expand", "1", "1", "in.tif", "out.tif"}, 1, {"in.tif: unsupported TIFF: 1 bits per sample (8 or 16 only)"}},
+        {"TIFF 4-bit palette", file("in.tif", unsupportedTiff(4, 1, PHOTOMETRIC_PALETTE)), {"info", "in.tif"}, 1,
+         {"in.tif: unsupported TIFF: 4 bits per sample"}},
+        {"TIFF 16-bit palette", file("in.tif", unsupportedTiff(16, 1, PHOTOMETRIC_PALETTE)),
+         {"expand", "1", "1", "in.tif", "out.tif"}, 1, {"in.tif: unsupported TIFF: palette of 16-bit indices"}},
+        {"TIFF floating-point", file("in.tif", unsupportedTiff(32, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP)),
+         {"expand", "1", "1", "in.tif", "out.tif"}, 1, {"in.tif: unsupported TIFF: floating-point samples"}},
+        {"TIFF signed", file("in.tif", unsupportedTiff(16, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_INT)),
+         {"expand", "1", "1", "in.tif", "out.tif"}, 1, {"in.tif: unsupported TIFF: signed samples"}},
+        {"TIFF CMYK", file("in.tif", unsupportedTiff(8, 4, PHOTOMETRIC_SEPARATED)),
+         {"expand", "1", "1", "in.tif", "out.tif"}, 1, {"in.tif: unsupported TIFF: CMYK"}},
+        {"TIFF RGB with two extra samples", file("in.tif", unsupportedTiff(8, 5, PHOTOMETRIC_RGB)),
+         {"expand", "1", "1", "in.tif", "out.tif"}, 1, {"in.tif: unsupported TIFF: 5 samples per pixel with RGB"}},
+        {"TIFF JPEG output of 16-bit samples", file("in.pgm", netpbmBytes(randomImage(4, 4, 1, 16, 65535, 1))),
+         {"expand", "1", "1", "in.pgm", "out.tif", "--compression", "jpeg"}, 1,
+         {"out.tif: JPEG compression in TIFF takes 8-bit samples only"}},
+#else
+        {"tiff without tiff support", file("in.tif", handMadeStripTiff(4, 4, 4, 1)),
+         {"expand", "1", "1", "in.tif", "out.pgm"}, 1, {"in.tif: TIFF support was not built in"}},
+        {"tiff output without tiff support", good, {"expand", "1", "1", "in.pgm", "out.tif"}, 1,
+         {"out.tif: TIFF support was not built in"}},
+#endif
 #ifndef ZEMPELC_CLI_HAVE_PNG
         {"png without png support", file("in.png", std::string("\x89PNG\r\n\x1a\n", 8) + "rest"),
          {"expand", "2", "2", "in.png", "out.pgm"}, 1, {"in.png: PNG support was not built in"}},

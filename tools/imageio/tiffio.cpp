@@ -147,6 +147,8 @@ struct TiffContext {
     // "FILE: problem (libtiff's message)", the message then cleared.
     Error failure(const std::string& file, const std::string& problem) {
         std::string m = problem;
+        // libtiff starts most messages with the file's name.
+        if (error.compare(0, file.size() + 2, file + ": ") == 0) error.erase(0, file.size() + 2);
         if (!error.empty()) m += " (" + error + ")";
         error.clear();
         return fileError(file, m);
@@ -369,8 +371,10 @@ private:
                 throw fileError(name_, "more than " + std::to_string(kMaxPages) + " pages");
             info_.tiff.pages.push_back(readPage());
         } while (TIFFReadDirectory(tif_.get()));
-        if (!ctx_.error.empty())
-            throw failure("bad directory after page " + std::to_string(info_.tiff.pages.size() - 1));
+        // libtiff stops quietly at a directory it has seen before.
+        if (!ctx_.error.empty() || !TIFFLastDirectory(tif_.get()))
+            throw failure("bad directory after page " + std::to_string(info_.tiff.pages.size() - 1) +
+                          (ctx_.error.empty() ? " (the pages loop)" : ""));
     }
 
     void selectPage(int32_t page) {
