@@ -112,6 +112,28 @@ std::string handMadeTiledTiff(uint32_t width, uint32_t height, uint32_t tileWidt
                         payload);
 }
 
+// An 8-bit RGB TIFF in separate planes made by hand, one LZW strip a plane
+// of all the rows, with 16 bytes of strip data for all three.
+std::string handMadeSeparateTiff(uint32_t width, uint32_t height) {
+    // Offsets and byte counts of the three strips, after the 16 data bytes.
+    std::string payload(16, '\x5a');
+    for (uint32_t v : {8u, 8u, 8u, 16u, 16u, 16u})
+        for (int b = 0; b < 4; ++b) payload.push_back(static_cast<char>(v >> (8 * b)));
+    const uint32_t bps = kTiffPayloadOffset;  // three SHORTs of 8 do not fit: point at the data bytes
+    payload[0] = 8, payload[1] = 0, payload[2] = 8, payload[3] = 0, payload[4] = 8, payload[5] = 0;
+    return handMadeTiff({{256, 4, 1, width},
+                         {257, 4, 1, height},
+                         {258, 3, 3, bps},
+                         {259, 3, 1, COMPRESSION_LZW},
+                         {262, 3, 1, PHOTOMETRIC_RGB},
+                         {273, 4, 3, kTiffPayloadOffset + 16},
+                         {277, 3, 1, 3},
+                         {278, 4, 1, height},
+                         {279, 4, 3, kTiffPayloadOffset + 28},
+                         {284, 3, 1, PLANARCONFIG_SEPARATE}},
+                        payload);
+}
+
 // A good LZW TIFF, cut to `keep` of its bytes or with its strip data overwritten.
 std::string damagedTiff(size_t keep, bool scramble) {
     TiffLayout l;
@@ -289,17 +311,19 @@ std::vector<BadCase> cases() {
         {"TIFF cut before its directory", file("in.tif", damagedTiff(3000, false)),
          {"expand", "1", "1", "in.tif", "out.png"}, 1, {"in.tif: not a readable TIFF file"}},
         {"TIFF truncated in its strip", file("in.tif", handMadeStripTiff(64, 64, 64, 1, 1, false, 4096)),
-         {"expand", "1", "1", "in.tif", "out.png"}, 1, {"in.tif: cannot decode strip 0"}},
+         {"expand", "1", "1", "in.tif", "out.png"}, 1, {"in.tif: cannot decode row 0"}},
         {"TIFF with corrupt LZW data", file("in.tif", damagedTiff(SIZE_MAX, true)),
-         {"expand", "1", "1", "in.tif", "out.png"}, 1, {"in.tif: cannot decode strip 0"}},
+         {"expand", "1", "1", "in.tif", "out.png"}, 1, {"in.tif: cannot decode row 0"}},
         {"TIFF declaring one strip of 10 GB", file("in.tif", handMadeStripTiff(100000, 100000, 100000, 1, COMPRESSION_LZW)),
+         {"expand", "1", "1", "in.tif", "out.tif"}, 1, {"in.tif: cannot decode row 0"}, false, kTinyFilePeakMiB},
+        {"TIFF declaring strips of planes of 10 GB", file("in.tif", handMadeSeparateTiff(100000, 100000)),
          {"expand", "1", "1", "in.tif", "out.tif"}, 1,
-         {"in.tif: a strip of 100000 rows of 100000 bytes exceeds the limit of 256 MiB"}, false, kTinyFilePeakMiB},
+         {"in.tif: a strip of 100000 rows of 300000 bytes exceeds the limit of 256 MiB"}, false, kTinyFilePeakMiB},
         {"TIFF declaring tiles of 4 GB", file("in.tif", handMadeTiledTiff(70000, 70000, 65536, 65536)),
          {"transpose", "in.tif", "out.tif"}, 1, {"in.tif: a row of tiles of 65536 rows", "256 MiB"}, false,
          kTinyFilePeakMiB},
         {"TIFF declaring 2e9 strips with one present", file("in.tif", handMadeStripTiff(16, 2000000000, 1, 2000000000)),
-         {"sample", "1", "1", "in.tif", "out.tif"}, 1, {"in.tif: cannot decode strip 0"}, false, kTinyFilePeakMiB},
+         {"sample", "1", "1", "in.tif", "out.tif"}, 1, {"in.tif: cannot decode row 0"}, false, kTinyFilePeakMiB},
         {"TIFF whose next page is itself", file("in.tif", handMadeStripTiff(4, 4, 4, 1, 1, true)), {"info", "in.tif"},
          1, {"in.tif: bad directory after page 0 (the pages loop)"}, false, kTinyFilePeakMiB},
         {"TIFF page beyond an IFD loop", file("in.tif", handMadeStripTiff(4, 4, 4, 1, 1, true)),

@@ -342,6 +342,51 @@ TEST(CliTiff, PagesListedAndChosen) {
     }
 }
 
+// A compressed strip of all the rows is read a row at a time: memory
+// follows the width, not the strip's rows.
+TEST(CliTiff, MemoryFollowsTheRowsNotTheStrip) {
+#  if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's runtime keeps memory for every allocation; the other builds check the bound";
+#  endif
+    ScratchDir d;
+    const uint32_t width = 4096;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::vector<std::string> environment{std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                                               ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"};
+    long peak[2] = {0, 0};
+    const uint32_t heights[2] = {256, 4096};
+    for (int k = 0; k < 2; ++k) {
+        // Written row by row, so that the test holds no image of its own
+        // when the tool is started (a child's peak counts the parent's pages).
+        TIFF* t = TIFFOpen((d / "in.tif").c_str(), "w");
+        ASSERT_NE(t, nullptr);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, heights[k]);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, heights[k]);
+        std::vector<uint8_t> row(width);
+        for (uint32_t y = 0; y < heights[k]; ++y) {
+            for (uint32_t x = 0; x < width; ++x) row[x] = static_cast<uint8_t>(x + y);
+            ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, 0), 1);
+        }
+        TIFFClose(t);
+        const RunResult r = runTool(d.path(), {"sample", "2", "2", "in.tif", "out.tif"}, environment);
+        ASSERT_EQ(r.status, 0) << r.err;
+        peak[k] = r.peakKiB;
+        const StoredTiff s = readStoredTiff(d / "out.tif");
+        ASSERT_EQ(s.image.height, static_cast<int32_t>(heights[k] / 2));
+        for (int32_t y = 0; y < s.image.height; y += 97)
+            for (int32_t x = 0; x < s.image.width; x += 89)
+                ASSERT_EQ(s.image.samples[static_cast<size_t>(y) * s.image.width + x],
+                          static_cast<uint8_t>(2 * x + 2 * y));
+    }
+    // The tall strip decodes to 16 MiB.
+    EXPECT_LT(peak[1], peak[0] + 4 * 1024) << "KiB at heights 256 and 4096: " << peak[0] << ", " << peak[1];
+}
+
 // --bigtiff writes a BigTIFF header; its samples are the same.
 TEST(CliTiff, WritesBigTiffWhenAsked) {
     ScratchDir d;

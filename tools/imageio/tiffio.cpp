@@ -321,7 +321,7 @@ public:
         for (int32_t i = 0; i < count; ++i) {
             if (row_ >= info_.height) throw fileError(name_, "read past the last row");
             if (row_ >= bandEnd_) decodeBand();
-            convertRow(band_.data() + (row_ - bandStart_) * bandRowBytes_, out + i * info_.rowBytes());
+            convertRow(band_.get() + (row_ - bandStart_) * bandRowBytes_, out + i * info_.rowBytes());
             ++row_;
         }
     }
@@ -490,31 +490,42 @@ private:
         ctx_.error.clear();  // a bad optional tag is only dropped
     }
 
-    // The band: one decoded strip or row of tiles, as many rows as it holds.
+    // The band: one decoded row of tiles, or strip of separate planes, as
+    // many rows as it holds; contiguous strips are read a row at a time
+    // (libtiff decodes them as they are asked for), so memory follows the
+    // row and not the strip. Allocated without zeroing, so pages are only
+    // touched as rows are decoded.
     void prepareBand() {
         TIFF* t = tif_.get();
         const TiffPage& p = page_;
         const int sampleBytes = info_.sampleBytes;
         const int64_t width = info_.width;
+        bandRowBytes_ = width * storedSamples_ * sampleBytes;
         if (p.tiled) {
             if (p.tileWidth == 0 || p.tileHeight == 0) throw refused("tiles of zero size");
             tilesAcross_ = (width + p.tileWidth - 1) / p.tileWidth;
             bandRows_ = p.tileHeight;
             chunkBytes_ = int64_t{p.tileWidth} * p.tileHeight * (p.planar == 2 ? 1 : storedSamples_) * sampleBytes;
-        } else {
+        } else if (p.planar == 2 && storedSamples_ > 1) {
             bandRows_ = std::max<int64_t>(1, p.rowsPerStrip);
-            chunkBytes_ = p.planar == 2 ? bandRows_ * width * sampleBytes : 0;
+            chunkBytes_ = bandRows_ * width * sampleBytes;
+        } else {
+            scanlines_ = true;
+            bandRows_ = 1;
+            if (TIFFScanlineSize64(t) != static_cast<uint64_t>(bandRowBytes_))
+                throw failure("rows of " + std::to_string(TIFFScanlineSize64(t)) + " bytes, not " +
+                              std::to_string(bandRowBytes_));
         }
-        bandRowBytes_ = width * storedSamples_ * sampleBytes;
         const int64_t bandBytes = std::min<int64_t>(bandRows_, info_.height) * bandRowBytes_;
         const char* what = p.tiled ? "a row of tiles" : "a strip";
         if (bandBytes > kMaxTiffChunkBytes || chunkBytes_ > kMaxTiffChunkBytes ||
-            (p.tiled ? TIFFTileSize64(t) : TIFFStripSize64(t)) > static_cast<uint64_t>(kMaxTiffChunkBytes))
+            (!scanlines_ &&
+             (p.tiled ? TIFFTileSize64(t) : TIFFStripSize64(t)) > static_cast<uint64_t>(kMaxTiffChunkBytes)))
             throw fileError(name_, std::string(what) + " of " + std::to_string(bandRows_) + " rows of " +
                                        std::to_string(bandRowBytes_) + " bytes exceeds the limit of " +
                                        kMaxTiffChunkText);
-        band_.resize(static_cast<size_t>(bandBytes));
-        chunk_.resize(static_cast<size_t>(chunkBytes_));
+        band_.reset(new uint8_t[static_cast<size_t>(bandBytes)]);
+        if (chunkBytes_) chunk_.reset(new uint8_t[static_cast<size_t>(chunkBytes_)]);
     }
 
     void decodeBand() {
@@ -527,19 +538,24 @@ private:
         const int64_t width = info_.width;
         const int planes = p.planar == 2 ? storedSamples_ : 1;
         const int chunkSamples = p.planar == 2 ? 1 : storedSamples_;
+        if (scanlines_) {
+            if (TIFFReadScanline(t, band_.get(), static_cast<uint32_t>(bandStart_), 0) < 0 || !ctx_.error.empty())
+                throw failure("cannot decode row " + std::to_string(bandStart_));
+            return;
+        }
         if (!p.tiled) {
             const auto strip = static_cast<uint32_t>(bandStart_ / bandRows_);
             const uint32_t stripsPerPlane = static_cast<uint32_t>((info_.height + bandRows_ - 1) / bandRows_);
             const int64_t want = rows * width * chunkSamples * sampleBytes;
             for (int plane = 0; plane < planes; ++plane) {
-                uint8_t* into = planes == 1 ? band_.data() : chunk_.data();
+                uint8_t* into = planes == 1 ? band_.get() : chunk_.get();
                 const tmsize_t got = TIFFReadEncodedStrip(t, strip + static_cast<uint32_t>(plane) * stripsPerPlane,
                                                           into, static_cast<tmsize_t>(want));
                 if (got < want || !ctx_.error.empty())
                     throw failure("cannot decode strip " + std::to_string(strip) +
                                   (planes == 1 ? "" : " of plane " + std::to_string(plane)));
                 if (planes > 1)
-                    place(into, width, 1, band_.data(), width, storedSamples_, 0, plane, width, rows, sampleBytes);
+                    place(into, width, 1, band_.get(), width, storedSamples_, 0, plane, width, rows, sampleBytes);
             }
             return;
         }
@@ -548,10 +564,10 @@ private:
             const auto x = static_cast<uint32_t>(across * p.tileWidth);
             for (int plane = 0; plane < planes; ++plane) {
                 const uint32_t tile = TIFFComputeTile(t, x, y, 0, static_cast<uint16_t>(plane));
-                const tmsize_t got = TIFFReadEncodedTile(t, tile, chunk_.data(), static_cast<tmsize_t>(chunkBytes_));
+                const tmsize_t got = TIFFReadEncodedTile(t, tile, chunk_.get(), static_cast<tmsize_t>(chunkBytes_));
                 if (got < chunkBytes_ || !ctx_.error.empty())
                     throw failure("cannot decode tile " + std::to_string(tile));
-                place(chunk_.data(), p.tileWidth, chunkSamples, band_.data(), width, storedSamples_, x, plane,
+                place(chunk_.get(), p.tileWidth, chunkSamples, band_.get(), width, storedSamples_, x, plane,
                       std::min<int64_t>(p.tileWidth, width - x), rows, sampleBytes);
             }
         }
@@ -595,8 +611,9 @@ private:
     int64_t tilesAcross_ = 0;
     int64_t bandRows_ = 1, bandRowBytes_ = 0, chunkBytes_ = 0;
     int64_t bandStart_ = 0, bandEnd_ = 0, row_ = 0;
-    std::vector<uint8_t> band_;   // decoded rows, interleaved, native byte order
-    std::vector<uint8_t> chunk_;  // one tile, or one plane's strip
+    bool scanlines_ = false;
+    std::unique_ptr<uint8_t[]> band_;   // decoded rows, interleaved, native byte order
+    std::unique_ptr<uint8_t[]> chunk_;  // one tile, or one plane's strip
 };
 
 uint16_t compressionTag(TiffCompression c) {
