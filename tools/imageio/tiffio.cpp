@@ -15,8 +15,9 @@
 #include <cstring>
 
 #ifdef ZEMPELC_CLI_HAVE_TIFF
-#  include <tiffio.h>
 #  include <sys/stat.h>
+// libtiff's header, not this directory's of the same name.
+#  include <tiffio.h>  // NOLINT(readability-duplicate-include)
 #endif
 
 namespace imageio {
@@ -459,11 +460,10 @@ private:
         const bool eightBit = std::all_of(map.begin(), map.end(), [](uint16_t v) { return v < 256; });
         std::vector<uint8_t>& palette = info_.metadata.palette;
         palette.resize(768);
-        for (int k = 0; k < 256; ++k)
-            for (int c = 0; c < 3; ++c) {
-                const uint32_t v = map[static_cast<size_t>(c * 256 + k)];
-                palette[static_cast<size_t>(3 * k + c)] = static_cast<uint8_t>(eightBit ? v
-                                                                                        : (v * 255 + 32767) / 65535);
+        for (size_t k = 0; k < 256; ++k)
+            for (size_t c = 0; c < 3; ++c) {
+                const uint32_t v = map[c * 256 + k];
+                palette[3 * k + c] = static_cast<uint8_t>(eightBit ? v : (v * 255 + 32767) / 65535);
             }
     }
 
