@@ -387,6 +387,24 @@ TEST(CliTiff, MemoryFollowsTheRowsNotTheStrip) {
     EXPECT_LT(peak[1], peak[0] + 4 * 1024) << "KiB at heights 256 and 4096: " << peak[0] << ", " << peak[1];
 }
 
+// info describes pages the tool cannot read, saying why.
+TEST(CliTiff, InfoDescribesPagesItCannotRead) {
+    ScratchDir d;
+    TiffLayout l;
+    l.rowsPerStrip = 8;
+    l.fields = [](TIFF* t) { TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP); };
+    TiffLayout cmyk;
+    cmyk.photometric = PHOTOMETRIC_SEPARATED;
+    cmyk.rowsPerStrip = 8;
+    writeTiff(d / "in.tif", {{randomImage(8, 8, 1, 32, 255, 1), l}, {randomImage(6, 4, 4, 8, 255, 2), cmyk}});
+    const RunResult r = runTool(d.path(), {"info", "in.tif"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "in.tif: unsupported TIFF: floating-point samples (unsigned integers only), TIFF, 2 pages\n"
+              "  page 0: 8x8, strips of 8 rows, uncompressed, 32-bit floating-point, 1 sample (min-is-black)\n"
+              "  page 1: 6x4, strips of 4 rows, uncompressed, 8-bit, 4 samples (CMYK), contiguous\n");
+}
+
 // --bigtiff writes a BigTIFF header; its samples are the same.
 TEST(CliTiff, WritesBigTiffWhenAsked) {
     ScratchDir d;

@@ -49,7 +49,9 @@ int runInfoCommand(const CommandArgs& args) {
     const std::unique_ptr<imageio::RowReader> rows = imageio::openRowReader(reader, options);
     const imageio::ImageInfo& i = rows->info();
     std::string line = in + ": " + std::to_string(i.width) + "x" + std::to_string(i.height) + ", ";
-    if (i.palette) {
+    if (!i.tiff.unreadable.empty()) {
+        line = in + ": " + i.tiff.unreadable;
+    } else if (i.palette) {
         line += "palette of " + std::to_string(i.metadata.palette.size() / 3) + " colours, " +
                 std::to_string(i.bitDepth) + "-bit indices";
     } else {

@@ -81,6 +81,7 @@ struct TiffMetadata {
     int alphaType = 2;  // ExtraSamples of the alpha channel: 0 unspecified, 1 associated, 2 unassociated
     std::vector<std::pair<int, std::string>> texts;  // ASCII tags: tag number, value
     std::vector<TiffPage> pages;                     // every page; filled for headerOnly reads
+    std::string unreadable;                          // headerOnly: why the page asked for cannot be read, if it cannot
     bool bigtiff = false;
 };
 

@@ -314,8 +314,18 @@ public:
         info_.tiff.bigtiff = TIFFIsBigTIFF(tif_.get()) != 0;
         if (options.headerOnly) listPages();
         selectPage(options.page);
-        describe(options.keepStored);
-        if (!options.headerOnly) prepareBand();
+        if (!options.headerOnly) {
+            describe(options.keepStored);
+            prepareBand();
+            return;
+        }
+        // A page the tool cannot read is still described.
+        try {
+            describe(options.keepStored);
+        } catch (const Error& e) {
+            const std::string prefix = name_ + ": ";
+            info_.tiff.unreadable = std::string(e.what()).substr(prefix.size());
+        }
     }
 
     void readRows(uint8_t* out, int32_t count) override {
