@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "cli_support.h"
 #include "tiff_support.h"
@@ -258,6 +259,57 @@ TEST(CliTiff, CarriesTagsFromTiffToTiff) {
         EXPECT_EQ(s.icc, icc);
         EXPECT_EQ(s.texts, texts);
         EXPECT_EQ(s.extraSamples, std::vector<uint16_t>{EXTRASAMPLE_ASSOCALPHA});
+    }
+}
+
+// An RGB profile libpng accepts, from the system's colour profiles; empty
+// when there is none.
+std::vector<uint8_t> systemProfile() {
+    const std::string bytes = readFile("/usr/share/color/icc/ghostscript/srgb.icc");
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// Between PNG and TIFF the density goes across, per metre to per
+// centimetre and per inch or centimetre to per metre, scaled by the
+// operation; PNG's ICC profile goes to TIFF (checked where the system has
+// a profile to embed).
+TEST(CliTiff, DensityAndProfileBetweenPngAndTiff) {
+    ScratchDir d;
+    StoredPng png;
+    png.image = randomImage(8, 6, 3, 8, 255, 3);
+    png.colourType = 2;
+    png.hasPhys = true;
+    png.physX = 3780;
+    png.physY = 2000;
+    png.physUnit = 1;
+    png.iccp = systemProfile();
+    png.hasIccp = !png.iccp.empty();
+    writeStoredPng(d / "in.png", png);
+    ASSERT_EQ(runTool(d.path(), {"expand", "2", "1", "in.png", "out.tif"}).status, 0);
+    const StoredTiff s = readStoredTiff(d / "out.tif");
+    EXPECT_TRUE(s.hasResolution);
+    EXPECT_FLOAT_EQ(s.xResolution, 75.6f);
+    EXPECT_FLOAT_EQ(s.yResolution, 20.0f);
+    EXPECT_EQ(s.resolutionUnit, RESUNIT_CENTIMETER);
+    EXPECT_EQ(s.icc, png.iccp);
+    const struct {
+        uint16_t unit;
+        uint32_t x, y;  // pHYs after expand 1 2
+    } units[] = {{RESUNIT_INCH, 2835, 7559}, {RESUNIT_CENTIMETER, 7200, 19200}};
+    for (const auto& u : units) {
+        TiffLayout l;
+        l.fields = [&u](TIFF* t) {
+            TIFFSetField(t, TIFFTAG_XRESOLUTION, 72.0f);
+            TIFFSetField(t, TIFFTAG_YRESOLUTION, 96.0f);
+            TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, u.unit);
+        };
+        writeTiff(d / "in.tif", png.image, l);
+        ASSERT_EQ(runTool(d.path(), {"expand", "1", "2", "in.tif", "out.png"}).status, 0);
+        const StoredPng out = readStoredPng(d / "out.png");
+        EXPECT_TRUE(out.hasPhys);
+        EXPECT_EQ(out.physUnit, 1);
+        EXPECT_EQ(out.physX, u.x);
+        EXPECT_EQ(out.physY, u.y);
     }
 }
 
