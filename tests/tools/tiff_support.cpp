@@ -130,8 +130,10 @@ void writePage(TIFF* t, const Image& im, const TiffLayout& l) {
         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(extras.size()), extras.data());
     }
     if (l.predictor) TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    if (!l.colormap.empty())
-        TIFFSetField(t, TIFFTAG_COLORMAP, l.colormap.data(), l.colormap.data() + 256, l.colormap.data() + 512);
+    if (!l.colormap.empty()) {
+        const size_t n = l.colormap.size() / 3;  // 2^depth entries a colour
+        TIFFSetField(t, TIFFTAG_COLORMAP, l.colormap.data(), l.colormap.data() + n, l.colormap.data() + 2 * n);
+    }
     if (l.tiled) {
         TIFFSetField(t, TIFFTAG_TILEWIDTH, l.tileWidth);
         TIFFSetField(t, TIFFTAG_TILELENGTH, l.tileHeight);

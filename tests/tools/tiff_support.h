@@ -46,7 +46,7 @@ struct TiffLayout {
     bool bigEndian = false;
     int photometric = -1;  // -1: min-is-black for 1 or 2 channels, RGB for 3 or 4
     uint16_t alphaType = EXTRASAMPLE_UNASSALPHA;
-    std::vector<uint16_t> colormap;     // palette: 768 values
+    std::vector<uint16_t> colormap;     // palette: red, green and blue, 2^depth values each
     std::function<void(TIFF*)> fields;  // further tags
 };
 
