@@ -207,6 +207,8 @@ std::vector<BadCase> cases() {
          {"--quality needs --compression jpeg"}},
         {"quality out of range", good, {"expand", "2", "2", "in.pgm", "out.tif", "--compression", "jpeg", "--quality", "0"},
          2, {"bad --quality '0'"}},
+        {"page of a file without pages", good, {"expand", "2", "2", "in.pgm", "out.pgm", "--page", "1"}, 1,
+         {"in.pgm: a Netpbm file has no page 1"}},
         {"page negative", good, {"expand", "2", "2", "in.pgm", "out.tif", "--page=-1"}, 2, {"bad --page '-1'"}},
         {"demo runs malformed", nullptr, {"demo", "--runs", "0", "d"}, 2, {"bad --runs '0'"}},
         {"help for unknown command", nullptr, {"help", "frob"}, 2, {"help: unknown command 'frob'"}},

@@ -83,7 +83,12 @@ const Format& formatOfInput(Reader& reader) {
 FileFormat inputFormat(Reader& reader) { return formatOfInput(reader).format; }
 
 std::unique_ptr<RowReader> openRowReader(Reader& reader, const ReadOptions& options) {
-    return formatOfInput(reader).openReader(reader, options);
+    const Format& f = formatOfInput(reader);
+    // Only TIFF files have pages.
+    if (options.page != 0 && f.format != FileFormat::Tiff)
+        throw fileError(reader.name(),
+                        std::string("a ") + f.name + " file has no page " + std::to_string(options.page));
+    return f.openReader(reader, options);
 }
 
 std::unique_ptr<RowWriter> openRowWriter(std::FILE* fp, FileFormat format, const OutputShape& shape,
