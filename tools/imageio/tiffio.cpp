@@ -337,6 +337,18 @@ public:
         }
     }
 
+    // The first strip or tile must lie within the file (one left out, at
+    // offset and size 0, is for libtiff to judge).
+    void checkAvailable() override {
+        int bad = 0;
+        const uint64_t offset = TIFFGetStrileOffsetWithErr(tif_.get(), 0, &bad);
+        const uint64_t bytes = TIFFGetStrileByteCountWithErr(tif_.get(), 0, &bad);
+        const uint64_t size = sizeProc(&source_);
+        if (bad || offset > size || bytes > size - offset)
+            throw failure(std::string("truncated: its first ") + (page_.tiled ? "tile" : "strip") +
+                          " lies beyond the end of the file");
+    }
+
     void finish() override {}
 
 private:
