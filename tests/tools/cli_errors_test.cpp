@@ -26,6 +26,14 @@ struct BadCase {
 // Tiny files that declare huge sizes must be refused within this much
 // memory, whatever they declare.
 constexpr long kTinyFilePeakMiB = 64;
+// ThreadSanitizer's shadow memory grows the peak with what a run allocates
+// (libtiff's 16 MiB window of strip offsets becomes about 100 MiB); the
+// bound there is looser, still far below what a declared size would take.
+#if defined(__SANITIZE_THREAD__)
+constexpr long kSanitizerPeakMiB = 64;
+#else
+constexpr long kSanitizerPeakMiB = 0;
+#endif
 
 void good(const ScratchDir& d) { writeFile(d / "in.pgm", kGood); }
 
@@ -385,7 +393,7 @@ TEST(CliErrors, EachBadInputGivesItsMessageAndStatusAndNoOutput) {
         for (const std::string& m : c.messages) EXPECT_NE(r.err.find(m), std::string::npos) << r.err;
         EXPECT_EQ(dir.entries(), before) << "no OUT and no temporary file";
         if (c.peakMiB) {
-            EXPECT_LT(r.peakKiB, c.peakMiB * 1024) << "peak resident size in KiB";
+            EXPECT_LT(r.peakKiB, (c.peakMiB + kSanitizerPeakMiB) * 1024) << "peak resident size in KiB";
         }
     }
 }
