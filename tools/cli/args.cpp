@@ -120,7 +120,8 @@ int Arguments::pngFilter() const {
 imageio::TiffOutput Arguments::tiffOutput(bool outputIsTiff) const {
     imageio::TiffOutput t;
     if (!outputIsTiff) {
-        for (const char* tiffOnly : {"--tile", "--quality", "--bigtiff"})
+        // --quality is JPEG output's as well, read where that is written.
+        for (const char* tiffOnly : {"--tile", "--bigtiff"})
             if (given(tiffOnly)) throw usageError(command_ + ": " + tiffOnly + " is for TIFF output only");
         return t;
     }

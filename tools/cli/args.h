@@ -49,8 +49,9 @@ public:
     // --png-filter as libpng's filter bits, up when not given.
     int pngFilter() const;
     // --compression (a name, or a zlib level for deflate), --quality,
-    // --tile W H and --bigtiff as TIFF output's storage; refused when OUT is
-    // not TIFF, but for --compression, which is PNG's zlib level there.
+    // --tile W H and --bigtiff as TIFF output's storage; --tile and
+    // --bigtiff are refused when OUT is not TIFF (--compression is PNG's
+    // zlib level there, --quality other formats' own).
     imageio::TiffOutput tiffOutput(bool outputIsTiff) const;
 
 private:
