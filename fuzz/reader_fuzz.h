@@ -1,9 +1,10 @@
 // The tool's file readers on fuzzed bytes, with the tool's own limits: the
 // first byte chooses how rows are read (bit 0: keep palette indices and low
-// depths as stored), the rest is the file. Every row is read, a band at a
-// time, up to a budget of samples so that a small file that legitimately
-// inflates to a huge image does not stall the campaign; refusals (imageio::Error)
-// are the readers' answers, anything else is a finding.
+// depths as stored), the rest is the file. Every row (of the page given,
+// for formats of pages) is read, a band at a time, up to a budget of
+// samples so that a small file that legitimately inflates to a huge image
+// does not stall the campaign; refusals (imageio::Error) are the readers'
+// answers, anything else is a finding.
 #pragma once
 
 #include <algorithm>
@@ -17,10 +18,11 @@ namespace fuzzreader {
 constexpr int64_t kSampleBudget = int64_t{32} << 20;
 constexpr int64_t kBandBytes = int64_t{1} << 20;
 
-inline void readAll(const uint8_t* data, size_t size) {
+inline void readAll(const uint8_t* data, size_t size, int32_t page = 0) {
     if (size < 1) return;
     imageio::ReadOptions options;
     options.keepStored = (data[0] & 1) != 0;
+    options.page = page;
     imageio::Reader bytes(data + 1, size - 1, "fuzz");
     try {
         const std::unique_ptr<imageio::RowReader> rows = imageio::openRowReader(bytes, options);

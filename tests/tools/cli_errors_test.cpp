@@ -7,6 +7,7 @@
 
 #include "cli_support.h"
 #include "jpeg_support.h"
+#include "tiff_support.h"
 
 namespace clitest {
 namespace {
@@ -26,6 +27,14 @@ struct BadCase {
 // Tiny files that declare huge sizes must be refused within this much
 // memory, whatever they declare.
 constexpr long kTinyFilePeakMiB = 64;
+// ThreadSanitizer's shadow memory grows the peak with what a run allocates
+// (libtiff's 16 MiB window of strip offsets becomes about 100 MiB); the
+// bound there is looser, still far below what a declared size would take.
+#if defined(__SANITIZE_THREAD__)
+constexpr long kSanitizerPeakMiB = 64;
+#else
+constexpr long kSanitizerPeakMiB = 0;
+#endif
 
 void good(const ScratchDir& d) { writeFile(d / "in.pgm", kGood); }
 
@@ -120,6 +129,84 @@ JpegOptions cmykJpeg() {
 }
 #endif
 
+// A striped 8-bit TIFF made by hand: its header declares what it is given
+// (strips of stripBytes each) and the file holds 16 bytes of strip data,
+// whatever the sizes say.
+std::string handMadeStripTiff(uint32_t width, uint32_t height, uint32_t rowsPerStrip, uint32_t stripCount,
+                              uint16_t compression = 1, bool loop = false, uint32_t stripBytes = 16) {
+    const std::string payload(16, '\x5a');
+    return handMadeTiff({{256, 4, 1, width},
+                         {257, 4, 1, height},
+                         {258, 3, 1, 8},
+                         {259, 3, 1, compression},
+                         {262, 3, 1, 1},
+                         {273, 4, stripCount, kTiffPayloadOffset},
+                         {277, 3, 1, 1},
+                         {278, 4, 1, rowsPerStrip},
+                         {279, 4, stripCount, stripBytes}},
+                        payload, loop);
+}
+
+#ifdef ZEMPELC_CLI_HAVE_TIFF
+// A tiled 8-bit grey TIFF made by hand with one tile of a few bytes.
+std::string handMadeTiledTiff(uint32_t width, uint32_t height, uint32_t tileWidth, uint32_t tileHeight) {
+    const std::string payload(16, '\x5a');
+    return handMadeTiff({{256, 4, 1, width},
+                         {257, 4, 1, height},
+                         {258, 3, 1, 8},
+                         {259, 3, 1, 1},
+                         {262, 3, 1, 1},
+                         {277, 3, 1, 1},
+                         {322, 4, 1, tileWidth},
+                         {323, 4, 1, tileHeight},
+                         {324, 4, 1, kTiffPayloadOffset},
+                         {325, 4, 1, 16}},
+                        payload);
+}
+
+// An 8-bit RGB TIFF in separate planes made by hand, one LZW strip a plane
+// of all the rows, with 16 bytes of strip data for all three.
+std::string handMadeSeparateTiff(uint32_t width, uint32_t height) {
+    // Offsets and byte counts of the three strips, after the 16 data bytes.
+    std::string payload(16, '\x5a');
+    for (uint32_t v : {8u, 8u, 8u, 16u, 16u, 16u})
+        for (int b = 0; b < 4; ++b) payload.push_back(static_cast<char>(v >> (8 * b)));
+    const uint32_t bps = kTiffPayloadOffset;  // three SHORTs of 8 do not fit: point at the data bytes
+    payload[0] = 8, payload[1] = 0, payload[2] = 8, payload[3] = 0, payload[4] = 8, payload[5] = 0;
+    return handMadeTiff({{256, 4, 1, width},
+                         {257, 4, 1, height},
+                         {258, 3, 3, bps},
+                         {259, 3, 1, COMPRESSION_LZW},
+                         {262, 3, 1, PHOTOMETRIC_RGB},
+                         {273, 4, 3, kTiffPayloadOffset + 16},
+                         {277, 3, 1, 3},
+                         {278, 4, 1, height},
+                         {279, 4, 3, kTiffPayloadOffset + 28},
+                         {284, 3, 1, PLANARCONFIG_SEPARATE}},
+                        payload);
+}
+
+// A good LZW TIFF, cut to `keep` of its bytes or with its strip data overwritten.
+std::string damagedTiff(size_t keep, bool scramble) {
+    TiffLayout l;
+    l.compression = COMPRESSION_LZW;
+    l.rowsPerStrip = 64;
+    std::string s = tiffBytes(randomImage(64, 64, 3, 8, 255, 6), l);
+    if (scramble)
+        for (size_t i = 40; i < 2000 && i < s.size(); i += 3) s[i] = static_cast<char>(0xFF);
+    return s.substr(0, std::min(keep, s.size()));
+}
+
+std::string unsupportedTiff(int depth, int channels, int photometric, uint16_t sampleFormat = SAMPLEFORMAT_UINT) {
+    TiffLayout l;
+    l.photometric = photometric;
+    l.rowsPerStrip = 8;
+    if (photometric == PHOTOMETRIC_PALETTE) l.colormap.assign(3u << depth, 0);
+    l.fields = [sampleFormat](TIFF* t) { TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, sampleFormat); };
+    return tiffBytes(randomImage(8, 8, channels, depth, (1u << std::min(depth, 16)) - 1, 2), l);
+}
+#endif
+
 // One row a case, kept on one line each where it fits.
 // clang-format off
 std::vector<BadCase> cases() {
@@ -147,7 +234,7 @@ std::vector<BadCase> cases() {
         {"offset without value", good, {"expand", "2", "2", "in.pgm", "out.pgm", "--offset"}, 2,
          {"--offset needs a value"}},
         {"unknown output extension", good, {"expand", "2", "2", "in.pgm", "out.gif"}, 2,
-         {"out.gif: unknown output format '.gif'", ".png, .jpg or .jpeg"}},
+         {"out.gif: unknown output format '.gif'", ".png, .jpg, .jpeg, .tif or .tiff"}},
         {"compression out of range", good, {"expand", "2", "2", "in.pgm", "out.png", "--compression", "10"}, 2,
          {"bad --compression '10'"}},
         {"threads out of range", good, {"expand", "2", "2", "in.pgm", "out.pgm", "--threads", "65"}, 2,
@@ -156,6 +243,25 @@ std::vector<BadCase> cases() {
          {"bad --threads '-1'"}},
         {"unknown PNG filter", good, {"expand", "2", "2", "in.pgm", "out.png", "--png-filter", "best"}, 2,
          {"bad --png-filter 'best'"}},
+        {"tile not a multiple of 16", good, {"expand", "2", "2", "in.pgm", "out.tif", "--tile", "24", "16"}, 2,
+         {"bad --tile '24 16'", "multiples of 16"}},
+        {"tile with one value", good, {"expand", "2", "2", "in.pgm", "out.tif", "--tile", "16"}, 2,
+         {"--tile needs two values"}},
+        {"tile for PNG output", good, {"expand", "2", "2", "in.pgm", "out.png", "--tile", "16", "16"}, 2,
+         {"--tile is for TIFF output only"}},
+        {"bigtiff for Netpbm output", good, {"expand", "2", "2", "in.pgm", "out.pgm", "--bigtiff"}, 2,
+         {"--bigtiff is for TIFF output only"}},
+        {"unknown TIFF compression", good, {"expand", "2", "2", "in.pgm", "out.tif", "--compression", "lzma"}, 2,
+         {"bad --compression 'lzma'", "none, deflate, lzw, zstd, jpeg"}},
+        {"TIFF compression name for PNG", good, {"expand", "2", "2", "in.pgm", "out.png", "--compression", "lzw"}, 2,
+         {"bad --compression 'lzw'"}},
+        {"quality without JPEG", good, {"expand", "2", "2", "in.pgm", "out.tif", "--quality", "80"}, 2,
+         {"--quality needs --compression jpeg"}},
+        {"quality out of range", good, {"expand", "2", "2", "in.pgm", "out.tif", "--compression", "jpeg", "--quality", "0"},
+         2, {"bad --quality '0'"}},
+        {"page of a file without pages", good, {"expand", "2", "2", "in.pgm", "out.pgm", "--page", "1"}, 1,
+         {"in.pgm: a Netpbm file has no page 1"}},
+        {"page negative", good, {"expand", "2", "2", "in.pgm", "out.tif", "--page=-1"}, 2, {"bad --page '-1'"}},
         {"demo runs malformed", nullptr, {"demo", "--runs", "0", "d"}, 2, {"bad --runs '0'"}},
         {"help for unknown command", nullptr, {"help", "frob"}, 2, {"help: unknown command 'frob'"}},
 
@@ -165,7 +271,7 @@ std::vector<BadCase> cases() {
          {"expand", "2", "2", "in.pgm", "out.pgm"}, 1, {"in.pgm: cannot read"}},
         {"empty input", file("in.pgm", ""), {"expand", "2", "2", "in.pgm", "out.pgm"}, 1, {"in.pgm: empty file"}},
         {"bad magic", file("in.pgm", "hello world\n"), {"expand", "2", "2", "in.pgm", "out.pgm"}, 1,
-         {"in.pgm: not a binary PGM/PPM, PNG or JPEG file (bad magic)"}},
+         {"in.pgm: not a binary PGM/PPM, PNG, JPEG or TIFF file (bad magic)"}},
         {"ascii pgm", file("in.pgm", "P2\n2 2\n255\n1 2 3 4\n"), {"expand", "2", "2", "in.pgm", "out.pgm"}, 1,
          {"in.pgm: Netpbm variant P2 is not supported"}},
         {"pam", file("in.pgm", "P7\nWIDTH 2\n"), {"info", "in.pgm"}, 1, {"Netpbm variant P7 is not supported"}},
@@ -292,7 +398,7 @@ std::vector<BadCase> cases() {
         {"quality above 100", good, {"expand", "2", "2", "in.pgm", "out.jpg", "--quality=101"}, 2,
          {"bad --quality '101'"}},
         {"unknown format name", good, {"expand", "2", "2", "in.pgm", "out.pgm", "--format", "gif"}, 2,
-         {"expand: bad --format 'gif': must be pgm, ppm, pnm, png, jpg or jpeg"}},
+         {"expand: bad --format 'gif': must be pgm, ppm, pnm, png, jpg, jpeg, tif or tiff"}},
         {"pyramid tile format unknown", good, {"pyramid", "in.pgm", "out", "--tile-format", "gif"}, 2,
          {"pyramid: bad --tile-format 'gif': must be png, webp or jpeg"}},
 #ifdef ZEMPELC_CLI_HAVE_JPEG
@@ -307,6 +413,58 @@ std::vector<BadCase> cases() {
 #ifndef ZEMPELC_CLI_HAVE_WEBP
         {"webp tiles without webp support", good, {"pyramid", "in.pgm", "out", "--tile-format", "webp"}, 1,
          {"--tile-format webp: WebP support was not built in"}},
+#endif
+#ifdef ZEMPELC_CLI_HAVE_TIFF
+        {"TIFF header pointing past the end", file("in.tif", std::string("II*\0\0\0\0\x7f", 8)),
+         {"expand", "1", "1", "in.tif", "out.png"}, 1, {"in.tif: not a readable TIFF file"}},
+        {"TIFF cut before its directory", file("in.tif", damagedTiff(3000, false)),
+         {"expand", "1", "1", "in.tif", "out.png"}, 1, {"in.tif: not a readable TIFF file"}},
+        {"TIFF truncated in its strip", file("in.tif", handMadeStripTiff(64, 64, 64, 1, 1, false, 4096)),
+         {"expand", "1", "1", "in.tif", "out.png"}, 1, {"in.tif: truncated: its first strip lies beyond the end of the file"}},
+        {"TIFF with corrupt LZW data", file("in.tif", damagedTiff(SIZE_MAX, true)),
+         {"expand", "1", "1", "in.tif", "out.png"}, 1, {"in.tif: cannot decode row 0"}},
+        {"TIFF declaring one strip of 10 GB", file("in.tif", handMadeStripTiff(100000, 100000, 100000, 1, COMPRESSION_LZW)),
+         {"expand", "1", "1", "in.tif", "out.tif"}, 1, {"in.tif: cannot decode row 0"}, false, kTinyFilePeakMiB},
+        {"TIFF declaring strips of planes of 10 GB", file("in.tif", handMadeSeparateTiff(100000, 100000)),
+         {"expand", "1", "1", "in.tif", "out.tif"}, 1,
+         {"in.tif: a strip of 100000 rows of 300000 bytes exceeds the limit of 256 MiB"}, false, kTinyFilePeakMiB},
+        {"TIFF declaring tiles of 4 GB", file("in.tif", handMadeTiledTiff(70000, 70000, 65536, 65536)),
+         {"transpose", "in.tif", "out.tif"}, 1, {"in.tif: a row of tiles of 65536 rows", "256 MiB"}, false,
+         kTinyFilePeakMiB},
+        {"TIFF declaring 2e9 strips with one present", file("in.tif", handMadeStripTiff(16, 2000000000, 1, 2000000000)),
+         {"sample", "1", "1", "in.tif", "out.tif"}, 1, {"in.tif: truncated: its first strip lies beyond the end of the file"}, false, kTinyFilePeakMiB},
+        {"TIFF whose next page is itself", file("in.tif", handMadeStripTiff(4, 4, 4, 1, 1, true)), {"info", "in.tif"},
+         1, {"in.tif: bad directory after page 0 (the pages loop)"}, false, kTinyFilePeakMiB},
+        {"TIFF page beyond an IFD loop", file("in.tif", handMadeStripTiff(4, 4, 4, 1, 1, true)),
+         {"expand", "1", "1", "in.tif", "out.tif", "--page", "5"}, 1, {"in.tif: no page 5"}, false, kTinyFilePeakMiB},
+        {"TIFF page beyond the last", file("in.tif", handMadeStripTiff(4, 4, 4, 1)),
+         {"expand", "1", "1", "in.tif", "out.tif", "--page", "1"}, 1,
+         {"in.tif: no page 1 (the file has 1 page, numbered from 0)"}},
+        {"TIFF old-style JPEG", file("in.tif", handMadeStripTiff(4, 4, 4, 1, 6)), {"expand", "1", "1", "in.tif", "out.tif"},
+         1, {"in.tif: unsupported TIFF: old-style JPEG compression"}},
+        {"TIFF 1-bit", file("in.tif", unsupportedTiff(1, 1, PHOTOMETRIC_MINISBLACK)),
+         {"expand", "1", "1", "in.tif", "out.tif"}, 1, {"in.tif: unsupported TIFF: 1 bits per sample (8 or 16 only)"}},
+        {"TIFF 4-bit palette", file("in.tif", unsupportedTiff(4, 1, PHOTOMETRIC_PALETTE)),
+         {"transpose", "in.tif", "out.png"}, 1,
+         {"in.tif: unsupported TIFF: 4 bits per sample"}},
+        {"TIFF 16-bit palette", file("in.tif", unsupportedTiff(16, 1, PHOTOMETRIC_PALETTE)),
+         {"expand", "1", "1", "in.tif", "out.tif"}, 1, {"in.tif: unsupported TIFF: palette of 16-bit indices"}},
+        {"TIFF floating-point", file("in.tif", unsupportedTiff(32, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP)),
+         {"expand", "1", "1", "in.tif", "out.tif"}, 1, {"in.tif: unsupported TIFF: floating-point samples"}},
+        {"TIFF signed", file("in.tif", unsupportedTiff(16, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_INT)),
+         {"expand", "1", "1", "in.tif", "out.tif"}, 1, {"in.tif: unsupported TIFF: signed samples"}},
+        {"TIFF CMYK", file("in.tif", unsupportedTiff(8, 4, PHOTOMETRIC_SEPARATED)),
+         {"expand", "1", "1", "in.tif", "out.tif"}, 1, {"in.tif: unsupported TIFF: CMYK"}},
+        {"TIFF RGB with two extra samples", file("in.tif", unsupportedTiff(8, 5, PHOTOMETRIC_RGB)),
+         {"expand", "1", "1", "in.tif", "out.tif"}, 1, {"in.tif: unsupported TIFF: 5 samples per pixel with RGB"}},
+        {"TIFF JPEG output of 16-bit samples", file("in.pgm", netpbmBytes(randomImage(4, 4, 1, 16, 65535, 1))),
+         {"expand", "1", "1", "in.pgm", "out.tif", "--compression", "jpeg"}, 1,
+         {"out.tif: JPEG compression in TIFF takes 8-bit samples only"}},
+#else
+        {"tiff without tiff support", file("in.tif", handMadeStripTiff(4, 4, 4, 1)),
+         {"expand", "1", "1", "in.tif", "out.pgm"}, 1, {"in.tif: TIFF support was not built in"}},
+        {"tiff output without tiff support", good, {"expand", "1", "1", "in.pgm", "out.tif"}, 1,
+         {"out.tif: TIFF support was not built in"}},
 #endif
 #ifndef ZEMPELC_CLI_HAVE_PNG
         {"png without png support", file("in.png", std::string("\x89PNG\r\n\x1a\n", 8) + "rest"),
@@ -334,7 +492,7 @@ TEST(CliErrors, EachBadInputGivesItsMessageAndStatusAndNoOutput) {
         for (const std::string& m : c.messages) EXPECT_NE(r.err.find(m), std::string::npos) << r.err;
         EXPECT_EQ(dir.entries(), before) << "no OUT and no temporary file";
         if (c.peakMiB) {
-            EXPECT_LT(r.peakKiB, c.peakMiB * 1024) << "peak resident size in KiB";
+            EXPECT_LT(r.peakKiB, (c.peakMiB + kSanitizerPeakMiB) * 1024) << "peak resident size in KiB";
         }
     }
 }

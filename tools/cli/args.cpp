@@ -4,15 +4,18 @@
 #include <utility>
 
 #include "imageio/pngio.h"
+#include "imageio/tiffio.h"
 
 namespace cli {
 
 using imageio::usageError;
 
-const std::vector<Option> kOutputOptions = {{"--force", "-f", false},         {"--quiet", "-q", false},
-                                            {"--compression", nullptr, true}, {"--png-filter", nullptr, true},
-                                            {"--threads", nullptr, true},     {"--quality", nullptr, true},
-                                            {"--format", nullptr, true}};
+const std::vector<Option> kOutputOptions = {
+    {"--force", "-f", false},        {"--quiet", "-q", false},      {"--compression", nullptr, true},
+    {"--png-filter", nullptr, true}, {"--threads", nullptr, true},  {"--tile", nullptr, true, true},
+    {"--quality", nullptr, true},    {"--bigtiff", nullptr, false}, {"--format", nullptr, true}};
+
+const std::vector<Option> kInputOptions = {{"--page", nullptr, true}};
 
 namespace {
 
@@ -56,6 +59,11 @@ Arguments::Arguments(std::string command, const std::vector<std::string>& args, 
                 v = args[++i];
             }
             if (v.empty()) throw usageError(command_ + ": " + o->name + " needs a value");
+            if (o->twoValues) {
+                if (i + 1 >= args.size() || args[i + 1].empty())
+                    throw usageError(command_ + ": " + o->name + " needs two values");
+                v += " " + args[++i];
+            }
         }
         given_.emplace_back(o->name, v);
     }
@@ -107,6 +115,39 @@ int Arguments::pngFilter() const {
         throw usageError(command_ + ": bad --png-filter '" + v +
                          "': must be none, sub, up, average, paeth or adaptive");
     return filter;
+}
+
+imageio::TiffOutput Arguments::tiffOutput(bool outputIsTiff) const {
+    imageio::TiffOutput t;
+    if (!outputIsTiff) {
+        // --quality is JPEG output's as well, read where that is written.
+        for (const char* tiffOnly : {"--tile", "--bigtiff"})
+            if (given(tiffOnly)) throw usageError(command_ + ": " + tiffOnly + " is for TIFF output only");
+        return t;
+    }
+    if (given("--compression")) {
+        const std::string v = value("--compression");
+        int32_t level = 0;
+        if (parseInt(v, 0, 9, &level)) {
+            t.compression = imageio::TiffCompression::Deflate;
+            t.level = level;
+        } else if (!imageio::tiffCompressionNamed(v, &t.compression)) {
+            throw usageError(command_ + ": bad --compression '" + v +
+                             "': must be none, deflate, lzw, zstd, jpeg or a deflate level 0-9 for TIFF output");
+        }
+    }
+    t.quality = integer("--quality", 1, 100, t.quality);
+    if (given("--quality") && t.compression != imageio::TiffCompression::Jpeg)
+        throw usageError(command_ + ": --quality needs --compression jpeg for TIFF output");
+    t.bigtiff = given("--bigtiff");
+    if (given("--tile")) {
+        const std::string v = value("--tile");
+        const size_t space = v.find(' ');
+        if (!parseInt(v.substr(0, space), 16, 65536, &t.tileWidth) ||
+            !parseInt(v.substr(space + 1), 16, 65536, &t.tileHeight) || t.tileWidth % 16 || t.tileHeight % 16)
+            throw usageError(command_ + ": bad --tile '" + v + "': must be W H, multiples of 16 from 16 to 65536");
+    }
+    return t;
 }
 
 bool parseInt(const std::string& s, int64_t low, int64_t high, int32_t* out) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imageio/error.h"
+#include "imageio/rowio.h"
 
 namespace cli {
 
@@ -18,11 +19,15 @@ struct Option {
     const char* name;   // "--threads"
     const char* alias;  // "-q", or nullptr
     bool takesValue;
+    bool twoValues = false;  // `--name A B` (or `--name=A B`), held as "A B"
 };
 
 // What every command that writes images takes: --force, --quiet,
-// --compression, --png-filter, --threads, --quality and --format.
+// --compression, --png-filter, --threads, --quality (JPEG output, TIFF's
+// JPEG compression), --format, and for TIFF output --tile and --bigtiff.
 extern const std::vector<Option> kOutputOptions;
+// What every command that reads an image file takes: --page.
+extern const std::vector<Option> kInputOptions;
 
 class Arguments {
 public:
@@ -43,6 +48,11 @@ public:
     void offset(int32_t* x, int32_t* y) const;
     // --png-filter as libpng's filter bits, up when not given.
     int pngFilter() const;
+    // --compression (a name, or a zlib level for deflate), --quality,
+    // --tile W H and --bigtiff as TIFF output's storage; --tile and
+    // --bigtiff are refused when OUT is not TIFF (--compression is PNG's
+    // zlib level there, --quality other formats' own).
+    imageio::TiffOutput tiffOutput(bool outputIsTiff) const;
 
 private:
     std::string command_;

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "imageio/formats.h"
 #include "imageio/jpegio.h"
+#include "imageio/tiffio.h"
 #include "input.h"
 
 namespace cli {
@@ -16,7 +17,9 @@ const char kInfoHelp[] =
     "Describes the file as stored, from its header alone: size, channels or palette, bit depth,\n"
     "format, and for PNG the colour type, interlacing and the chunks before the image data; for JPEG\n"
     "the colour space, sequential or progressive, the markers the tool carries (JFIF, Exif, XMP,\n"
-    "ICC_PROFILE) and the decoder's warnings.\n";
+    "ICC_PROFILE) and the decoder's warnings; for TIFF the first page, then a line for every page\n"
+    "(numbered from 0, as --page takes them): size, strips or tiles, compression, bits and samples\n"
+    "per pixel, photometric and planar configuration.\n";
 
 namespace {
 
@@ -49,7 +52,9 @@ int runInfoCommand(const CommandArgs& args) {
     const std::unique_ptr<imageio::RowReader> rows = imageio::openRowReader(reader, options);
     const imageio::ImageInfo& i = rows->info();
     std::string line = in + ": " + std::to_string(i.width) + "x" + std::to_string(i.height) + ", ";
-    if (i.palette) {
+    if (!i.tiff.unreadable.empty()) {
+        line = in + ": " + i.tiff.unreadable;
+    } else if (i.palette) {
         line += "palette of " + std::to_string(i.metadata.palette.size() / 3) + " colours, " +
                 std::to_string(i.bitDepth) + "-bit indices";
     } else {
@@ -66,6 +71,12 @@ int runInfoCommand(const CommandArgs& args) {
             for (const std::string& c : i.chunks) line += " " + c;
         }
         for (const std::string& w : i.warnings) line += "; warning: " + w;
+    } else if (i.format == imageio::FileFormat::Tiff) {
+        const size_t pages = i.tiff.pages.size();
+        line += std::string(", ") + (i.tiff.bigtiff ? "BigTIFF" : "TIFF") + ", " + std::to_string(pages) + " page" +
+                (pages == 1 ? "" : "s");
+        for (size_t p = 0; p < pages; ++p)
+            line += "\n  page " + std::to_string(p) + ": " + imageio::describeTiffPage(i.tiff.pages[p]);
     } else {
         line += ", PNG colour type " + std::to_string(i.colourType) + " (" + pngColourName(i.colourType) + "), " +
                 (i.interlaced ? "interlaced" : "not interlaced");

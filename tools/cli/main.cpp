@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "imageio/jpegio.h"
 #include "imageio/pngio.h"
+#include "imageio/tiffio.h"
 
 #ifndef ZEMPELC_VERSION
 #  define ZEMPELC_VERSION "unknown"
@@ -34,19 +35,27 @@ const char kToolHelp[] =
     "  zempelc help [COMMAND], zempelc COMMAND --help, zempelc --version\n"
     "\n"
     "Files: binary PGM (P5) and PPM (P6), maxval up to 65535, and PNG (grey, grey+alpha, RGB, RGBA,\n"
-    "palette; 1 to 16 bit) when built with libpng, and JPEG (8-bit grey, YCbCr, RGB; baseline and\n"
-    "progressive) when built with libjpeg. The input format is found from the file's contents, the\n"
-    "output format from OUT's extension (.pgm, .ppm, .pnm, .png, .jpg, .jpeg) or --format. Each\n"
-    "channel (each byte of a 16-bit channel) is processed as a plane of its own, a band of rows at\n"
-    "a time.\n"
+    "palette; 1 to 16 bit) when built with libpng, JPEG (8-bit grey, YCbCr, RGB; baseline and\n"
+    "progressive) when built with libjpeg, and TIFF (8 and 16 bit grey, grey+alpha, RGB, RGBA, 8-bit\n"
+    "palette; strips or tiles, classic or BigTIFF, any compression libtiff decodes) when built with\n"
+    "libtiff. The input format is found from the file's contents, the output format from OUT's\n"
+    "extension (.pgm, .ppm, .pnm, .png, .jpg, .jpeg, .tif, .tiff) or --format. Each channel (each\n"
+    "byte of a 16-bit channel) is processed as a plane of its own, a band of rows at a time.\n"
     "expand, transpose and sample keep a palette PNG a palette PNG and 1/2/4-bit grey at its depth\n"
     "when writing PNG; PNG chunks (pHYs scaled, gAMA, cHRM, sRGB, iCCP, sBIT, text) are carried\n"
     "from PNG to PNG; the ICC profile, EXIF and XMP (JFIF density scaled) from JPEG to JPEG, and\n"
-    "the ICC profile between PNG and JPEG. average works on 8-bit images only.\n"
+    "the ICC profile between PNG and JPEG; TIFF to TIFF keeps the palette, resolution (scaled), ICC\n"
+    "profile, alpha and text tags; between PNG and TIFF the density goes across (scaled), and PNG's\n"
+    "ICC profile to TIFF. average works on 8-bit images only.\n"
     "\n"
     "Options of expand, transpose, sample and average:\n"
     "  --offset X,Y       the source image's offset (default 0,0)\n"
-    "  --compression N    zlib level 0-9 for PNG output (default: libpng's, 6)\n"
+    "  --compression N    zlib level 0-9 for PNG output (default: libpng's, 6); for TIFF output none\n"
+    "                     (default), deflate, lzw, zstd, jpeg, or 0-9 for deflate at that level\n"
+    "  --quality Q        JPEG quality 1-100 of TIFF's jpeg compression (default 90)\n"
+    "  --tile W H         tiled TIFF output, tiles of W x H (multiples of 16; default: strips)\n"
+    "  --bigtiff          BigTIFF output (chosen anyway when the file may pass 4 GiB)\n"
+    "  --page N           the page of a multi-page TIFF input, numbered from 0 (default 0)\n"
     "  --png-filter NAME  PNG row filter: up (default: fast, and small for enlarged images), none,\n"
     "                     sub, average, paeth, or adaptive (libpng's choice per row: smallest, slowest)\n"
     "  --quality Q        JPEG quality 1-100 (default 90)\n"
@@ -61,7 +70,8 @@ const char kToolHelp[] =
     "a read-only OUT is refused unless --force is given.\n"
     "Limits: width and height up to 2147483647 and rows of at most 256 MiB (input and result);\n"
     "interlaced PNGs are read whole, up to 256 MiB, and progressive JPEGs' coefficients up to\n"
-    "256 MiB; JPEG output up to 65500 pixels a side; average needs B rows at once, up to 1 GiB;\n"
+    "256 MiB; a TIFF strip or row of tiles up to 256 MiB; JPEG output up to 65500 pixels a side;\n"
+    "average needs B rows at once, up to 1 GiB;\n"
     "transpose keeps the image in a scratch file beside OUT while it works.\n"
     "\n"
     "Exit status: 0 on success, 1 when an operation or a file fails, 2 for a usage error.\n";
@@ -104,9 +114,9 @@ int dispatch(const std::vector<std::string>& args) {
     }
     if (command == "--version") {
         std::printf(
-            "zempelc %s (%s, %s)\n", ZEMPELC_VERSION,
+            "zempelc %s (%s, %s, %s)\n", ZEMPELC_VERSION,
             imageio::pngSupported() ? imageio::pngDescription().c_str() : "no PNG support: binary PGM/PPM only",
-            imageio::jpegDescription().c_str());
+            imageio::jpegDescription().c_str(), imageio::tiffDescription().c_str());
         return 0;
     }
     if (command == "help") {

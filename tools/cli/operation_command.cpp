@@ -2,6 +2,7 @@
 // band of rows at a time, the operation run on each band, the result written
 // as it comes (bands.h), to a temporary file that replaces OUT at the end.
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +82,7 @@ int64_t bandBytes() {
 
 std::vector<Option> operationOptions() {
     std::vector<Option> options = kOutputOptions;
+    options.insert(options.end(), kInputOptions.begin(), kInputOptions.end());
     options.push_back({"--offset", nullptr, true});
     return options;
 }
@@ -109,10 +111,9 @@ int runOperationCommand(Operation operation, const std::string& command, const C
         next = 2;
     }
     a.offset(&request.offsetX, &request.offsetY);
-    const int32_t compression = a.integer("--compression", 0, 9, -1);
     const int pngFilter = a.pngFilter();
     const int32_t threads = a.integer("--threads", 0, 64, 1);
-    const int32_t quality = a.integer("--quality", 1, 100, 90);
+    const int32_t page = a.integer("--page", 0, INT32_MAX, 0);
     const std::string& in = a.positional()[next];
     const std::string& out = a.positional()[next + 1];
     // An unknown extension or format name is a usage error, found before any work.
@@ -124,12 +125,20 @@ int runOperationCommand(Operation operation, const std::string& command, const C
     } else {
         outFormat = imageio::outputFormat(out);
     }
+    const bool tiffOut = outFormat == imageio::FileFormat::Tiff;
+    const imageio::TiffOutput tiffOutput = a.tiffOutput(tiffOut);
+    // --quality is TIFF's when it writes JPEG compression, JPEG output's otherwise.
+    const int32_t quality = tiffOut ? 90 : a.integer("--quality", 1, 100, 90);
+    const int32_t compression = tiffOut ? -1 : a.integer("--compression", 0, 9, -1);
 
     imageio::OutputFile output(out, a.given("--force"));
     InputFile input = openInput(in);
     imageio::Reader reader(input.get(), in);
     imageio::ReadOptions options;
-    options.keepStored = operation != Operation::Average && outFormat == imageio::FileFormat::Png;
+    // Palette indices (and PNG's low depths) stay as stored only when the
+    // output is of the input's format, which can hold them the same way.
+    options.keepStored = operation != Operation::Average && imageio::inputFormat(reader) == outFormat;
+    options.page = page;
     std::unique_ptr<imageio::RowReader> rows = imageio::openRowReader(reader, options);
     const Geometry g = planGeometry(rows->info(), request, in);
     imageio::OutputShape shape = outputShapeFor(rows->info(), request, g, outFormat);
@@ -138,6 +147,7 @@ int runOperationCommand(Operation operation, const std::string& command, const C
     shape.quality = quality;
     shape.threads = threads;
     if (std::getenv("ZEMPELC_BAND_BYTES")) shape.compressBandBytes = bandBytes();
+    shape.tiffOutput = tiffOutput;
     imageio::checkOutputPossible(out, outFormat, shape.channels);
     const std::unique_ptr<imageio::RowWriter> writer = imageio::openRowWriter(output.stream(), outFormat, shape, out);
 

@@ -5,9 +5,12 @@
 // sBIT are kept only where the colour type and depth stay. From JPEG to
 // JPEG the ICC profile, EXIF and XMP are carried as they are and the JFIF
 // density is scaled like pHYs; between PNG and JPEG the ICC profile (iCCP)
-// is carried.
+// is carried. TIFF to TIFF keeps the palette, resolution (scaled the same
+// way), ICC profile and text tags; between PNG and TIFF the density goes
+// across (and PNG's profile to TIFF).
 #include "output_shape.h"
 
+#include <cmath>
 #include <utility>
 
 namespace cli {
@@ -45,6 +48,74 @@ void carryJpegMetadata(const imageio::ImageInfo& in, const OperationRequest& q, 
     s->jpeg.densityY = static_cast<uint16_t>(y);
 }
 
+// Densities (pixels per unit) after the operation: multiplied by expand's
+// factors, divided by sample's and average's, exchanged by transpose.
+void scaleDensities(const OperationRequest& q, double* x, double* y) {
+    switch (q.operation) {
+        case Operation::Expand:
+            *x *= q.a;
+            *y *= q.b;
+            break;
+        case Operation::Transpose: std::swap(*x, *y); break;
+        case Operation::Sample:
+        case Operation::Average:
+            *x /= q.a;
+            *y /= q.b;
+            break;
+    }
+}
+
+// A TIFF resolution from densities, dropped when a float cannot hold them
+// or they round to nothing.
+void setResolution(double x, double y, int unit, imageio::TiffMetadata* m) {
+    m->xResolution = static_cast<float>(x);
+    m->yResolution = static_cast<float>(y);
+    m->resolutionUnit = unit;
+    m->hasResolution = m->xResolution > 0 && m->yResolution > 0 && std::isfinite(m->xResolution) &&
+                       std::isfinite(m->yResolution);
+}
+
+// TIFF output. From TIFF: the palette (as read, kept when indices are),
+// resolution scaled like pHYs, the ICC profile, the alpha's kind and the
+// text tags. From PNG: pHYs in pixels per metre as a resolution per
+// centimetre, and the iCCP profile.
+void tiffShape(const imageio::ImageInfo& in, const OperationRequest& q, imageio::OutputShape* s) {
+    imageio::TiffMetadata m;
+    if (in.format == imageio::FileFormat::Png) {
+        if (in.metadata.hasPhys && in.metadata.physUnit == 1) {
+            double x = in.metadata.physX / 100.0, y = in.metadata.physY / 100.0;
+            scaleDensities(q, &x, &y);
+            setResolution(x, y, 3, &m);
+        }
+        if (in.metadata.hasIccp) m.icc = in.metadata.iccp;
+    } else if (in.format == imageio::FileFormat::Tiff) {
+        s->palette = in.palette && in.channels == 1;
+        if (s->palette) s->metadata.palette = in.metadata.palette;
+        m = in.tiff;
+        if (!s->palette) m.colormap.clear();
+        m.pages.clear();
+        double x = m.xResolution, y = m.yResolution;
+        scaleDensities(q, &x, &y);
+        if (m.hasResolution) setResolution(x, y, m.resolutionUnit, &m);
+    }
+    s->tiff = std::move(m);
+}
+
+// PNG output from TIFF: a resolution per inch or centimetre as pHYs in
+// pixels per metre.
+void pngFromTiff(const imageio::ImageInfo& in, const OperationRequest& q, imageio::OutputShape* s) {
+    const imageio::TiffMetadata& t = in.tiff;
+    if (!t.hasResolution || (t.resolutionUnit != 2 && t.resolutionUnit != 3)) return;
+    const double perMetre = t.resolutionUnit == 3 ? 100.0 : 1 / 0.0254;
+    double x = t.xResolution * perMetre, y = t.yResolution * perMetre;
+    scaleDensities(q, &x, &y);
+    if (!(x >= 0.5 && x < 0x7FFFFFFF && y >= 0.5 && y < 0x7FFFFFFF)) return;
+    s->metadata.hasPhys = true;
+    s->metadata.physUnit = 1;
+    s->metadata.physX = static_cast<uint32_t>(std::lround(x));
+    s->metadata.physY = static_cast<uint32_t>(std::lround(y));
+}
+
 }  // namespace
 
 imageio::OutputShape outputShapeFor(const imageio::ImageInfo& in, const OperationRequest& q, const Geometry& g,
@@ -62,6 +133,11 @@ imageio::OutputShape outputShapeFor(const imageio::ImageInfo& in, const Operatio
         s.metadata.iccpName = "ICC profile";
         s.metadata.iccp = in.jpeg.icc;
     }
+    if (format == imageio::FileFormat::Tiff) {
+        tiffShape(in, q, &s);
+        return s;
+    }
+    if (format == imageio::FileFormat::Png && in.format == imageio::FileFormat::Tiff) pngFromTiff(in, q, &s);
     if (format != imageio::FileFormat::Png || in.format != imageio::FileFormat::Png) return s;
     s.palette = in.palette;
     if (in.palette || (in.bitDepth < 8 && in.channels == 1 && in.maxval < 255)) s.bitDepth = in.bitDepth;

@@ -8,6 +8,7 @@
 #include "jpegio.h"
 #include "netpbm.h"
 #include "pngio.h"
+#include "tiffio.h"
 
 namespace imageio {
 
@@ -32,6 +33,7 @@ const Format kFormats[] = {
      openNetpbmWriter, netpbmRefusal},
     {FileFormat::Png, "PNG", "PNG", ".png", isPngSignature, openPngReader, openPngWriter, pngRefusal},
     {FileFormat::Jpeg, "JPEG", "JPEG", ".jpg .jpeg", isJpegSignature, openJpegReader, openJpegWriter, jpegRefusal},
+    {FileFormat::Tiff, "TIFF", "TIFF", ".tif .tiff", isTiffSignature, openTiffReader, openTiffWriter, tiffRefusal},
 };
 
 const Format& formatOf(FileFormat format) {
@@ -64,16 +66,31 @@ std::string listed(const std::vector<std::string>& items) {
 
 }  // namespace
 
-std::unique_ptr<RowReader> openRowReader(Reader& reader, const ReadOptions& options) {
+namespace {
+
+const Format& formatOfInput(Reader& reader) {
     unsigned char head[8];
     const size_t n = reader.peek(head, sizeof head);
     if (n == 0) throw fileError(reader.name(), "empty file");
     std::vector<std::string> names;
     for (const Format& f : kFormats) {
-        if (f.recognises(head, n)) return f.openReader(reader, options);
+        if (f.recognises(head, n)) return f;
         names.push_back(f.readsAs);
     }
     throw fileError(reader.name(), "not a " + listed(names) + " file (bad magic)");
+}
+
+}  // namespace
+
+FileFormat inputFormat(Reader& reader) { return formatOfInput(reader).format; }
+
+std::unique_ptr<RowReader> openRowReader(Reader& reader, const ReadOptions& options) {
+    const Format& f = formatOfInput(reader);
+    // Only TIFF files have pages.
+    if (options.page != 0 && f.format != FileFormat::Tiff)
+        throw fileError(reader.name(),
+                        std::string("a ") + f.name + " file has no page " + std::to_string(options.page));
+    return f.openReader(reader, options);
 }
 
 std::unique_ptr<RowWriter> openRowWriter(std::FILE* fp, FileFormat format, const OutputShape& shape,

@@ -18,6 +18,10 @@ namespace imageio {
 // must outlive the RowReader.
 std::unique_ptr<RowReader> openRowReader(Reader& reader, const ReadOptions& options);
 
+// The format of the input's first bytes (looked at, not consumed); throws
+// for an empty file or one of no known format.
+FileFormat inputFormat(Reader& reader);
+
 std::unique_ptr<RowWriter> openRowWriter(std::FILE* fp, FileFormat format, const OutputShape& shape,
                                          const std::string& name);
 

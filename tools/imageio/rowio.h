@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "raster.h"
@@ -27,7 +28,7 @@ constexpr int64_t kMaxInterlacedBytes = int64_t{256} << 20;
 constexpr const char* kMaxInterlacedText = "256 MiB";
 
 // One value per format in formats.cpp's table.
-enum class FileFormat { Netpbm, Png, Jpeg };
+enum class FileFormat { Netpbm, Png, Jpeg, Tiff };
 
 struct PngText {
     int compression = -1;  // libpng's: -1 tEXt, 0 zTXt, 1 and 2 iTXt
@@ -67,6 +68,43 @@ struct JpegMetadata {
     uint16_t densityX = 1, densityY = 1;
 };
 
+// One page (directory) of a TIFF file as its header describes it.
+struct TiffPage {
+    int64_t width = 0, height = 0;
+    bool tiled = false;
+    uint32_t tileWidth = 0, tileHeight = 0;  // tiled
+    uint32_t rowsPerStrip = 0;               // striped
+    int compression = 1;                     // libtiff's COMPRESSION_ value
+    int bitsPerSample = 0, samplesPerPixel = 0;
+    int photometric = -1;  // -1 when the tag is missing
+    int planar = 1;        // 1 contiguous, 2 separate planes
+    int sampleFormat = 1;  // 1 unsigned, 2 signed, 3 float
+};
+
+// The TIFF tags the tool carries from input to output.
+struct TiffMetadata {
+    bool hasResolution = false;
+    float xResolution = 0, yResolution = 0;
+    int resolutionUnit = 2;          // 1 none, 2 inch, 3 centimetre
+    std::vector<uint16_t> colormap;  // palette: 256 red, then green, then blue values
+    std::vector<uint8_t> icc;
+    int alphaType = 2;  // ExtraSamples of the alpha channel: 0 unspecified, 1 associated, 2 unassociated
+    std::vector<std::pair<int, std::string>> texts;  // ASCII tags: tag number, value
+    std::vector<TiffPage> pages;                     // every page; filled for headerOnly reads
+    std::string unreadable;                          // headerOnly: why the page asked for cannot be read, if it cannot
+    bool bigtiff = false;
+};
+
+// How TIFF output is stored.
+enum class TiffCompression { None, Deflate, Lzw, Zstd, Jpeg };
+struct TiffOutput {
+    TiffCompression compression = TiffCompression::None;
+    int level = -1;                         // deflate's zlib level (or zstd's), -1 for the codec's default
+    int quality = 90;                       // JPEG
+    int32_t tileWidth = 0, tileHeight = 0;  // 0: striped
+    bool bigtiff = false;                   // forced; otherwise chosen when the file may pass 4 GiB
+};
+
 struct ImageInfo {
     FileFormat format = FileFormat::Netpbm;
     int32_t width = 0;
@@ -86,6 +124,7 @@ struct ImageInfo {
     JpegMetadata jpeg;
     // What the decoder noted and went on from (JPEG), for `info`.
     std::vector<std::string> warnings;
+    TiffMetadata tiff;
 
     int64_t rowBytes() const { return int64_t{width} * channels * sampleBytes; }
 };
@@ -97,6 +136,8 @@ struct ReadOptions {
     bool keepStored = false;
     // Only the header: no row can be read afterwards (for describing a file).
     bool headerOnly = false;
+    // The page of a multi-page file (TIFF), from 0.
+    int32_t page = 0;
 };
 
 class RowReader {
@@ -132,6 +173,11 @@ public:
     // file), else -1.
     int64_t remaining() const;
     const std::string& name() const { return name_; }
+    // For formats read by seeking (TIFF): the open file, or the bytes in
+    // memory (nullptr for a file).
+    std::FILE* file() const { return fp_; }
+    const uint8_t* memory() const { return data_; }
+    size_t memorySize() const { return size_; }
 
 private:
     size_t readMore(unsigned char* out, size_t n);
@@ -171,6 +217,8 @@ struct OutputShape {
     // the bytes of filtered rows each of them compresses at a time.
     int threads = 1;
     int64_t compressBandBytes = int64_t{1} << 20;
+    TiffMetadata tiff;      // TIFF only
+    TiffOutput tiffOutput;  // TIFF only
 
     int64_t rowBytes() const { return int64_t{width} * channels * sampleBytes; }
 };

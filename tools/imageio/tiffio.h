@@ -1,0 +1,44 @@
+// TIFF through libtiff when the build found it. Reads striped and tiled
+// files, classic and BigTIFF, 8 and 16 bits per sample, grey, grey+alpha,
+// RGB, RGBA (contiguous or separate planes) and 8-bit palette images, with
+// every compression the system's libtiff decodes; one page of a multi-page
+// file, a strip or a row of tiles decoded at a time. Writes striped or
+// tiled files, uncompressed, deflate, LZW, zstd or JPEG, BigTIFF when the
+// file may pass 4 GiB. Without libtiff every call refuses with a message
+// saying TIFF support was not built in.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "rowio.h"
+
+namespace imageio {
+
+// Bytes of one decoded strip, or of one row of tiles, read or written.
+constexpr int64_t kMaxTiffChunkBytes = int64_t{256} << 20;
+constexpr const char* kMaxTiffChunkText = "256 MiB";
+
+bool isTiffSignature(const unsigned char* sig, size_t n);
+bool tiffSupported();
+// "libtiff 4.5.0", or "no TIFF support".
+std::string tiffDescription();
+
+std::unique_ptr<RowReader> openTiffReader(Reader& reader, const ReadOptions& options);
+// Samples of a shape whose maxval is not the full range of its depth are
+// rescaled to it, since TIFF has no maxval.
+std::unique_ptr<RowWriter> openTiffWriter(std::FILE* fp, const OutputShape& shape, const std::string& name);
+
+// Empty when TIFF output is built in, else why it cannot be written.
+std::string tiffRefusal(const std::string& extension, int channels);
+
+// The compression a name gives (none, deflate, lzw, zstd, jpeg); false for
+// an unknown name.
+bool tiffCompressionNamed(const std::string& name, TiffCompression* out);
+
+// One line describing a page: size, strips or tiles, compression, bits,
+// samples, photometric and planar configuration.
+std::string describeTiffPage(const TiffPage& page);
+
+}  // namespace imageio
