@@ -88,6 +88,8 @@ struct ThreadsCase {
     bool palette;
 };
 
+void PrintTo(const ThreadsCase& c, std::ostream* os) { *os << c.name; }
+
 // Bands of a few rows, of one row, and one band for the whole image; each
 // filter and the adaptive choice; widths and heights of one pixel, where
 // libpng narrows the filters it tries.
