@@ -196,9 +196,7 @@ TEST(CliJpeg, SequentialFilesAreReadByScanlines) {
     writeFile(dir / "in.jpg", bytes);
     // The peak of a run that reads the header only is the baseline: it holds
     // the test's own pages at the fork, and the sanitizers' memory.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::vector<std::string> environment{std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
-                                               ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"};
+    const std::vector<std::string> environment = peakMeasuringEnvironment();
     const RunResult header = runTool(dir.path(), {"info", "in.jpg"}, environment);
     const RunResult r = runTool(dir.path(), {"sample", "10", "10", "in.jpg", "out.pgm"}, environment);
     ASSERT_EQ(r.status, 0) << r.err;

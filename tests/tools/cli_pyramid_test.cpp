@@ -321,11 +321,7 @@ TEST(Pyramid, MemoryFollowsTheWidthNotTheHeight) {
 #  endif
     ScratchDir d;
     const int32_t width = 1024;
-    // Under AddressSanitizer freed blocks wait in a quarantine that grows
-    // with the number of allocations; without it the peak is the tool's own.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::vector<std::string> environment{std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
-                                               ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"};
+    const std::vector<std::string> environment = peakMeasuringEnvironment();
     long peak[2] = {0, 0};
     const int32_t heights[2] = {1024, 32768};
     for (int k = 0; k < 2; ++k) {

@@ -89,6 +89,12 @@ RunResult runTool(const fs::path& dir, const std::vector<std::string>& args,
     return r;
 }
 
+std::vector<std::string> peakMeasuringEnvironment() {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+            ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"};
+}
+
 int startTool(const fs::path& dir, const std::vector<std::string>& args) {
     std::vector<std::string> argv{ZEMPELC_CLI_PATH};
     argv.insert(argv.end(), args.begin(), args.end());

@@ -25,6 +25,12 @@ struct RunResult {
 RunResult runTool(const std::filesystem::path& dir, const std::vector<std::string>& args,
                   const std::vector<std::string>& environment = {});
 
+// The environment entry for runs whose peak resident size is measured:
+// under AddressSanitizer freed blocks wait in a quarantine that grows with
+// the number of allocations, so it is turned off and the peak is the tool's
+// own.
+std::vector<std::string> peakMeasuringEnvironment();
+
 // Starts the tool in `dir` without waiting for it, its output discarded;
 // returns the process id.
 int startTool(const std::filesystem::path& dir, const std::vector<std::string>& args);

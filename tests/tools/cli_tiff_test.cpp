@@ -402,9 +402,7 @@ TEST(CliTiff, MemoryFollowsTheRowsNotTheStrip) {
 #  endif
     ScratchDir d;
     const uint32_t width = 4096;
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::vector<std::string> environment{std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
-                                               ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"};
+    const std::vector<std::string> environment = peakMeasuringEnvironment();
     long peak[2] = {0, 0};
     const uint32_t heights[2] = {256, 4096};
     for (int k = 0; k < 2; ++k) {
