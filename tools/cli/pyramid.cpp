@@ -216,11 +216,14 @@ struct PyramidWriter::State {
     // One tile row's tiles, encoded together.
     struct Tile {
         std::string path;
+        size_t level = 0;
+        int32_t column = 0, row = 0;
         int32_t width = 0, height = 0;
         std::vector<uint8_t> pixels;
     };
     std::vector<Tile> tiles;
     int64_t tilesWritten = 0;
+    TileSink* sink = nullptr;  // instead of tile files
 
     std::string tilePath(size_t level, int32_t column, int32_t row) {
         const size_t top = levels.size() - 1;
@@ -247,7 +250,11 @@ struct PyramidWriter::State {
         }
     }
 
+    // The levels and their rings for an image of width x height.
+    void init(int32_t width, int32_t height, int channelCount, const PyramidOptions& given);
+
     // Tile row `t` of level `i` covers rows [t*T - O, (t+1)*T + O) of it.
+
     void writeTileRow(size_t i, int32_t t) {
         LevelState& s = states[i];
         const int64_t T = options.tileSize, O = options.overlap;
@@ -263,7 +270,10 @@ struct PyramidWriter::State {
             const int64_t x0 = std::max<int64_t>(0, static_cast<int64_t>(col) * T - O);
             const int64_t x1 = std::min(w, (static_cast<int64_t>(col) + 1) * T + O);
             Tile& tile = tiles[col % batch];
-            tile.path = tilePath(i, static_cast<int32_t>(col), t);
+            if (!sink) tile.path = tilePath(i, static_cast<int32_t>(col), t);
+            tile.level = i;
+            tile.column = static_cast<int32_t>(col);
+            tile.row = t;
             tile.width = static_cast<int32_t>(x1 - x0);
             tile.height = static_cast<int32_t>(y1 - y0);
             tile.pixels.resize(static_cast<size_t>(tile.width) * static_cast<size_t>(tile.height) *
@@ -286,6 +296,13 @@ struct PyramidWriter::State {
 
     // The first `count` tiles, on --threads threads when there are several.
     void encodeTiles(size_t count) {
+        if (sink) {
+            for (size_t k = 0; k < count; ++k)
+                sink->tile(tiles[k].level, tiles[k].column, tiles[k].row, tiles[k].pixels.data(), tiles[k].width,
+                           tiles[k].height);
+            tilesWritten += static_cast<int64_t>(count);
+            return;
+        }
         const TileEncoder& encoder = encoderOf(options.tileFormat);
         const size_t workers = std::min(workerCount(), count);
         std::atomic<size_t> next{0};
@@ -357,10 +374,23 @@ PyramidWriter::PyramidWriter(const std::string& directory, const std::string& na
     State& s = *state_;
     s.directory = directory;
     s.name = name;
-    s.channels = channels;
-    s.options = options;
-    s.levels = pyramidLevels(width, height, options);
-    const int64_t slots = (int64_t{options.tileSize} + 2 * int64_t{options.overlap} + 3) / 2 * 2;
+    s.init(width, height, channels, options);
+    s.makeDirectories();
+}
+
+PyramidWriter::PyramidWriter(TileSink& sink, int32_t width, int32_t height, int channels,
+                             const PyramidOptions& options)
+    : state_(new State) {
+    state_->sink = &sink;
+    state_->init(width, height, channels, options);
+}
+
+void PyramidWriter::State::init(int32_t width, int32_t height, int channelCount, const PyramidOptions& given) {
+    State& s = *this;
+    s.channels = channelCount;
+    s.options = given;
+    s.levels = pyramidLevels(width, height, given);
+    const int64_t slots = (int64_t{given.tileSize} + 2 * int64_t{given.overlap} + 3) / 2 * 2;
     for (const PyramidLevel& level : s.levels) {
         LevelState state;
         state.geometry = level;
@@ -370,7 +400,6 @@ PyramidWriter::PyramidWriter(const std::string& directory, const std::string& na
             static_cast<size_t>(channels) * static_cast<size_t>(state.slots) * static_cast<size_t>(level.width), 0);
         s.states.push_back(std::move(state));
     }
-    s.makeDirectories();
 }
 
 PyramidWriter::~PyramidWriter() = default;

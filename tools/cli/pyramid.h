@@ -17,6 +17,7 @@ namespace cli {
 enum class PyramidLayout {
     DeepZoom,  // NAME.dzi and NAME_files/LEVEL/COL_ROW.EXT, the full size at the highest level
     Zxy,       // Z/X/Y.EXT, Z = 0 the first level one tile holds
+    Tiff,      // one pyramidal TIFF, levels down to the first one tile holds, tiles to a TileSink
 };
 
 // The tiles' file format: one entry each in pyramid.cpp's table of tile
@@ -61,12 +62,24 @@ void checkTileFormat(TileFormat format, int channels);
 
 std::vector<PyramidLevel> pyramidLevels(int32_t width, int32_t height, const PyramidOptions& options);
 
+// Where tiles go instead of files: each level's tiles in rows, top to
+// bottom, left to right, the levels interleaved as their rows complete.
+class TileSink {
+public:
+    virtual ~TileSink() = default;
+    // Level 0 is the full size; `pixels` interleaved, `width` x `height`.
+    virtual void tile(size_t level, int32_t column, int32_t row, const uint8_t* pixels, int32_t width,
+                      int32_t height) = 0;
+};
+
 class PyramidWriter {
 public:
     // `channels` interleaved 8-bit samples per pixel (1 to 4). Tiles go to
     // `directory` (created), named after `name` for Deep Zoom.
     PyramidWriter(const std::string& directory, const std::string& name, int32_t width, int32_t height, int channels,
                   const PyramidOptions& options);
+    // Tiles to `sink` (which outlives the writer) rather than to files.
+    PyramidWriter(TileSink& sink, int32_t width, int32_t height, int channels, const PyramidOptions& options);
     ~PyramidWriter();
     PyramidWriter(const PyramidWriter&) = delete;
     PyramidWriter& operator=(const PyramidWriter&) = delete;

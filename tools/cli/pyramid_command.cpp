@@ -10,6 +10,8 @@
 #include "args.h"
 #include "commands.h"
 #include "imageio/formats.h"
+#include "imageio/outputfile.h"
+#include "imageio/tiffio.h"
 #include "input.h"
 #include "progress.h"
 #include "pyramid.h"
@@ -24,6 +26,8 @@ const char kPyramidHelp[] =
     "usage: zempelc pyramid IN OUTDIR [--tile 254] [--overlap 1] [--layout dz|zxy] [--offset X,Y]\n"
     "                              [--tile-format jpeg|png|webp] [--quality Q] [--lossless]\n"
     "                              [--compression 0-9] [--png-filter NAME] [--threads N] [--quiet]\n"
+    "       zempelc pyramid --layout tiff IN OUT.tif [--tile 256] [--compression NAME] [--quality Q]\n"
+    "                              [--bigtiff] [--force] [--offset X,Y] [--threads N] [--quiet]\n"
     "\n"
     "A tile pyramid: level 0 is the image, each next level the previous one's 2 x 2 block average\n"
     "(qip_pelSpatialAvgWindow8, truncated means). Where a level has an odd last column or row, or an\n"
@@ -34,7 +38,10 @@ const char kPyramidHelp[] =
     "                  NAME being IN's name without its extension; the highest LEVEL is the full size\n"
     "                  and levels go down to 1 x 1; OUTDIR/index.html shows it in a viewer\n"
     "  --layout zxy    OUTDIR/Z/X/Y.EXT, Z = 0 the first level one tile holds\n"
-    "  --tile N        tile size in pixels, 1 to 8192 (default 254)\n"
+    "  --layout tiff   one pyramidal tiled TIFF: the full size as its first page, each reduced level,\n"
+    "                  down to the first that one tile holds, a SubIFD of it (NewSubfileType 1,\n"
+    "                  reduced resolution); OUT is replaced only once it is complete\n"
+    "  --tile N        tile size in pixels, 1 to 8192 (default 254; tiff: a multiple of 16, default 256)\n"
     "  --overlap N     pixels each tile shares with its neighbours, 0 to 64 (default 1 for dz, 0 for zxy)\n"
     "  --offset X,Y    the image's offset: it places the 2 x 2 block grid (default 0,0)\n"
     "  --tile-format F the tiles' format: jpeg (EXT jpg; the default for grey and RGB), png (the\n"
@@ -42,11 +49,17 @@ const char kPyramidHelp[] =
     "  --quality Q     JPEG and lossy WebP tiles' quality, 1 to 100 (default 90); WebP keeps alpha exactly\n"
     "  --lossless      WebP tiles stored losslessly (then --quality is the effort spent compressing)\n"
     "  --compression N zlib level of the tiles, 0 to 9 (default 6)\n"
+    "                  tiff: none, deflate (the default: lossless, read everywhere), lzw, zstd, jpeg\n"
+    "                  (not with alpha; --quality Q) or a deflate level 0 to 9\n"
+    "  --bigtiff       tiff: BigTIFF (chosen anyway when the file may pass 4 GiB)\n"
+    "  --force         tiff: replace OUT even when it is read-only\n"
     "  --png-filter NAME  PNG row filter of the tiles: up (default), none, sub, average, paeth or adaptive\n"
     "  --threads N     threads of each averaging call, 0-64, 0 for one per hardware thread (default 1)\n"
     "  --quiet, -q     no progress line (it is shown only on a terminal, after a second)\n"
     "\n"
-    "Tiles are written as the rows they cover arrive; memory follows the image's width, not its height.\n";
+    "Tiles are written as the rows they cover arrive; memory follows the image's width, not its height.\n"
+    "For tiff the reduced levels wait uncompressed in scratch files beside OUT (a third of the image's\n"
+    "size) until the full size is written, and are then compressed into OUT.\n";
 
 namespace {
 
@@ -62,10 +75,114 @@ const std::vector<Option> kPyramidOptions = {
     {"--tile", nullptr, true},    {"--overlap", nullptr, true},     {"--layout", nullptr, true},
     {"--offset", nullptr, true},  {"--compression", nullptr, true}, {"--png-filter", nullptr, true},
     {"--threads", nullptr, true}, {"--quiet", "-q", false},         {"--tile-format", nullptr, true},
-    {"--quality", nullptr, true}, {"--lossless", nullptr, false},
+    {"--quality", nullptr, true}, {"--lossless", nullptr, false},   {"--bigtiff", nullptr, false},
+    {"--force", nullptr, false},
 };
 
+// IN opened for a pyramid, which takes 8-bit samples only.
+struct PyramidInput {
+    InputFile file;
+    std::unique_ptr<imageio::Reader> bytes;
+    std::unique_ptr<imageio::RowReader> rows;
+
+    explicit PyramidInput(const std::string& in)
+        : file(openInput(in)),
+          bytes(new imageio::Reader(file.get(), in)),
+          rows(imageio::openRowReader(*bytes, imageio::ReadOptions{})) {
+        if (rows->info().sampleBytes != 1)
+            throw fileError(in, "16-bit images cannot be made into a pyramid yet; convert the file to 8 bits first");
+    }
+};
+
+// --compression (a TIFF name, or a deflate level 0-9), --quality and --bigtiff
+// of --layout tiff, with its square tiles.
+imageio::TiffOutput pyramidTiffOutput(const Arguments& a, int32_t tile) {
+    for (const char* other : {"--overlap", "--tile-format", "--lossless", "--png-filter"})
+        if (a.given(other)) throw usageError(std::string("pyramid: ") + other + " is not for --layout tiff");
+    imageio::TiffOutput t;
+    t.compression = imageio::TiffCompression::Deflate;
+    if (a.given("--compression")) {
+        const std::string v = a.value("--compression");
+        int32_t level = 0;
+        if (parseInt(v, 0, 9, &level))
+            t.level = level;
+        else if (!imageio::tiffCompressionNamed(v, &t.compression))
+            throw usageError("pyramid: bad --compression '" + v +
+                             "': must be none, deflate, lzw, zstd, jpeg or a deflate level 0-9 for --layout tiff");
+    }
+    t.quality = a.integer("--quality", 1, 100, t.quality);
+    if (a.given("--quality") && t.compression != imageio::TiffCompression::Jpeg)
+        throw usageError("pyramid: --quality needs --compression jpeg for --layout tiff");
+    if (tile % 16 != 0) throw usageError("pyramid: --tile must be a multiple of 16 for --layout tiff");
+    t.tileWidth = t.tileHeight = tile;
+    t.bigtiff = a.given("--bigtiff");
+    return t;
+}
+
+// The pyramid writer's tiles into the TIFF's levels.
+class TiffTiles : public TileSink {
+public:
+    explicit TiffTiles(imageio::TiffPyramidWriter& out) : out_(out) {}
+    void tile(size_t level, int32_t column, int32_t row, const uint8_t* pixels, int32_t width,
+              int32_t height) override {
+        out_.writeTile(level, column, row, pixels, width, height);
+    }
+
+private:
+    imageio::TiffPyramidWriter& out_;
+};
+
+// Bands of about 4 MiB of rows, at least one row, from `rows` into `writer`.
+void feedRows(imageio::RowReader& rows, PyramidWriter& writer, Progress& progress) {
+    const imageio::ImageInfo& info = rows.info();
+    const int64_t rowBytes = info.rowBytes();
+    const int32_t bandRows = static_cast<int32_t>(
+        std::max<int64_t>(1, std::min<int64_t>(info.height, (int64_t{4} << 20) / std::max<int64_t>(rowBytes, 1))));
+    std::vector<uint8_t> band(static_cast<size_t>(rowBytes) * static_cast<size_t>(bandRows));
+    for (int32_t done = 0; done < info.height;) {
+        const int32_t count = std::min(bandRows, info.height - done);
+        rows.readRows(band.data(), count);
+        writer.addRows(band.data(), count);
+        done += count;
+        progress.update(static_cast<double>(done) / static_cast<double>(info.height));
+    }
+    rows.finish();
+    writer.finish();
+}
+
 }  // namespace
+
+// --layout tiff: IN into one pyramidal TIFF through the output file's
+// replace-on-success handling.
+int runTiffPyramid(const Arguments& a, PyramidOptions options) {
+    if (!imageio::tiffSupported()) throw imageio::Error("pyramid: --layout tiff: TIFF support was not built in");
+    options.tileSize = a.integer("--tile", 16, 8192, 256);
+    options.overlap = 0;
+    const imageio::TiffOutput tiff = pyramidTiffOutput(a, options.tileSize);
+    const std::string& in = a.positional()[0];
+    const std::string& out = a.positional()[1];
+    const PyramidInput input(in);
+    imageio::RowReader* rows = input.rows.get();
+    const imageio::ImageInfo& info = rows->info();
+    if (tiff.compression == imageio::TiffCompression::Jpeg && (info.channels == 2 || info.channels == 4))
+        throw usageError("pyramid: JPEG compression cannot hold an alpha channel (use deflate, lzw, zstd or none)");
+    rows->checkAvailable();
+    std::vector<std::pair<int32_t, int32_t>> sizes;
+    for (const PyramidLevel& level : pyramidLevels(info.width, info.height, options))
+        sizes.emplace_back(level.width, level.height);
+    imageio::OutputFile output(out, a.given("--force"));
+    const std::unique_ptr<imageio::TiffPyramidWriter> tiffWriter = imageio::openTiffPyramidWriter(
+        output.stream(), out, sizes, info.channels, tiff, [&output] { return output.openScratch(); });
+    TiffTiles sink(*tiffWriter);
+    PyramidWriter writer(sink, info.width, info.height, info.channels, options);
+    Progress progress("zempelc pyramid " + in, !a.given("--quiet") && stderrIsTerminal());
+    feedRows(*rows, writer, progress);
+    tiffWriter->finish();
+    output.commit();
+    std::printf("%s: %zu levels, %lld tiles of %d px from %dx%d\n", out.c_str(), sizes.size(),
+                static_cast<long long>(writer.tilesWritten()), options.tileSize, info.width, info.height);
+    return 0;
+}
 
 int runPyramidCommand(const CommandArgs& args) {
     const Arguments a("pyramid", args, kPyramidOptions);
@@ -75,50 +192,38 @@ int runPyramidCommand(const CommandArgs& args) {
     }
     a.expectCount(2, 2, "IN OUTDIR");
     PyramidOptions options;
+    options.threads = a.integer("--threads", 0, 64, options.threads);
+    a.offset(&options.offsetX, &options.offsetY);
+    if (a.given("--layout")) {
+        const std::string v = a.value("--layout");
+        if (v != "dz" && v != "zxy" && v != "tiff")
+            throw usageError("pyramid: bad --layout '" + v + "': must be dz, zxy or tiff");
+        options.layout = v == "dz" ? PyramidLayout::DeepZoom : v == "zxy" ? PyramidLayout::Zxy : PyramidLayout::Tiff;
+    }
+    if (options.layout == PyramidLayout::Tiff) return runTiffPyramid(a, options);
+    for (const char* tiffOnly : {"--bigtiff", "--force"})
+        if (a.given(tiffOnly)) throw usageError(std::string("pyramid: ") + tiffOnly + " is for --layout tiff only");
     options.tileSize = a.integer("--tile", 1, 8192, options.tileSize);
     options.compression = a.integer("--compression", 0, 9, options.compression);
     options.filter = a.pngFilter();
-    options.threads = a.integer("--threads", 0, 64, options.threads);
-    a.offset(&options.offsetX, &options.offsetY);
     const bool formatGiven = a.given("--tile-format");
     if (formatGiven) options.tileFormat = tileFormatNamed(a.value("--tile-format"));
     options.quality = a.integer("--quality", 1, 100, options.quality);
     options.lossless = a.given("--lossless");
-    if (a.given("--layout")) {
-        const std::string v = a.value("--layout");
-        if (v != "dz" && v != "zxy") throw usageError("pyramid: bad --layout '" + v + "': must be dz or zxy");
-        options.layout = v == "dz" ? PyramidLayout::DeepZoom : PyramidLayout::Zxy;
-    }
     options.overlap = a.integer("--overlap", 0, 64, options.layout == PyramidLayout::Zxy ? 0 : options.overlap);
     const std::string& in = a.positional()[0];
     const std::string& outdir = a.positional()[1];
 
-    const InputFile input = openInput(in);
-    imageio::Reader bytes(input.get(), in);
-    const std::unique_ptr<imageio::RowReader> rows = imageio::openRowReader(bytes, imageio::ReadOptions{});
+    const PyramidInput input(in);
+    imageio::RowReader* rows = input.rows.get();
     const imageio::ImageInfo& info = rows->info();
-    if (info.sampleBytes != 1)
-        throw fileError(in, "16-bit images cannot be made into a pyramid yet; convert the file to 8 bits first");
     if (!formatGiven) options.tileFormat = defaultTileFormat(info.channels);
     checkTileFormat(options.tileFormat, info.channels);
     rows->checkAvailable();
     const std::string name = stem(in);
     PyramidWriter writer(outdir, name, info.width, info.height, info.channels, options);
     Progress progress("zempelc pyramid " + in, !a.given("--quiet") && stderrIsTerminal());
-    // Bands of about 4 MiB of rows, at least one row.
-    const int64_t rowBytes = info.rowBytes();
-    const int32_t bandRows = static_cast<int32_t>(
-        std::max<int64_t>(1, std::min<int64_t>(info.height, (int64_t{4} << 20) / std::max<int64_t>(rowBytes, 1))));
-    std::vector<uint8_t> band(static_cast<size_t>(rowBytes) * static_cast<size_t>(bandRows));
-    for (int32_t done = 0; done < info.height;) {
-        const int32_t count = std::min(bandRows, info.height - done);
-        rows->readRows(band.data(), count);
-        writer.addRows(band.data(), count);
-        done += count;
-        progress.update(static_cast<double>(done) / static_cast<double>(info.height));
-    }
-    rows->finish();
-    writer.finish();
+    feedRows(*rows, writer, progress);
     if (options.layout == PyramidLayout::DeepZoom) writeViewer(outdir, name);
     const PyramidLevel& top = writer.levels().front();
     std::printf("%s: %zu levels, %lld tiles of %d px (overlap %d) from %dx%d\n", outdir.c_str(),

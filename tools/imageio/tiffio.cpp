@@ -10,6 +10,7 @@
 #include "tiffio.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstring>
@@ -123,6 +124,12 @@ std::unique_ptr<RowReader> openTiffReader(Reader& reader, const ReadOptions&) {
 }
 
 std::unique_ptr<RowWriter> openTiffWriter(std::FILE*, const OutputShape&, const std::string& name) {
+    throw fileError(name, tiffRefusal({}, 0));
+}
+
+std::unique_ptr<TiffPyramidWriter> openTiffPyramidWriter(std::FILE*, const std::string& name,
+                                                         const std::vector<std::pair<int32_t, int32_t>>&, int,
+                                                         const TiffOutput&, const std::function<std::FILE*()>&) {
     throw fileError(name, tiffRefusal({}, 0));
 }
 
@@ -649,6 +656,96 @@ uint16_t compressionTag(TiffCompression c) {
     return COMPRESSION_NONE;
 }
 
+// The fields of one image: its size, samples, compression and the
+// metadata carried over; tiles of shape.tiffOutput when `tiled`, else
+// strips of `rowsPerStrip` rows.
+void describeImage(TIFF* t, const OutputShape& s, bool tiled, int64_t rowsPerStrip) {
+    const TiffOutput& o = s.tiffOutput;
+    const TiffMetadata& m = s.tiff;
+    const bool jpeg = o.compression == TiffCompression::Jpeg;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(s.width));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(s.height));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(8 * s.sampleBytes));
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(s.channels));
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compressionTag(o.compression));
+    const bool ycbcr = jpeg && s.channels == 3;
+    const uint16_t photometric = s.palette         ? PHOTOMETRIC_PALETTE
+                                 : ycbcr           ? PHOTOMETRIC_YCBCR
+                                 : s.channels >= 3 ? PHOTOMETRIC_RGB
+                                                   : PHOTOMETRIC_MINISBLACK;
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+    if (s.channels == 2 || s.channels == 4) {
+        const auto type = static_cast<uint16_t>(m.alphaType);
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &type);
+    }
+    switch (o.compression) {
+        case TiffCompression::Deflate:
+        case TiffCompression::Lzw:
+        case TiffCompression::Zstd:
+            if (!s.palette) TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+            if (o.level >= 0 && o.compression == TiffCompression::Deflate)
+                TIFFSetField(t, TIFFTAG_ZIPQUALITY, o.level);
+            if (o.level >= 0 && o.compression == TiffCompression::Zstd) TIFFSetField(t, TIFFTAG_ZSTD_LEVEL, o.level);
+            break;
+        case TiffCompression::Jpeg:
+            TIFFSetField(t, TIFFTAG_JPEGQUALITY, o.quality);
+            if (ycbcr) {
+                TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
+                TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+            }
+            break;
+        case TiffCompression::None: break;
+    }
+    if (tiled) {
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, static_cast<uint32_t>(o.tileWidth));
+        TIFFSetField(t, TIFFTAG_TILELENGTH, static_cast<uint32_t>(o.tileHeight));
+    } else {
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rowsPerStrip));
+    }
+    if (s.palette) {
+        std::vector<uint16_t> map = m.colormap;
+        if (map.size() != 768) {
+            map.assign(768, 0);
+            const std::vector<uint8_t>& p = s.metadata.palette;
+            for (size_t k = 0; k < 256 && 3 * k + 2 < p.size(); ++k)
+                for (size_t c = 0; c < 3; ++c) map[c * 256 + k] = static_cast<uint16_t>(p[3 * k + c] * 257);
+        }
+        TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data() + 256, map.data() + 512);
+    }
+    if (m.hasResolution) {
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, m.xResolution);
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, m.yResolution);
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, static_cast<uint16_t>(m.resolutionUnit));
+    }
+    if (!m.icc.empty()) TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(m.icc.size()), m.icc.data());
+    for (const auto& text : m.texts) TIFFSetField(t, static_cast<uint32_t>(text.first), text.second.c_str());
+}
+
+// One tile of `width` x `height` pixels from `columns` x `rows` of them
+// (`stride` bytes a row); the part beyond repeats the last column and row,
+// so that JPEG does not ring at the image's edge.
+void fillTile(uint8_t* tile, int64_t width, int64_t height, const uint8_t* from, int64_t stride, int64_t columns,
+              int64_t rows, int64_t pixelBytes) {
+    const int64_t tileRowBytes = width * pixelBytes;
+    for (int64_t r = 0; r < height; ++r) {
+        uint8_t* to = tile + r * tileRowBytes;
+        if (r >= rows) {
+            std::memcpy(to, to - tileRowBytes, static_cast<size_t>(tileRowBytes));
+            continue;
+        }
+        std::memcpy(to, from + r * stride, static_cast<size_t>(columns * pixelBytes));
+        for (int64_t c = columns; c < width; ++c)
+            std::memcpy(to + c * pixelBytes, to + (columns - 1) * pixelBytes, static_cast<size_t>(pixelBytes));
+    }
+}
+
+// The largest a file of `raw` bytes of samples can be: LZW and JPEG can
+// grow incompressible samples by half, the others by a little.
+int64_t sizeBound(TiffCompression c, int64_t raw) {
+    return (c == TiffCompression::Lzw || c == TiffCompression::Jpeg ? 2 * raw : raw + raw / 64) + (int64_t{1} << 24);
+}
+
 // Strips of about this many bytes.
 constexpr int64_t kStripBytes = int64_t{256} << 10;
 
@@ -681,10 +778,7 @@ public:
                                        " bytes exceeds the limit of " + kMaxTiffChunkText);
         // The largest the file can be: LZW and JPEG can grow incompressible
         // samples by half, the others by a little.
-        const int64_t raw = rowBytes * shape.height;
-        const int64_t bound = (o.compression == TiffCompression::Lzw || jpeg ? 2 * raw : raw + raw / 64) +
-                              (int64_t{1} << 24);
-        const bool big = o.bigtiff || bound > int64_t{UINT32_MAX};
+        const bool big = o.bigtiff || sizeBound(o.compression, rowBytes * shape.height) > int64_t{UINT32_MAX};
         tif_.reset(openClient(name_, big ? "w8" : "w", &source_, &ctx_));
         if (!tif_) throw failure("cannot start the TIFF file");
         setFields();
@@ -733,69 +827,7 @@ private:
     Error failure(const std::string& problem) { return ctx_.failure(name_, problem); }
 
     void setFields() {
-        TIFF* t = tif_.get();
-        const OutputShape& s = shape_;
-        const TiffOutput& o = s.tiffOutput;
-        const TiffMetadata& m = s.tiff;
-        const bool jpeg = o.compression == TiffCompression::Jpeg;
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(s.width));
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(s.height));
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(8 * s.sampleBytes));
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(s.channels));
-        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, compressionTag(o.compression));
-        const bool ycbcr = jpeg && s.channels == 3;
-        const uint16_t photometric = s.palette         ? PHOTOMETRIC_PALETTE
-                                     : ycbcr           ? PHOTOMETRIC_YCBCR
-                                     : s.channels >= 3 ? PHOTOMETRIC_RGB
-                                                       : PHOTOMETRIC_MINISBLACK;
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
-        if (s.channels == 2 || s.channels == 4) {
-            const auto type = static_cast<uint16_t>(m.alphaType);
-            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &type);
-        }
-        switch (o.compression) {
-            case TiffCompression::Deflate:
-            case TiffCompression::Lzw:
-            case TiffCompression::Zstd:
-                if (!s.palette) TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-                if (o.level >= 0 && o.compression == TiffCompression::Deflate)
-                    TIFFSetField(t, TIFFTAG_ZIPQUALITY, o.level);
-                if (o.level >= 0 && o.compression == TiffCompression::Zstd)
-                    TIFFSetField(t, TIFFTAG_ZSTD_LEVEL, o.level);
-                break;
-            case TiffCompression::Jpeg:
-                TIFFSetField(t, TIFFTAG_JPEGQUALITY, o.quality);
-                if (ycbcr) {
-                    TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
-                    TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-                }
-                break;
-            case TiffCompression::None: break;
-        }
-        if (tiled_) {
-            TIFFSetField(t, TIFFTAG_TILEWIDTH, static_cast<uint32_t>(o.tileWidth));
-            TIFFSetField(t, TIFFTAG_TILELENGTH, static_cast<uint32_t>(o.tileHeight));
-        } else {
-            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(bandRows_));
-        }
-        if (s.palette) {
-            std::vector<uint16_t> map = m.colormap;
-            if (map.size() != 768) {
-                map.assign(768, 0);
-                const std::vector<uint8_t>& p = s.metadata.palette;
-                for (size_t k = 0; k < 256 && 3 * k + 2 < p.size(); ++k)
-                    for (size_t c = 0; c < 3; ++c) map[c * 256 + k] = static_cast<uint16_t>(p[3 * k + c] * 257);
-            }
-            TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data() + 256, map.data() + 512);
-        }
-        if (m.hasResolution) {
-            TIFFSetField(t, TIFFTAG_XRESOLUTION, m.xResolution);
-            TIFFSetField(t, TIFFTAG_YRESOLUTION, m.yResolution);
-            TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, static_cast<uint16_t>(m.resolutionUnit));
-        }
-        if (!m.icc.empty()) TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(m.icc.size()), m.icc.data());
-        for (const auto& text : m.texts) TIFFSetField(t, static_cast<uint32_t>(text.first), text.second.c_str());
+        describeImage(tif_.get(), shape_, tiled_, bandRows_);
         if (!ctx_.error.empty()) throw failure("cannot describe the image");
     }
 
@@ -811,23 +843,9 @@ private:
         } else {
             const TiffOutput& o = shape_.tiffOutput;
             const int64_t pixelBytes = int64_t{shape_.channels} * shape_.sampleBytes;
-            const int64_t tileRowBytes = o.tileWidth * pixelBytes;
             for (int64_t x = 0; x < shape_.width; x += o.tileWidth) {
-                // Parts of edge tiles beyond the image repeat its last
-                // column and row, so that JPEG does not ring at the edge.
-                const int64_t columns = std::min<int64_t>(o.tileWidth, shape_.width - x);
-                for (int64_t r = 0; r < o.tileHeight; ++r) {
-                    uint8_t* to = tile_.data() + r * tileRowBytes;
-                    if (r >= rows) {
-                        std::memcpy(to, to - tileRowBytes, static_cast<size_t>(tileRowBytes));
-                        continue;
-                    }
-                    std::memcpy(to, band_.data() + r * rowBytes + x * pixelBytes,
-                                static_cast<size_t>(columns * pixelBytes));
-                    for (int64_t c = columns; c < o.tileWidth; ++c)
-                        std::memcpy(to + c * pixelBytes, to + (columns - 1) * pixelBytes,
-                                    static_cast<size_t>(pixelBytes));
-                }
+                fillTile(tile_.data(), o.tileWidth, o.tileHeight, band_.data() + x * pixelBytes, rowBytes,
+                         std::min<int64_t>(o.tileWidth, shape_.width - x), rows, pixelBytes);
                 const uint32_t tile = TIFFComputeTile(t, static_cast<uint32_t>(x), static_cast<uint32_t>(bandStart_),
                                                       0, 0);
                 if (TIFFWriteEncodedTile(t, tile, tile_.data(), static_cast<tmsize_t>(tile_.size())) < 0 ||
@@ -849,7 +867,133 @@ private:
     std::vector<uint8_t> tile_;
 };
 
+// The full size is written into the file as its tiles come, level 0 being
+// its first directory. A reduced level cannot be written while that
+// directory is open, so its tiles wait uncompressed (edges already filled)
+// in a scratch file of their own, each at its index; finish() closes the
+// first directory, which lists one SubIFD per reduced level, then writes
+// each level from its scratch file as the next directory, which libtiff
+// links as those SubIFDs.
+class TiffPyramid : public TiffPyramidWriter {
+public:
+    TiffPyramid(std::FILE* fp, const std::string& name, const std::vector<std::pair<int32_t, int32_t>>& sizes,
+                int channels, const TiffOutput& output, const std::function<std::FILE*()>& openScratch)
+        : name_(name), sizes_(sizes) {
+        source_.fp = fp;
+        shape_.channels = channels;
+        shape_.tiffOutput = output;
+        const TiffOutput& o = output;
+        if (o.tileWidth <= 0 || o.tileHeight <= 0 || o.tileWidth % 16 || o.tileHeight % 16)
+            throw usageError("--tile: width and height must be multiples of 16");
+        if (o.compression == TiffCompression::Jpeg && (channels == 2 || channels == 4))
+            throw usageError("JPEG compression in TIFF cannot hold an alpha channel");
+        if (!TIFFIsCODECConfigured(compressionTag(o.compression)))
+            throw fileError(name_,
+                            "this build's libtiff does not write " + compressionText(compressionTag(o.compression)));
+        tileBytes_ = int64_t{o.tileWidth} * o.tileHeight * channels;
+        if (tileBytes_ > kMaxTiffChunkBytes)
+            throw fileError(name_, "a tile exceeds " + std::string(kMaxTiffChunkText));
+        int64_t raw = 0;
+        for (const auto& size : sizes_) raw += int64_t{size.first} * size.second * channels;
+        const bool big = o.bigtiff || sizeBound(o.compression, raw) > int64_t{UINT32_MAX};
+        tif_.reset(openClient(name_, big ? "w8" : "w", &source_, &ctx_));
+        if (!tif_) throw ctx_.failure(name_, "cannot start the TIFF file");
+        for (size_t i = 1; i < sizes_.size(); ++i) {
+            scratch_.emplace_back(openScratch());
+            if (!scratch_.back()) throw fileError(name_, "cannot create a scratch file beside it");
+        }
+        describeLevel(0);
+        tile_.resize(static_cast<size_t>(tileBytes_));
+    }
+
+    ~TiffPyramid() override {
+        for (std::FILE* fp : scratch_)
+            if (fp) std::fclose(fp);
+    }
+
+    void writeTile(size_t level, int32_t column, int32_t row, const uint8_t* pixels, int32_t width,
+                   int32_t height) override {
+        const TiffOutput& o = shape_.tiffOutput;
+        const int64_t pixelBytes = shape_.channels;
+        fillTile(tile_.data(), o.tileWidth, o.tileHeight, pixels, width * pixelBytes, width, height, pixelBytes);
+        const int64_t columns = (int64_t{sizes_[level].first} + o.tileWidth - 1) / o.tileWidth;
+        const int64_t index = int64_t{row} * columns + column;
+        if (level == 0) {
+            if (TIFFWriteEncodedTile(tif_.get(), static_cast<uint32_t>(index), tile_.data(),
+                                     static_cast<tmsize_t>(tileBytes_)) < 0 ||
+                !ctx_.error.empty())
+                throw ctx_.failure(name_, "cannot write tile " + std::to_string(index));
+            return;
+        }
+        std::FILE* fp = scratch_[level - 1];
+        if (seekFile(fp, index * tileBytes_, SEEK_SET) != 0 ||
+            std::fwrite(tile_.data(), 1, tile_.size(), fp) != tile_.size())
+            throw fileError(name_, std::string("cannot write the scratch file: ") + std::strerror(errno));
+    }
+
+    void finish() override {
+        TIFF* t = tif_.get();
+        for (size_t level = 0; level < sizes_.size(); ++level) {
+            if (level > 0) {
+                describeLevel(level);
+                std::FILE* fp = scratch_[level - 1];
+                const int64_t tiles = int64_t{TIFFNumberOfTiles(t)};
+                if (std::fflush(fp) != 0 || seekFile(fp, 0, SEEK_SET) != 0)
+                    throw fileError(name_, "cannot read the scratch file back");
+                for (int64_t k = 0; k < tiles; ++k) {
+                    if (std::fread(tile_.data(), 1, tile_.size(), fp) != tile_.size())
+                        throw fileError(name_, "cannot read the scratch file back");
+                    if (TIFFWriteEncodedTile(t, static_cast<uint32_t>(k), tile_.data(),
+                                             static_cast<tmsize_t>(tileBytes_)) < 0 ||
+                        !ctx_.error.empty())
+                        throw ctx_.failure(
+                            name_, "cannot write tile " + std::to_string(k) + " of level " + std::to_string(level));
+                }
+                std::fclose(fp);
+                scratch_[level - 1] = nullptr;
+            }
+            if (!TIFFWriteDirectory(t) || !ctx_.error.empty())
+                throw ctx_.failure(name_, "cannot write the TIFF directory of level " + std::to_string(level));
+        }
+        tif_.reset();
+        if (!ctx_.error.empty()) throw ctx_.failure(name_, "cannot finish the TIFF file");
+    }
+
+private:
+    // Level 0 is a plain page listing the reduced levels as its SubIFDs;
+    // each of those says it is a reduced-resolution image.
+    void describeLevel(size_t level) {
+        TIFF* t = tif_.get();
+        shape_.width = sizes_[level].first;
+        shape_.height = sizes_[level].second;
+        describeImage(t, shape_, true, 0);
+        TIFFSetField(t, TIFFTAG_SUBFILETYPE, level == 0 ? uint32_t{0} : uint32_t{FILETYPE_REDUCEDIMAGE});
+        if (level == 0 && sizes_.size() > 1) {
+            const std::vector<uint64_t> offsets(sizes_.size() - 1, 0);
+            TIFFSetField(t, TIFFTAG_SUBIFD, static_cast<uint16_t>(offsets.size()), offsets.data());
+        }
+        if (!ctx_.error.empty()) throw ctx_.failure(name_, "cannot describe level " + std::to_string(level));
+    }
+
+    std::string name_;
+    std::vector<std::pair<int32_t, int32_t>> sizes_;
+    OutputShape shape_;
+    Source source_;
+    TiffContext ctx_;
+    TiffHandle tif_;
+    int64_t tileBytes_ = 0;
+    std::vector<std::FILE*> scratch_;  // level 1 onwards
+    std::vector<uint8_t> tile_;
+};
+
 }  // namespace
+
+std::unique_ptr<TiffPyramidWriter> openTiffPyramidWriter(std::FILE* fp, const std::string& name,
+                                                         const std::vector<std::pair<int32_t, int32_t>>& sizes,
+                                                         int channels, const TiffOutput& output,
+                                                         const std::function<std::FILE*()>& openScratch) {
+    return std::unique_ptr<TiffPyramidWriter>(new TiffPyramid(fp, name, sizes, channels, output, openScratch));
+}
 
 std::unique_ptr<RowReader> openTiffReader(Reader& reader, const ReadOptions& options) {
     return std::unique_ptr<RowReader>(new TiffReader(reader, options));

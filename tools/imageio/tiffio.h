@@ -9,8 +9,11 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "rowio.h"
 
@@ -29,6 +32,27 @@ std::unique_ptr<RowReader> openTiffReader(Reader& reader, const ReadOptions& opt
 // Samples of a shape whose maxval is not the full range of its depth are
 // rescaled to it, since TIFF has no maxval.
 std::unique_ptr<RowWriter> openTiffWriter(std::FILE* fp, const OutputShape& shape, const std::string& name);
+
+// A pyramidal tiled TIFF of 8-bit samples: the full size as the first
+// page and each reduced level as one of its SubIFDs (NewSubfileType
+// reduced-resolution), stored as `output` says (its tile size is required).
+// Tiles may come in any order, level by level interleaved; edge tiles are
+// given at their size inside the image and filled out to the full tile.
+// Reduced levels wait, uncompressed, in files `openScratch` makes until
+// finish().
+class TiffPyramidWriter {
+public:
+    virtual ~TiffPyramidWriter() = default;
+    // `pixels`: `width` x `height` interleaved pixels of tile (column, row) of `level`.
+    virtual void writeTile(size_t level, int32_t column, int32_t row, const uint8_t* pixels, int32_t width,
+                           int32_t height) = 0;
+    virtual void finish() = 0;
+};
+// `sizes`: each level's width and height, the full size first.
+std::unique_ptr<TiffPyramidWriter> openTiffPyramidWriter(std::FILE* fp, const std::string& name,
+                                                         const std::vector<std::pair<int32_t, int32_t>>& sizes,
+                                                         int channels, const TiffOutput& output,
+                                                         const std::function<std::FILE*()>& openScratch);
 
 // Empty when TIFF output is built in, else why it cannot be written.
 std::string tiffRefusal(const std::string& extension, int channels);
