@@ -12,6 +12,7 @@
 
 #include "cli_support.h"
 #include "jpeg_support.h"
+#include "tiff_support.h"
 
 #ifdef ZEMPELC_CLI_HAVE_WEBP
 #  include <webp/decode.h>
@@ -59,6 +60,37 @@ Level halve(const Level& l) {
                                                                                                               count);
             }
     return n;
+}
+
+// The levels from the full size down: to 1 x 1 when `toOnePixel`, else to
+// the first one tile holds, or until a level an offset moved halves to its
+// own size.
+std::vector<Level> referenceLevels(const Image& input, int64_t offsetX, int64_t offsetY, bool toOnePixel,
+                                   int32_t tile) {
+    std::vector<Level> levels{Level{offsetX, offsetY, input}};
+    auto done = [&](const Level& l) {
+        return toOnePixel ? l.image.width == 1 && l.image.height == 1
+                          : l.image.width <= tile && l.image.height <= tile;
+    };
+    while (!done(levels.back())) {
+        Level next = halve(levels.back());
+        if (next.image.width == levels.back().image.width && next.image.height == levels.back().image.height) break;
+        levels.push_back(std::move(next));
+    }
+    return levels;
+}
+
+// A gradient in each colour channel, for lossy codecs; alpha is left as it
+// was, since it must come back exactly.
+void smoothColours(Image& im) {
+    const int c = im.channels;
+    for (int32_t y = 0; y < im.height; ++y)
+        for (int32_t x = 0; x < im.width; ++x)
+            for (int k = 0; k < c; ++k) {
+                if ((c == 2 || c == 4) && k == c - 1) continue;
+                im.samples[(static_cast<size_t>(y) * im.width + x) * c + k] = static_cast<uint16_t>(
+                    x * 150 / im.width + y * 70 / im.height + 10 * k);
+            }
 }
 
 Image crop(const Image& im, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
@@ -180,17 +212,7 @@ TEST_P(PyramidTiles, EveryTileOfEveryLevelMatchesTheLoop) {
     if (c.jpeg()) GTEST_SKIP() << "JPEG support was not built in";
 #  endif
     Image input = randomImage(c.width, c.height, c.channels, 8, 255, static_cast<uint32_t>(c.width * 31 + c.height));
-    if (c.quality && !c.jpeg()) {
-        // Lossy tiles of a smooth image (a gradient a channel); alpha stays
-        // random, since it must come back exactly.
-        for (int32_t y = 0; y < c.height; ++y)
-            for (int32_t x = 0; x < c.width; ++x)
-                for (int k = 0; k < c.channels; ++k) {
-                    if ((c.channels == 2 || c.channels == 4) && k == c.channels - 1) continue;
-                    input.samples[(static_cast<size_t>(y) * c.width + x) * c.channels + k] = static_cast<uint16_t>(
-                        x * 150 / c.width + y * 70 / c.height + 10 * k);
-                }
-    }
+    if (c.quality && !c.jpeg()) smoothColours(input);  // lossy tiles of a smooth image; alpha stays random
     writePng(d / "photo.png", input);
     std::vector<std::string> args{"pyramid",
                                   "photo.png",
@@ -222,16 +244,7 @@ TEST_P(PyramidTiles, EveryTileOfEveryLevelMatchesTheLoop) {
     const RunResult r = runTool(d.path(), args);
     ASSERT_EQ(r.status, 0) << r.err;
 
-    std::vector<Level> levels{Level{c.offsetX, c.offsetY, input}};
-    auto done = [&](const Level& l) {
-        return c.deepZoom ? l.image.width == 1 && l.image.height == 1
-                          : l.image.width <= c.tile && l.image.height <= c.tile;
-    };
-    while (!done(levels.back())) {
-        Level next = halve(levels.back());
-        if (next.image.width == levels.back().image.width && next.image.height == levels.back().image.height) break;
-        levels.push_back(std::move(next));
-    }
+    const std::vector<Level> levels = referenceLevels(input, c.offsetX, c.offsetY, c.deepZoom, c.tile);
 
     const fs::path root = c.deepZoom ? d / "out" / "photo_files" : d / "out";
     std::set<fs::path> expected;
@@ -455,6 +468,268 @@ TEST(Pyramid, RefusesWhatItCannotMake) {
         EXPECT_EQ(r.status, 2) << r.err;
     }
 }
+
+#  ifdef ZEMPELC_CLI_HAVE_TIFF
+
+// One level of a pyramidal TIFF as libtiff reads it: the samples of its
+// tiles (cut to the image) and the tags that place it.
+struct TiffLevel {
+    Image image;
+    uint32_t subfileType = 0, tileWidth = 0, tileHeight = 0;
+    uint16_t compression = 0;
+};
+
+// The file's one page and its SubIFDs, in order; also whether it is BigTIFF
+// and how many top-level pages it has.
+std::vector<TiffLevel> readTiffLevels(const fs::path& p, bool* bigtiff, int* pages) {
+    TIFF* t = TIFFOpen(p.c_str(), "r");
+    if (!t) throw std::runtime_error("libtiff cannot open " + p.string());
+    *bigtiff = TIFFIsBigTIFF(t) != 0;
+    *pages = TIFFNumberOfDirectories(t);
+    auto readLevel = [&] {
+        TiffLevel l;
+        uint32_t w = 0, h = 0;
+        uint16_t spp = 0;
+        TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+        TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+        TIFFGetFieldDefaulted(t, TIFFTAG_SUBFILETYPE, &l.subfileType);
+        TIFFGetField(t, TIFFTAG_TILEWIDTH, &l.tileWidth);
+        TIFFGetField(t, TIFFTAG_TILELENGTH, &l.tileHeight);
+        TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &l.compression);
+        if (l.compression == COMPRESSION_JPEG) TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        l.image.width = static_cast<int32_t>(w);
+        l.image.height = static_cast<int32_t>(h);
+        l.image.channels = spp;
+        l.image.depth = 8;
+        l.image.maxval = 255;
+        l.image.samples.assign(static_cast<size_t>(w) * h * spp, 0);
+        if (!TIFFIsTiled(t) || l.tileWidth == 0) return l;
+        std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize(t)));
+        for (uint32_t y = 0; y < h; y += l.tileHeight)
+            for (uint32_t x = 0; x < w; x += l.tileWidth) {
+                if (TIFFReadTile(t, tile.data(), x, y, 0, 0) < 0) throw std::runtime_error("cannot read a tile");
+                for (uint32_t r = 0; r < l.tileHeight && y + r < h; ++r)
+                    for (uint32_t q = 0; q < l.tileWidth && x + q < w; ++q)
+                        for (uint16_t k = 0; k < spp; ++k)
+                            l.image.samples[(static_cast<size_t>(y + r) * w + x + q) * spp + k] =
+                                tile[(static_cast<size_t>(r) * l.tileWidth + q) * spp + k];
+            }
+        return l;
+    };
+    std::vector<TiffLevel> levels{readLevel()};
+    uint16_t count = 0;
+    uint64_t* offsets = nullptr;
+    std::vector<uint64_t> subifds;
+    if (TIFFGetField(t, TIFFTAG_SUBIFD, &count, &offsets)) subifds.assign(offsets, offsets + count);
+    for (uint64_t offset : subifds) {
+        if (!TIFFSetSubDirectory(t, offset)) throw std::runtime_error("cannot open a SubIFD");
+        levels.push_back(readLevel());
+    }
+    TIFFClose(t);
+    return levels;
+}
+
+double meanDifference(const Image& a, const Image& b) {
+    double sum = 0;
+    for (size_t k = 0; k < a.samples.size(); ++k) sum += std::abs(int{a.samples[k]} - int{b.samples[k]});
+    return a.samples.empty() ? 0 : sum / static_cast<double>(a.samples.size());
+}
+
+struct TiffPyramidCase {
+    int32_t width, height;
+    int channels;
+    int tile;
+    const char* compression;  // --compression; nullptr the default (deflate)
+    int32_t offsetX = 0, offsetY = 0;
+    int threads = 1;
+    bool bigtiff = false;
+};
+
+void PrintTo(const TiffPyramidCase& c, std::ostream* os) {
+    *os << c.width << "x" << c.height << "_c" << c.channels << "_tile" << c.tile << "_"
+        << (c.compression ? c.compression : "default") << "_at" << c.offsetX << "_" << c.offsetY << "_threads"
+        << c.threads << (c.bigtiff ? "_bigtiff" : "");
+}
+
+class PyramidTiff : public ::testing::TestWithParam<TiffPyramidCase> {};
+
+uint16_t compressionTagNamed(const char* name) {
+    const std::string n = name ? name : "deflate";
+    return n == "none"   ? COMPRESSION_NONE
+           : n == "lzw"  ? COMPRESSION_LZW
+           : n == "zstd" ? COMPRESSION_ZSTD
+           : n == "jpeg" ? COMPRESSION_JPEG
+                         : COMPRESSION_ADOBE_DEFLATE;
+}
+
+// Every level, read back with libtiff from the page and its SubIFDs, is the
+// plain loop's level: exactly for the lossless codecs, within a small mean
+// error for JPEG (of a smooth image).
+TEST_P(PyramidTiff, EveryLevelIsASubIfdMatchingTheLoop) {
+    const TiffPyramidCase& c = GetParam();
+    const uint16_t tag = compressionTagNamed(c.compression);
+    if (!TIFFIsCODECConfigured(tag)) GTEST_SKIP() << "libtiff here does not have " << c.compression;
+    const bool jpeg = tag == COMPRESSION_JPEG;
+    ScratchDir d;
+    Image input = randomImage(c.width, c.height, c.channels, 8, 255, static_cast<uint32_t>(c.width * 17 + c.height));
+    if (jpeg) smoothColours(input);
+    writePng(d / "photo.png", input);
+    std::vector<std::string> args{"pyramid",
+                                  "--layout",
+                                  "tiff",
+                                  "photo.png",
+                                  "out.tif",
+                                  "--tile",
+                                  std::to_string(c.tile),
+                                  "--threads",
+                                  std::to_string(c.threads)};
+    if (c.compression) args.insert(args.end(), {"--compression", c.compression});
+    if (c.bigtiff) args.push_back("--bigtiff");
+    if (c.offsetX || c.offsetY)
+        args.insert(args.end(), {"--offset", std::to_string(c.offsetX) + "," + std::to_string(c.offsetY)});
+    const RunResult r = runTool(d.path(), args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(d.entries(), (std::vector<std::string>{"out.tif", "photo.png"})) << "no scratch file is left";
+
+    const std::vector<Level> want = referenceLevels(input, c.offsetX, c.offsetY, false, c.tile);
+    bool bigtiff = false;
+    int pages = 0;
+    const std::vector<TiffLevel> got = readTiffLevels(d / "out.tif", &bigtiff, &pages);
+    EXPECT_EQ(pages, 1) << "the reduced levels are SubIFDs, not pages";
+    EXPECT_EQ(bigtiff, c.bigtiff);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE("level " + std::to_string(i));
+        EXPECT_EQ(got[i].subfileType, i == 0 ? 0u : uint32_t{FILETYPE_REDUCEDIMAGE});
+        EXPECT_EQ(got[i].tileWidth, static_cast<uint32_t>(c.tile));
+        EXPECT_EQ(got[i].tileHeight, static_cast<uint32_t>(c.tile));
+        EXPECT_EQ(got[i].compression, tag);
+        ASSERT_EQ(got[i].image.width, want[i].image.width);
+        ASSERT_EQ(got[i].image.height, want[i].image.height);
+        if (jpeg)
+            EXPECT_LT(meanDifference(got[i].image, want[i].image), 3.0);
+        else
+            EXPECT_TRUE(got[i].image == want[i].image);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PyramidTiff,
+                         ::testing::Values(TiffPyramidCase{100, 70, 3, 16, nullptr},     // odd levels, deflate
+                                           TiffPyramidCase{37, 23, 1, 16, "none"},       // two levels
+                                           TiffPyramidCase{50, 31, 4, 16, "lzw", 1, 3},  // odd offset moves the grid
+                                           TiffPyramidCase{300, 5, 2, 32, "zstd", 0, -1, 3},  // wide, threads
+                                           TiffPyramidCase{16, 16, 3, 16, "deflate"},         // one tile: no SubIFD
+                                           TiffPyramidCase{5, 90, 1, 16, "3", -3, 0},         // tall, deflate level
+                                           TiffPyramidCase{129, 200, 3, 32, "jpeg"},          // YCbCr JPEG
+                                           TiffPyramidCase{70, 41, 1, 16, "jpeg", 0, 0, 0},   // grey JPEG
+                                           TiffPyramidCase{90, 40, 4, 16, nullptr, 0, 0, 1, true}),
+                         [](const ::testing::TestParamInfo<TiffPyramidCase>& info) {
+                             std::string name = ::testing::PrintToString(info.param);
+                             std::replace(name.begin(), name.end(), '-', 'm');
+                             return name;
+                         });
+
+bool haveProgram(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+int inDir(const ScratchDir& d, const std::string& command) {
+    return std::system(("cd '" + d.path().string() + "' && " + command + " >out.txt 2>err.txt").c_str());
+}
+
+// tiffinfo reads every directory without a complaint, vips opens the page
+// and each SubIFD as the levels, and tifffile (when Python has it) sees one
+// series whose levels are those of the loop.
+TEST(PyramidTiffCrossRead, TiffinfoVipsAndTifffile) {
+    ScratchDir d;
+    const Image input = randomImage(83, 61, 3, 8, 255, 5);
+    writePng(d / "photo.png", input);
+    const RunResult r = runTool(d.path(), {"pyramid", "--layout", "tiff", "photo.png", "out.tif", "--tile", "16"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<Level> want = referenceLevels(input, 0, 0, false, 16);
+    ASSERT_EQ(want.size(), 4u);
+    bool ran = false;
+    if (haveProgram("tiffinfo")) {
+        ran = true;
+        ASSERT_EQ(inDir(d, "tiffinfo -D out.tif"), 0) << readFile(d / "err.txt");
+        EXPECT_EQ(readFile(d / "err.txt"), "");
+        const std::string info = readFile(d / "out.txt");
+        size_t reduced = 0;
+        for (size_t at = 0; (at = info.find("reduced-resolution image", at)) != std::string::npos; ++at) ++reduced;
+        EXPECT_EQ(reduced, want.size() - 1) << info;
+    }
+    if (haveProgram("vips")) {
+        ran = true;
+        ASSERT_EQ(inDir(d, "vips copy out.tif vips0.png"), 0) << readFile(d / "err.txt");
+        EXPECT_TRUE(readPng(d / "vips0.png") == input);
+        for (size_t i = 1; i < want.size(); ++i) {
+            const std::string png = "vips" + std::to_string(i) + ".png";
+            ASSERT_EQ(inDir(d, "vips copy 'out.tif[subifd=" + std::to_string(i - 1) + "]' " + png), 0)
+                << readFile(d / "err.txt");
+            EXPECT_TRUE(readPng(d / png) == want[i].image) << png;
+        }
+    }
+    const std::string python =
+        "import sys\n"
+        "try:\n"
+        "    import tifffile\n"
+        "except ImportError:\n"
+        "    sys.exit(77)\n"
+        "with tifffile.TiffFile('out.tif') as t:\n"
+        "    assert len(t.series) == 1, t.series\n"
+        "    for i, level in enumerate(t.series[0].levels):\n"
+        "        open('level%d.raw' % i, 'wb').write(level.asarray().tobytes())\n";
+    writeFile(d / "levels.py", python);
+    const int status = haveProgram("python3") ? inDir(d, "python3 levels.py") : 77 << 8;
+    if (status != 77 << 8) {
+        ran = true;
+        ASSERT_EQ(status, 0) << readFile(d / "err.txt");
+        for (size_t i = 0; i < want.size(); ++i) {
+            const std::string raw = readFile(d / ("level" + std::to_string(i) + ".raw"));
+            const std::string expected(want[i].image.samples.begin(), want[i].image.samples.end());
+            EXPECT_TRUE(raw == expected) << "tifffile's level " << i;
+        }
+    }
+    if (!ran) GTEST_SKIP() << "none of tiffinfo, vips and tifffile is installed";
+}
+
+// Uses the tool cannot make are refused as usage errors before OUT is made.
+TEST(PyramidTiffRefuses, BadUsesBeforeWriting) {
+    ScratchDir d;
+    writePng(d / "rgba.png", randomImage(20, 20, 4, 8, 255, 1));
+    writePng(d / "grey.png", randomImage(20, 20, 1, 8, 255, 2));
+    const std::vector<std::vector<std::string>> bad = {
+        {"rgba.png", "--compression", "jpeg"},  // JPEG holds no alpha
+        {"grey.png", "--tile", "20"},           // not a multiple of 16
+        {"grey.png", "--tile", "0"},
+        {"grey.png", "--compression", "gzip"},
+        {"grey.png", "--quality", "50"},  // without JPEG
+        {"grey.png", "--overlap", "1"},
+        {"grey.png", "--tile-format", "png"},
+        {"grey.png", "--lossless"},
+    };
+    for (const std::vector<std::string>& extra : bad) {
+        std::vector<std::string> args{"pyramid", "--layout", "tiff", extra[0], "out.tif"};
+        args.insert(args.end(), extra.begin() + 1, extra.end());
+        const RunResult r = runTool(d.path(), args);
+        EXPECT_EQ(r.status, 2) << extra[0] << " " << (extra.size() > 1 ? extra[1] : "") << ": " << r.err;
+        EXPECT_FALSE(fs::exists(d / "out.tif"));
+    }
+    // TIFF-only options with the other layouts.
+    for (const char* option : {"--bigtiff", "--force"}) {
+        const RunResult r = runTool(d.path(), {"pyramid", "grey.png", "out", option});
+        EXPECT_EQ(r.status, 2) << option << ": " << r.err;
+        EXPECT_FALSE(fs::exists(d / "out"));
+    }
+    // A failure leaves an existing OUT as it was.
+    writeFile(d / "out.tif", "old");
+    writeFile(d / "deep.pgm", netpbmBytes(randomImage(9, 9, 1, 16, 65535, 2)));
+    EXPECT_EQ(runTool(d.path(), {"pyramid", "--layout", "tiff", "deep.pgm", "out.tif"}).status, 1);
+    EXPECT_EQ(readFile(d / "out.tif"), "old");
+}
+
+#  endif
 
 #endif
 
