@@ -335,7 +335,11 @@ TEST(Pyramid, MemoryFollowsTheWidthNotTheHeight) {
     ScratchDir d;
     const int32_t width = 1024;
     const std::vector<std::string> environment = peakMeasuringEnvironment();
-    long peak[2] = {0, 0};
+    // Deep Zoom tiles, and one pyramidal TIFF, whose reduced levels wait in
+    // scratch files rather than in memory.
+    const std::vector<std::vector<std::string>> layouts = {{"--compression", "0"},
+                                                           {"--layout", "tiff", "--compression", "1"}};
+    long peak[2][2] = {{0, 0}, {0, 0}};
     const int32_t heights[2] = {1024, 32768};
     for (int k = 0; k < 2; ++k) {
         const int32_t height = heights[k];
@@ -350,15 +354,23 @@ TEST(Pyramid, MemoryFollowsTheWidthNotTheHeight) {
                 f.write(row.data(), width);
             }
         }
-        const RunResult r = runTool(
-            d.path(), {"pyramid", "tall.pgm", "out" + std::to_string(height), "--compression", "0"}, environment);
-        ASSERT_EQ(r.status, 0) << r.err;
-        peak[k] = r.peakKiB;
+        for (size_t l = 0; l < layouts.size(); ++l) {
+            std::vector<std::string> args{"pyramid", "tall.pgm",
+                                          "out" + std::to_string(height) + "_" + std::to_string(l)};
+            args.insert(args.end(), layouts[l].begin(), layouts[l].end());
+            const RunResult r = runTool(d.path(), args, environment);
+            ASSERT_EQ(r.status, 0) << r.err;
+            peak[l][k] = r.peakKiB;
+        }
     }
     // 32 MiB of pixels in the tall image; a few tile heights of rows per
     // level of 1024 bytes each is about 1 MiB.
-    EXPECT_LT(peak[1], peak[0] + 4 * 1024) << "KiB at heights 1024 and 32768: " << peak[0] << ", " << peak[1];
-    EXPECT_LT(peak[1], 64 * 1024) << "KiB";
+    for (size_t l = 0; l < layouts.size(); ++l) {
+        SCOPED_TRACE(layouts[l][1]);
+        EXPECT_LT(peak[l][1], peak[l][0] + 4 * 1024)
+            << "KiB at heights 1024 and 32768: " << peak[l][0] << ", " << peak[l][1];
+        EXPECT_LT(peak[l][1], 64 * 1024) << "KiB";
+    }
 }
 
 // Every file under `root` by its path below it, with its bytes.
