@@ -410,6 +410,23 @@ std::vector<BadCase> cases() {
          {"pyramid: bad --quality '0': must be an integer from 1 to 100"}},
         {"pyramid lossless with a value", good, {"pyramid", "in.pgm", "out", "--lossless=yes"}, 2,
          {"pyramid: unknown option '--lossless=yes'"}},
+#ifdef ZEMPELC_CLI_HAVE_TIFF
+        {"pyramidal TIFF, JPEG of an image with alpha", file("in.png", pngBytes(randomImage(4, 4, 4, 8, 255, 2))),
+         {"pyramid", "--layout", "tiff", "in.png", "out.tif", "--compression", "jpeg"}, 2,
+         {"pyramid: JPEG compression cannot hold an alpha channel"}, true},
+        {"pyramidal TIFF tile not a multiple of 16", good, {"pyramid", "--layout", "tiff", "in.pgm", "out.tif", "--tile", "100"},
+         2, {"pyramid: --tile must be a multiple of 16 for --layout tiff"}},
+        {"pyramidal TIFF compression unknown", good,
+         {"pyramid", "--layout", "tiff", "in.pgm", "out.tif", "--compression", "gzip"}, 2,
+         {"pyramid: bad --compression 'gzip': must be none, deflate, lzw, zstd, jpeg or a deflate level 0-9"}},
+        {"pyramidal TIFF with overlap", good, {"pyramid", "--layout", "tiff", "in.pgm", "out.tif", "--overlap", "1"}, 2,
+         {"pyramid: --overlap is not for --layout tiff"}},
+        {"bigtiff for a tile folder", good, {"pyramid", "in.pgm", "out", "--bigtiff"}, 2,
+         {"pyramid: --bigtiff is for --layout tiff only"}},
+#else
+        {"pyramidal TIFF without TIFF support", good, {"pyramid", "--layout", "tiff", "in.pgm", "out.tif"}, 1,
+         {"pyramid: --layout tiff: TIFF support was not built in"}},
+#endif
 #ifndef ZEMPELC_CLI_HAVE_WEBP
         {"webp tiles without webp support", good, {"pyramid", "in.pgm", "out", "--tile-format", "webp"}, 1,
          {"--tile-format webp: WebP support was not built in"}},
