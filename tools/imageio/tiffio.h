@@ -4,8 +4,9 @@
 // every compression the system's libtiff decodes; one page of a multi-page
 // file, a strip or a row of tiles decoded at a time. Writes striped or
 // tiled files, uncompressed, deflate, LZW, zstd or JPEG, BigTIFF when the
-// file may pass 4 GiB. Without libtiff every call refuses with a message
-// saying TIFF support was not built in.
+// file may pass 4 GiB, and pyramidal tiled files (the reduced levels as
+// SubIFDs of the first page). Without libtiff every call refuses with a
+// message saying TIFF support was not built in.
 #pragma once
 
 #include <cstdio>
