@@ -8,7 +8,7 @@
 // the tool's row layout as they are asked for. Writing gathers rows into the
 // same kind of band and writes it as a strip, or cut into a row of tiles;
 // on several threads (--threads), deflate strips and tiles are compressed
-// here with zlib by worker threads and written raw, in order.
+// here (libdeflate or zlib) by worker threads and written raw, in order.
 #include "tiffio.h"
 
 #include <algorithm>
@@ -25,8 +25,12 @@
 #  include <stdexcept>
 
 #  include "workers.h"
-#  ifdef ZEMPELC_CLI_HAVE_ZLIB
+#  if defined(ZEMPELC_CLI_HAVE_LIBDEFLATE)
+#    include <libdeflate.h>
+#    define ZEMPELC_TIFF_DEFLATE_THREADS 1
+#  elif defined(ZEMPELC_CLI_HAVE_ZLIB)
 #    include <zlib.h>
+#    define ZEMPELC_TIFF_DEFLATE_THREADS 1
 #  endif
 #endif
 
@@ -662,10 +666,11 @@ uint16_t compressionTag(TiffCompression c) {
 // Strips of about this many bytes.
 constexpr int64_t kStripBytes = int64_t{256} << 10;
 
-#  ifdef ZEMPELC_CLI_HAVE_ZLIB
+#  ifdef ZEMPELC_TIFF_DEFLATE_THREADS
 // A strip or tile as libtiff's deflate codec stores it: the horizontal
 // predictor (when `predict`) on rows of `rowPixels` pixels of native-order
-// samples, then one zlib stream at `level` (-1 for zlib's default).
+// samples, then one zlib stream at `level` (-1 for the default, 6), with
+// libdeflate (as libtiff uses it where it has it) or zlib.
 std::vector<uint8_t> deflateChunk(std::vector<uint8_t> data, int64_t rowPixels, int samples, int sampleBytes,
                                   bool predict, int level) {
     const int64_t rowSamples = rowPixels * samples;
@@ -686,10 +691,19 @@ std::vector<uint8_t> deflateChunk(std::vector<uint8_t> data, int64_t rowPixels, 
             }
         }
     }
+#    ifdef ZEMPELC_CLI_HAVE_LIBDEFLATE
+    const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> c(
+        libdeflate_alloc_compressor(level < 0 ? 6 : level), libdeflate_free_compressor);
+    if (!c) throw std::runtime_error("libdeflate could not start");
+    std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c.get(), data.size()));
+    const size_t size = libdeflate_zlib_compress(c.get(), data.data(), data.size(), out.data(), out.size());
+    if (size == 0) throw std::runtime_error("libdeflate could not compress a strip or tile");
+#    else
     uLongf size = compressBound(static_cast<uLong>(data.size()));
     std::vector<uint8_t> out(size);
     if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), level) != Z_OK)
         throw std::runtime_error("zlib could not compress a strip or tile");
+#    endif
     out.resize(size);
     return out;
 }
@@ -827,7 +841,7 @@ private:
     // Deflate on more than one thread goes to the worker threads; the other
     // codecs keep libtiff's encoders.
     void startWorkers() {
-#  ifdef ZEMPELC_CLI_HAVE_ZLIB
+#  ifdef ZEMPELC_TIFF_DEFLATE_THREADS
         const TiffOutput& o = shape_.tiffOutput;
         const int threads = workerCount(shape_.threads);
         if (threads < 2 || o.compression != TiffCompression::Deflate) return;
