@@ -143,7 +143,7 @@ def tool_writes_tiff(compression, channels, dtype, layout):
         got = page.asarray()
     # JPEG at the default quality 90 on smooth samples.
     check_pixels(got, expanded(a, 2, 3), *((12, 2.0) if jpeg else (0,)))
-    if compression == "deflate":
+    if compression in ("deflate", "zstd"):
         # Compressed on worker threads: one strip here, several tiles when tiled.
         threaded = path("w-threads.tif")
         tool("expand", 2, 3, src, threaded, "--compression", compression, "--threads", 3, *extra)

@@ -62,7 +62,7 @@ const char kToolHelp[] =
     "  --format NAME      OUT's format whatever its extension: png, pnm, jpeg (or pgm, ppm, jpg)\n"
     "  --force, -f        replace OUT even when it is read-only\n"
     "  --quiet, -q        no progress line (it is shown only on a terminal, after a second)\n"
-    "  --threads N        threads of each call and of PNG and TIFF deflate output's compression,\n"
+    "  --threads N        threads of each call and of PNG and TIFF deflate/zstd output's compression,\n"
     "                     0-64, 0 for one per hardware thread (default 1)\n"
     "\n"
     "OUT is written to a temporary file beside it and replaced only when complete; OUT may be IN.\n"

@@ -7,8 +7,9 @@
 // kMaxTiffChunkBytes before it is allocated; rows are converted from it to
 // the tool's row layout as they are asked for. Writing gathers rows into the
 // same kind of band and writes it as a strip, or cut into a row of tiles;
-// on several threads (--threads), deflate strips and tiles are compressed
-// here (libdeflate or zlib) by worker threads and written raw, in order.
+// on several threads (--threads), deflate and zstd strips and tiles are
+// compressed here (libdeflate or zlib, libzstd) by worker threads and
+// written raw, in order.
 #include "tiffio.h"
 
 #include <algorithm>
@@ -31,6 +32,9 @@
 #  elif defined(ZEMPELC_CLI_HAVE_ZLIB)
 #    include <zlib.h>
 #    define ZEMPELC_TIFF_DEFLATE_THREADS 1
+#  endif
+#  ifdef ZEMPELC_CLI_HAVE_ZSTD
+#    include <zstd.h>
 #  endif
 #endif
 
@@ -666,31 +670,33 @@ uint16_t compressionTag(TiffCompression c) {
 // Strips of about this many bytes.
 constexpr int64_t kStripBytes = int64_t{256} << 10;
 
-#  ifdef ZEMPELC_TIFF_DEFLATE_THREADS
-// A strip or tile as libtiff's deflate codec stores it: the horizontal
-// predictor (when `predict`) on rows of `rowPixels` pixels of native-order
-// samples, then one zlib stream at `level` (-1 for the default, 6), with
-// libdeflate (as libtiff uses it where it has it) or zlib.
-std::vector<uint8_t> deflateChunk(std::vector<uint8_t> data, int64_t rowPixels, int samples, int sampleBytes,
-                                  bool predict, int level) {
+// The horizontal predictor as libtiff applies it before compressing: each
+// sample less the one a pixel before it, on rows of `rowPixels` pixels of
+// native-order samples.
+void predictRows(std::vector<uint8_t>& data, int64_t rowPixels, int samples, int sampleBytes) {
     const int64_t rowSamples = rowPixels * samples;
-    if (predict) {
-        const int64_t rowBytes = rowSamples * sampleBytes;
-        for (int64_t start = 0; start + rowBytes <= static_cast<int64_t>(data.size()); start += rowBytes) {
-            uint8_t* row = data.data() + start;
-            for (int64_t k = rowSamples - 1; k >= samples; --k) {
-                if (sampleBytes == 1) {
-                    row[k] = static_cast<uint8_t>(row[k] - row[k - samples]);
-                } else {
-                    uint16_t v = 0, left = 0;
-                    std::memcpy(&v, row + 2 * k, 2);
-                    std::memcpy(&left, row + 2 * (k - samples), 2);
-                    v = static_cast<uint16_t>(v - left);
-                    std::memcpy(row + 2 * k, &v, 2);
-                }
+    const int64_t rowBytes = rowSamples * sampleBytes;
+    for (int64_t start = 0; start + rowBytes <= static_cast<int64_t>(data.size()); start += rowBytes) {
+        uint8_t* row = data.data() + start;
+        for (int64_t k = rowSamples - 1; k >= samples; --k) {
+            if (sampleBytes == 1) {
+                row[k] = static_cast<uint8_t>(row[k] - row[k - samples]);
+            } else {
+                uint16_t v = 0, left = 0;
+                std::memcpy(&v, row + 2 * k, 2);
+                std::memcpy(&left, row + 2 * (k - samples), 2);
+                v = static_cast<uint16_t>(v - left);
+                std::memcpy(row + 2 * k, &v, 2);
             }
         }
     }
+}
+
+#  ifdef ZEMPELC_TIFF_DEFLATE_THREADS
+// One zlib stream, as libtiff's deflate codec stores a strip or tile, at
+// `level` (-1 for the default, 6), with libdeflate (as libtiff uses it where
+// it has it) or zlib.
+std::vector<uint8_t> deflateBytes(const std::vector<uint8_t>& data, int level) {
 #    ifdef ZEMPELC_CLI_HAVE_LIBDEFLATE
     const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> c(
         libdeflate_alloc_compressor(level < 0 ? 6 : level), libdeflate_free_compressor);
@@ -708,6 +714,44 @@ std::vector<uint8_t> deflateChunk(std::vector<uint8_t> data, int64_t rowPixels, 
     return out;
 }
 #  endif
+
+#  ifdef ZEMPELC_CLI_HAVE_ZSTD
+// One zstd frame, as libtiff's zstd codec stores a strip or tile, at
+// `level` (-1 for libtiff's default, 9).
+std::vector<uint8_t> zstdBytes(const std::vector<uint8_t>& data, int level) {
+    std::vector<uint8_t> out(ZSTD_compressBound(data.size()));
+    const size_t size = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), level < 0 ? 9 : level);
+    if (ZSTD_isError(size)) throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(size));
+    out.resize(size);
+    return out;
+}
+#  endif
+
+// Whether strips and tiles of this compression can be compressed here, on
+// worker threads.
+bool compressesOnThreads(TiffCompression c) {
+#  ifdef ZEMPELC_TIFF_DEFLATE_THREADS
+    if (c == TiffCompression::Deflate) return true;
+#  endif
+#  ifdef ZEMPELC_CLI_HAVE_ZSTD
+    if (c == TiffCompression::Zstd) return true;
+#  endif
+    (void)c;
+    return false;
+}
+
+// A strip or tile compressed as libtiff would store it (compressesOnThreads
+// says which compressions).
+std::vector<uint8_t> compressChunk(TiffCompression c, const std::vector<uint8_t>& data, int level) {
+#  ifdef ZEMPELC_TIFF_DEFLATE_THREADS
+    if (c == TiffCompression::Deflate) return deflateBytes(data, level);
+#  endif
+#  ifdef ZEMPELC_CLI_HAVE_ZSTD
+    if (c == TiffCompression::Zstd) return zstdBytes(data, level);
+#  endif
+    (void)c, (void)level;
+    throw std::logic_error("no codec for the worker threads");
+}
 
 // Strips or tiles compressed by worker threads, written in order with at
 // most a few per thread in flight.
@@ -838,27 +882,27 @@ public:
 private:
     Error failure(const std::string& problem) { return ctx_.failure(name_, problem); }
 
-    // Deflate on more than one thread goes to the worker threads; the other
-    // codecs keep libtiff's encoders.
+    // Deflate and zstd on more than one thread go to the worker threads;
+    // the other codecs keep libtiff's encoders.
     void startWorkers() {
-#  ifdef ZEMPELC_TIFF_DEFLATE_THREADS
         const TiffOutput& o = shape_.tiffOutput;
         const int threads = workerCount(shape_.threads);
-        if (threads < 2 || o.compression != TiffCompression::Deflate) return;
+        if (threads < 2 || !compressesOnThreads(o.compression)) return;
         const int64_t rowPixels = tiled_ ? o.tileWidth : shape_.width;
         const int samples = shape_.channels, sampleBytes = shape_.sampleBytes, level = o.level;
+        const TiffCompression compression = o.compression;
         const bool predict = !shape_.palette;
         queue_ = std::make_unique<ChunkQueue>(
             threads,
             [=, name = name_](std::vector<uint8_t> data) {
                 try {
-                    return deflateChunk(std::move(data), rowPixels, samples, sampleBytes, predict, level);
+                    if (predict) predictRows(data, rowPixels, samples, sampleBytes);
+                    return compressChunk(compression, data, level);
                 } catch (const std::exception& e) {
                     throw fileError(name, e.what());
                 }
             },
             [this](uint32_t index, const std::vector<uint8_t>& bytes) { writeRaw(index, bytes); });
-#  endif
     }
 
     void writeRaw(uint32_t index, const std::vector<uint8_t>& bytes) {
