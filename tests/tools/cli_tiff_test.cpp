@@ -173,6 +173,62 @@ TEST(CliTiff, WritesEveryLayoutExactly) {
                 }
 }
 
+// Deflate and zstd compressed on worker threads: every depth, channel count,
+// strips (several of them) or tiles, palette indices (no predictor) and a
+// deflate level, read back by libtiff as the pixels written on one thread,
+// with the same tags.
+TEST(CliTiff, DeflateAndZstdOnThreadsDecodeAsOnOne) {
+    struct ThreadCase {
+        int depth, channels;
+        bool tiled, palette;
+        const char* compression;  // --compression's value
+    };
+    const ThreadCase cases[] = {
+        {8, 1, false, false, "deflate"}, {8, 2, true, false, "deflate"},   {8, 3, false, false, "9"},
+        {8, 4, true, false, "deflate"},  {16, 1, true, false, "1"},        {16, 2, false, false, "deflate"},
+        {16, 3, true, false, "deflate"}, {16, 4, false, false, "deflate"}, {8, 1, false, true, "deflate"},
+        {8, 1, true, true, "deflate"},   {8, 3, false, false, "zstd"},     {16, 4, true, false, "zstd"},
+        {8, 1, true, true, "zstd"}};
+    uint32_t seed = 300;
+    for (const ThreadCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.depth) + "-bit, " + std::to_string(c.channels) + " channels, " +
+                     (c.tiled ? "tiles" : "strips") + (c.palette ? ", palette" : "") + ", " + c.compression);
+        ScratchDir d;
+        // 700 x 450 holds a few 256 KiB strips at every depth and channel count.
+        const Image im = randomImage(700, 450, c.channels, c.depth, c.depth == 16 ? 65535 : 255, ++seed);
+        TiffLayout l;
+        if (c.palette) {
+            l.photometric = PHOTOMETRIC_PALETTE;
+            for (int k = 0; k < 768; ++k) l.colormap.push_back(static_cast<uint16_t>(k * 85));
+        }
+        writeTiff(d / "in.tif", im, l);
+        std::vector<StoredTiff> stored;
+        for (const char* threads : {"1", "3", "0"}) {
+            std::vector<std::string> args{
+                "expand",        "1",           "1",         "in.tif", std::string("out") + threads + ".tif",
+                "--compression", c.compression, "--threads", threads};
+            if (c.tiled) args.insert(args.end(), {"--tile", "48", "32"});
+            const RunResult r = runTool(d.path(), args, {"ZEMPELC_BAND_BYTES=5000"});
+            ASSERT_EQ(r.status, 0) << r.err;
+            stored.push_back(readStoredTiff(d / (std::string("out") + threads + ".tif")));
+        }
+        EXPECT_EQ(stored[0].image, im);
+        EXPECT_EQ(stored[0].predictor, c.palette ? 1 : 2);
+        for (const StoredTiff& s : stored) {
+            EXPECT_EQ(s.image, stored[0].image);
+            EXPECT_EQ(s.compression,
+                      std::string(c.compression) == "zstd" ? COMPRESSION_ZSTD : COMPRESSION_ADOBE_DEFLATE);
+            EXPECT_EQ(s.predictor, stored[0].predictor);
+            EXPECT_EQ(s.tiled, c.tiled);
+            EXPECT_EQ(s.rowsPerStrip, stored[0].rowsPerStrip);
+            EXPECT_EQ(s.colormap, stored[0].colormap);
+        }
+        if (!c.tiled) {
+            EXPECT_LT(stored[0].rowsPerStrip, 450u);
+        }
+    }
+}
+
 // Netpbm maxvals other than the full range are scaled to it, as for PNG.
 TEST(CliTiff, WritesPartialMaxvalScaled) {
     for (int depth : {8, 16}) {

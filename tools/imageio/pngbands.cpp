@@ -20,6 +20,7 @@
 #  include <vector>
 
 #  include "rowio.h"
+#  include "workers.h"
 
 namespace imageio {
 
@@ -98,56 +99,6 @@ void filterRow(const uint8_t* row, const uint8_t* up, size_t n, size_t bpp, int 
         }
     }
 }
-
-// A few threads taking tasks in order.
-class Workers {
-public:
-    explicit Workers(int count) {
-        for (int i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
-    }
-    ~Workers() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& t : threads_) t.join();
-    }
-    Workers(const Workers&) = delete;
-    Workers& operator=(const Workers&) = delete;
-
-    std::future<void> run(std::function<void()> f) {
-        std::packaged_task<void()> task(std::move(f));
-        std::future<void> done = task.get_future();
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            tasks_.push_back(std::move(task));
-        }
-        wake_.notify_one();
-        return done;
-    }
-
-private:
-    void work() {
-        for (;;) {
-            std::packaged_task<void()> task;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
-                if (stop_) return;
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
-            }
-            task();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::packaged_task<void()>> tasks_;
-    bool stop_ = false;
-    std::vector<std::thread> threads_;
-};
 
 constexpr size_t kWindow = 32768;
 
@@ -260,8 +211,7 @@ PngBandCompressor::PngBandCompressor(const PngBandSettings& settings, std::funct
     State& s = *state_;
     s.settings = settings;
     s.sink = std::move(sink);
-    int threads = settings.threads;
-    if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int threads = workerCount(settings.threads);
     s.bandRows = std::max<int64_t>(1, settings.bandBytes / (settings.rowBytes + 1));
     s.previous.assign(static_cast<size_t>(settings.rowBytes), 0);
     s.inFlight = 2 * static_cast<size_t>(threads);

@@ -6,7 +6,10 @@
 // gives them (interleaved, native byte order), sized and checked against
 // kMaxTiffChunkBytes before it is allocated; rows are converted from it to
 // the tool's row layout as they are asked for. Writing gathers rows into the
-// same kind of band and writes it as a strip, or cut into a row of tiles.
+// same kind of band and writes it as a strip, or cut into a row of tiles;
+// on several threads (--threads), deflate and zstd strips and tiles are
+// compressed here (libdeflate or zlib, libzstd) by worker threads and
+// written raw, in order.
 #include "tiffio.h"
 
 #include <algorithm>
@@ -19,6 +22,21 @@
 #  include <sys/stat.h>
 // libtiff's header, not this directory's of the same name.
 #  include <tiffio.h>  // NOLINT(readability-duplicate-include)
+
+#  include <memory>
+#  include <stdexcept>
+
+#  include "workers.h"
+#  if defined(ZEMPELC_CLI_HAVE_LIBDEFLATE)
+#    include <libdeflate.h>
+#    define ZEMPELC_TIFF_DEFLATE_THREADS 1
+#  elif defined(ZEMPELC_CLI_HAVE_ZLIB)
+#    include <zlib.h>
+#    define ZEMPELC_TIFF_DEFLATE_THREADS 1
+#  endif
+#  ifdef ZEMPELC_CLI_HAVE_ZSTD
+#    include <zstd.h>
+#  endif
 #endif
 
 namespace imageio {
@@ -749,6 +767,136 @@ int64_t sizeBound(TiffCompression c, int64_t raw) {
 // Strips of about this many bytes.
 constexpr int64_t kStripBytes = int64_t{256} << 10;
 
+// The horizontal predictor as libtiff applies it before compressing: each
+// sample less the one a pixel before it, on rows of `rowPixels` pixels of
+// native-order samples.
+void predictRows(std::vector<uint8_t>& data, int64_t rowPixels, int samples, int sampleBytes) {
+    const int64_t rowSamples = rowPixels * samples;
+    const int64_t rowBytes = rowSamples * sampleBytes;
+    for (int64_t start = 0; start + rowBytes <= static_cast<int64_t>(data.size()); start += rowBytes) {
+        uint8_t* row = data.data() + start;
+        for (int64_t k = rowSamples - 1; k >= samples; --k) {
+            if (sampleBytes == 1) {
+                row[k] = static_cast<uint8_t>(row[k] - row[k - samples]);
+            } else {
+                uint16_t v = 0, left = 0;
+                std::memcpy(&v, row + 2 * k, 2);
+                std::memcpy(&left, row + 2 * (k - samples), 2);
+                v = static_cast<uint16_t>(v - left);
+                std::memcpy(row + 2 * k, &v, 2);
+            }
+        }
+    }
+}
+
+#  ifdef ZEMPELC_TIFF_DEFLATE_THREADS
+// One zlib stream, as libtiff's deflate codec stores a strip or tile, at
+// `level` (-1 for the default, 6), with libdeflate (as libtiff uses it where
+// it has it) or zlib.
+std::vector<uint8_t> deflateBytes(const std::vector<uint8_t>& data, int level) {
+#    ifdef ZEMPELC_CLI_HAVE_LIBDEFLATE
+    const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> c(
+        libdeflate_alloc_compressor(level < 0 ? 6 : level), libdeflate_free_compressor);
+    if (!c) throw std::runtime_error("libdeflate could not start");
+    std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c.get(), data.size()));
+    const size_t size = libdeflate_zlib_compress(c.get(), data.data(), data.size(), out.data(), out.size());
+    if (size == 0) throw std::runtime_error("libdeflate could not compress a strip or tile");
+#    else
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::vector<uint8_t> out(size);
+    if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), level) != Z_OK)
+        throw std::runtime_error("zlib could not compress a strip or tile");
+#    endif
+    out.resize(size);
+    return out;
+}
+#  endif
+
+#  ifdef ZEMPELC_CLI_HAVE_ZSTD
+// One zstd frame, as libtiff's zstd codec stores a strip or tile, at
+// `level` (-1 for libtiff's default, 9).
+std::vector<uint8_t> zstdBytes(const std::vector<uint8_t>& data, int level) {
+    std::vector<uint8_t> out(ZSTD_compressBound(data.size()));
+    const size_t size = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), level < 0 ? 9 : level);
+    if (ZSTD_isError(size)) throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(size));
+    out.resize(size);
+    return out;
+}
+#  endif
+
+// Whether strips and tiles of this compression can be compressed here, on
+// worker threads.
+bool compressesOnThreads(TiffCompression c) {
+#  ifdef ZEMPELC_TIFF_DEFLATE_THREADS
+    if (c == TiffCompression::Deflate) return true;
+#  endif
+#  ifdef ZEMPELC_CLI_HAVE_ZSTD
+    if (c == TiffCompression::Zstd) return true;
+#  endif
+    (void)c;
+    return false;
+}
+
+// A strip or tile compressed as libtiff would store it (compressesOnThreads
+// says which compressions).
+std::vector<uint8_t> compressChunk(TiffCompression c, const std::vector<uint8_t>& data, int level) {
+#  ifdef ZEMPELC_TIFF_DEFLATE_THREADS
+    if (c == TiffCompression::Deflate) return deflateBytes(data, level);
+#  endif
+#  ifdef ZEMPELC_CLI_HAVE_ZSTD
+    if (c == TiffCompression::Zstd) return zstdBytes(data, level);
+#  endif
+    (void)c, (void)level;
+    throw std::logic_error("no codec for the worker threads");
+}
+
+// Strips or tiles compressed by worker threads, written in order with at
+// most a few per thread in flight.
+class ChunkQueue {
+public:
+    using Encoder = std::function<std::vector<uint8_t>(std::vector<uint8_t>)>;
+    using Sink = std::function<void(uint32_t, const std::vector<uint8_t>&)>;
+
+    ChunkQueue(int threads, Encoder encode, Sink sink)
+        : encode_(std::move(encode)),
+          sink_(std::move(sink)),
+          inFlight_(2 * static_cast<size_t>(threads)),
+          workers_(threads) {}
+
+    void add(uint32_t index, const uint8_t* data, size_t size) {
+        auto chunk = std::make_shared<Pending>();
+        chunk->index = index;
+        chunk->bytes.assign(data, data + size);
+        chunk->done = workers_.run([chunk, this] { chunk->bytes = encode_(std::move(chunk->bytes)); });
+        pending_.push_back(chunk);
+        while (pending_.size() > inFlight_) writeFront();
+    }
+
+    void finish() {
+        while (!pending_.empty()) writeFront();
+    }
+
+private:
+    struct Pending {
+        uint32_t index = 0;
+        std::vector<uint8_t> bytes;
+        std::future<void> done;
+    };
+
+    void writeFront() {
+        const std::shared_ptr<Pending> chunk = pending_.front();
+        pending_.pop_front();
+        chunk->done.get();
+        sink_(chunk->index, chunk->bytes);
+    }
+
+    Encoder encode_;
+    Sink sink_;
+    size_t inFlight_;
+    std::deque<std::shared_ptr<Pending>> pending_;
+    Workers workers_;  // last: its threads stop before what they use goes
+};
+
 class TiffWriter : public RowWriter {
 public:
     TiffWriter(std::FILE* fp, const OutputShape& shape, const std::string& name) : shape_(shape), name_(name) {
@@ -786,6 +934,7 @@ public:
         if (tiled_)
             tile_.resize(
                 static_cast<size_t>(int64_t{o.tileWidth} * o.tileHeight * shape.channels * shape.sampleBytes));
+        startWorkers();
     }
 
     void writeRows(const uint8_t* rows, int32_t count) override {
@@ -818,6 +967,7 @@ public:
 
     void finish(const std::vector<PngText>&) override {
         if (row_ != shape_.height) throw fileError(name_, "fewer rows than the image holds");
+        if (queue_) queue_->finish();
         if (!TIFFWriteDirectory(tif_.get()) || !ctx_.error.empty()) throw failure("cannot write the TIFF directory");
         tif_.reset();
         if (!ctx_.error.empty()) throw failure("cannot finish the TIFF file");
@@ -825,6 +975,39 @@ public:
 
 private:
     Error failure(const std::string& problem) { return ctx_.failure(name_, problem); }
+
+    // Deflate and zstd on more than one thread go to the worker threads;
+    // the other codecs keep libtiff's encoders.
+    void startWorkers() {
+        const TiffOutput& o = shape_.tiffOutput;
+        const int threads = workerCount(shape_.threads);
+        if (threads < 2 || !compressesOnThreads(o.compression)) return;
+        const int64_t rowPixels = tiled_ ? o.tileWidth : shape_.width;
+        const int samples = shape_.channels, sampleBytes = shape_.sampleBytes, level = o.level;
+        const TiffCompression compression = o.compression;
+        const bool predict = !shape_.palette;
+        queue_ = std::make_unique<ChunkQueue>(
+            threads,
+            [=, name = name_](std::vector<uint8_t> data) {
+                try {
+                    if (predict) predictRows(data, rowPixels, samples, sampleBytes);
+                    return compressChunk(compression, data, level);
+                } catch (const std::exception& e) {
+                    throw fileError(name, e.what());
+                }
+            },
+            [this](uint32_t index, const std::vector<uint8_t>& bytes) { writeRaw(index, bytes); });
+    }
+
+    void writeRaw(uint32_t index, const std::vector<uint8_t>& bytes) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): libtiff does not write through it
+        void* data = const_cast<uint8_t*>(bytes.data());
+        const auto size = static_cast<tmsize_t>(bytes.size());
+        TIFF* t = tif_.get();
+        if ((tiled_ ? TIFFWriteRawTile(t, index, data, size) : TIFFWriteRawStrip(t, index, data, size)) < 0 ||
+            !ctx_.error.empty())
+            throw failure(std::string("cannot write ") + (tiled_ ? "tile " : "strip ") + std::to_string(index));
+    }
 
     void setFields() {
         describeImage(tif_.get(), shape_, tiled_, bandRows_);
@@ -837,8 +1020,10 @@ private:
         const int64_t rowBytes = shape_.rowBytes();
         if (!tiled_) {
             const auto strip = static_cast<uint32_t>(bandStart_ / bandRows_);
-            if (TIFFWriteEncodedStrip(t, strip, band_.data(), static_cast<tmsize_t>(rows * rowBytes)) < 0 ||
-                !ctx_.error.empty())
+            if (queue_) {
+                queue_->add(strip, band_.data(), static_cast<size_t>(rows * rowBytes));
+            } else if (TIFFWriteEncodedStrip(t, strip, band_.data(), static_cast<tmsize_t>(rows * rowBytes)) < 0 ||
+                       !ctx_.error.empty())
                 throw failure("cannot write strip " + std::to_string(strip));
         } else {
             const TiffOutput& o = shape_.tiffOutput;
@@ -848,8 +1033,10 @@ private:
                          std::min<int64_t>(o.tileWidth, shape_.width - x), rows, pixelBytes);
                 const uint32_t tile = TIFFComputeTile(t, static_cast<uint32_t>(x), static_cast<uint32_t>(bandStart_),
                                                       0, 0);
-                if (TIFFWriteEncodedTile(t, tile, tile_.data(), static_cast<tmsize_t>(tile_.size())) < 0 ||
-                    !ctx_.error.empty())
+                if (queue_) {
+                    queue_->add(tile, tile_.data(), tile_.size());
+                } else if (TIFFWriteEncodedTile(t, tile, tile_.data(), static_cast<tmsize_t>(tile_.size())) < 0 ||
+                           !ctx_.error.empty())
                     throw failure("cannot write tile " + std::to_string(tile));
             }
         }
@@ -865,6 +1052,7 @@ private:
     int64_t bandRows_ = 1, bandStart_ = 0, row_ = 0;
     std::vector<uint8_t> band_;  // rows as libtiff takes them: interleaved, native byte order
     std::vector<uint8_t> tile_;
+    std::unique_ptr<ChunkQueue> queue_;  // deflate on worker threads, else null
 };
 
 // The full size is written into the file as its tiles come, level 0 being
