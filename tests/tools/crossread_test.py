@@ -170,6 +170,39 @@ def tool_writes_tiff_metadata():
         check_pixels(t.pages[0].asarray(), expanded(a, 2, 3))
 
 
+def halved(a):
+    """The next pyramid level: the truncated mean of each 2 x 2 block, blocks
+    at an odd last column or row as the 1 x 2, 2 x 1 or 1 x 1 blocks they are."""
+    h, w = a.shape[:2]
+    hh, hw = (h + 1) // 2, (w + 1) // 2
+    sums = np.zeros((2 * hh, 2 * hw) + a.shape[2:], np.int64)
+    counts = np.zeros((2 * hh, 2 * hw), np.int64)
+    sums[:h, :w] = a
+    counts[:h, :w] = 1
+    s = sums.reshape(hh, 2, hw, 2, *a.shape[2:]).sum(axis=(1, 3))
+    n = counts.reshape(hh, 2, hw, 2).sum(axis=(1, 3))
+    return (s // (n if a.ndim == 2 else n[:, :, None])).astype(a.dtype)
+
+
+def tool_writes_pyramidal_tiff(channels):
+    a = noise(channels, np.uint8)
+    src, out = path("p-in.tif"), path("p-out.tif")
+    write_plain_tiff(src, a)
+    tool("pyramid", src, out, "--layout", "tiff", "--tile", 16)
+    want = [a]
+    while want[-1].shape[0] > 16 or want[-1].shape[1] > 16:
+        want.append(halved(want[-1]))
+    with tifffile.TiffFile(out) as t:
+        levels = t.series[0].levels
+        if len(levels) != len(want):
+            raise AssertionError(f"{len(levels)} levels, want {len(want)}")
+        for k, (level, expected) in enumerate(zip(levels, want)):
+            try:
+                check_pixels(level.asarray(), expected)
+            except AssertionError as e:
+                raise AssertionError(f"level {k}: {e}") from None
+
+
 def tool_writes_png(channels, dtype):
     a = noise(channels, dtype)
     src, out = path("p-in.tif"), path("p-out.png")
@@ -335,6 +368,8 @@ def main():
                     name = f"tool writes TIFF {compression} {channels}ch {np.dtype(dtype).itemsize * 8}-bit {layout}"
                     case(name, tool_writes_tiff, compression, channels, dtype, layout)
     case("tool writes TIFF resolution and ICC", tool_writes_tiff_metadata)
+    for channels in (1, 2, 3, 4):
+        case(f"tool writes a pyramidal TIFF {channels}ch", tool_writes_pyramidal_tiff, channels)
     for channels in (1, 2, 3, 4):
         for dtype in (np.uint8, np.uint16):
             case(f"tool writes PNG {channels}ch {np.dtype(dtype).itemsize * 8}-bit", tool_writes_png, channels, dtype)
