@@ -58,9 +58,9 @@ def main():
     dump, status_py, header_paths = sys.argv[1], sys.argv[2], sys.argv[3:]
     headers, problems = header_statuses(header_paths)
 
-    spec = importlib.util.spec_from_file_location("zempelc_status", status_py)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("zempelc_status", status_py)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     python_table = {name: value for value, name in module._NAMES.items()}
     if len(python_table) != len(module._NAMES):
         problems.append("Python's table names a status twice")
