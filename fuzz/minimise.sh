@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 target=$1
 max=${2:-40}
-cmake --preset fuzz >/dev/null && cmake --build --preset fuzz >/dev/null
+source fuzz/clang.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "build/fuzz/corpus/$target"
