@@ -242,6 +242,16 @@ std::vector<SpatialAvgTier> spatialAvgTiers() {
     return tiers;
 }
 
+// Rows of a x b blocks (their area and divider filled in here): `rows`
+// writes them at g.out, the reference rows the same blocks at `reference`.
+void runBoth(PelSpatialAvgRowsFn rows, PelSpatialAvgRows g, unsigned char* reference) {
+    g.area = static_cast<uint32_t>(g.a * g.b);
+    ASSERT_TRUE(pelAreaDividerFor(g.area, &g.divider));
+    rows(g);
+    g.out = reference;
+    pelSpatialAvgRows8_C(g);
+}
+
 void PrintTo(const SpatialAvgTier& t, std::ostream* os) { *os << pelTierName(t.tier); }
 
 class SpatialAvgRows : public testing::TestWithParam<SpatialAvgTier> {};
@@ -271,20 +281,8 @@ TEST_P(SpatialAvgRows, WriteTheReferenceBytes) {
                 extremes(in, iteration);
                 const int64_t outStride = width + uniform(rng, 0, 3);
                 Bytes fast = destinationBytes(3, static_cast<size_t>(outStride * height)), reference = fast;
-                PelSpatialAvgRows g{in.data() + lead,
-                                    stride,
-                                    fast.data() + 3,
-                                    outStride,
-                                    width,
-                                    height,
-                                    f.a,
-                                    f.b,
-                                    static_cast<uint32_t>(f.a * f.b),
-                                    PelAreaDivider{}};
-                ASSERT_TRUE(pelAreaDividerFor(g.area, &g.divider));
-                rows(g);
-                g.out = reference.data() + 3;
-                pelSpatialAvgRows8_C(g);
+                runBoth(rows, {in.data() + lead, stride, fast.data() + 3, outStride, width, height, f.a, f.b, 0, {}},
+                        reference.data() + 3);
                 ASSERT_EQ(fast, reference)
                     << "a " << f.a << " b " << f.b << " width " << width << " height " << height << " lead " << lead;
             }
@@ -311,20 +309,10 @@ TEST_P(SpatialAvgRows, WriteTheReferenceBytesOnLargeDestinations) {
             Bytes fast = destinationBytes(64 + 5, static_cast<size_t>(outStride * height)), reference = fast;
             const auto misalignment = static_cast<size_t>(reinterpret_cast<uintptr_t>(fast.data() + 64 + 5) % 64);
             const size_t lead = uniform(rng, 0, 1) == 0 ? 64 + 5 - misalignment : 64 + 5;
-            PelSpatialAvgRows g{in.data() + (in.size() - n),
-                                stride,
-                                fast.data() + lead,
-                                outStride,
-                                width,
-                                height,
-                                f.a,
-                                f.b,
-                                static_cast<uint32_t>(f.a * f.b),
-                                PelAreaDivider{}};
-            ASSERT_TRUE(pelAreaDividerFor(g.area, &g.divider));
-            t.rowsFor(f.a, f.b)(g);
-            g.out = reference.data() + lead;
-            pelSpatialAvgRows8_C(g);
+            runBoth(
+                t.rowsFor(f.a, f.b),
+                {in.data() + (in.size() - n), stride, fast.data() + lead, outStride, width, height, f.a, f.b, 0, {}},
+                reference.data() + lead);
             ASSERT_TRUE(fast == reference)
                 << "a " << f.a << " b " << f.b << " width " << width << " stride " << outStride;
         }
