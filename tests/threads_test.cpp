@@ -599,6 +599,56 @@ TEST(ThreadingLibrary, SmallWorkWakesNoThread) {
     EXPECT_EQ(pelPoolWorkers(), 0);
 }
 
+// The split uses the threads it is given, up to what the work allows: the
+// rows it has (Transpose: bands of 64 source columns) and, with the
+// library's own band sizes, the traffic worth a band each. The pool is given
+// that many threads and has that many workers, the caller aside, after the
+// call; every thread gets a band or more.
+TEST(ThreadingLibrary, TheSplitUsesTheThreadsGivenUpToWhatTheWorkAllows) {
+    struct Case {
+        const char* label;
+        bool transpose;
+        int32_t width, height;  // the source
+        bool smallBands;
+        int32_t threads, want;
+    };
+    const int32_t hardware = std::min(pelHardwareThreads(), 200);
+    const Case cases[] = {
+        {"one thread", false, 64, 200, true, 1, 1},
+        {"two", false, 64, 200, true, 2, 2},
+        {"three", false, 64, 200, true, 3, 3},
+        {"five", false, 64, 200, true, 5, 5},
+        {"eight", false, 64, 200, true, 8, 8},
+        {"thirteen", false, 64, 200, true, 13, 13},
+        {"the most", false, 64, 200, true, kPelMaxThreads, kPelMaxThreads},
+        {"more than the most", false, 64, 200, true, 1000, kPelMaxThreads},
+        {"0: the hardware's", false, 64, 200, true, 0, hardware},
+        {"six rows", false, 64, 6, true, 16, 6},
+        {"ten column bands", true, 640, 64, true, 16, 10},
+        {"own bands, enough work for 16", false, 1024, 1024, false, 16, 10},
+        {"own bands, more work than threads", false, 1024, 1024, false, 6, 6},
+    };
+    Rng rng(12);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        qipt_shutdown();
+        pelThreadedBandBytesForTesting(c.smallBands ? 1 : 0);
+        Plane s(c.width, c.height, 1, rng);
+        Plane d = c.transpose ? Plane(c.height, c.width, 1, rng) : Plane(2 * c.width, 2 * c.height, 1, rng);
+        const qimg_window sw = s.window(0, 0);
+        qimg_window dw = d.window(0, 0);
+        ASSERT_EQ(c.transpose ? qipt_pelTransposeWindow8(&sw, &dw, c.threads)
+                              : qipt_pelExpandWindow8(&sw, &dw, 2, 2, c.threads),
+                  0);
+        const PelBandSplit split = pelThreadedLastSplitForTesting();
+        EXPECT_EQ(split.threads, c.want) << split.bands << " bands";
+        EXPECT_GE(split.bands, split.threads);
+        EXPECT_EQ(pelPoolWorkers(), c.want - 1);
+    }
+    pelThreadedBandBytesForTesting(0);
+    qipt_shutdown();
+}
+
 TEST(ThreadingLibrary, ThePoolStartsAgainAfterShutdown) {
     const SmallBands small;
     Rng rng(9);

@@ -20,6 +20,7 @@ std::atomic<double> bandBytes{kBandBytes};
 // while the others take more, instead of holding up the whole call.
 constexpr int32_t kBandsPerThread = 4;
 constexpr int32_t kMaxBands = kBandsPerThread * kPelMaxThreads;
+thread_local PelBandSplit lastSplit{0, 0};
 
 // Bands [start(k), start(k + 1)) of `rows` rows, k < count, run on the
 // calling thread and up to `helpers` workers. Inner band starts fall on
@@ -83,9 +84,12 @@ int32_t runBands(const Bands& bands, const Fn& fn) {
 int32_t PelThreadedRun::run(const PelRowJob& job) const {
     Bands bands = plan(job.rows, job.traffic, threads_, job.align, job.phase);
     if (job.oneBand) bands.count = 1;
+    lastSplit = {bands.count, bands.count == 1 ? 1 : bands.helpers + 1};
     return runBands(bands, [&job](int32_t first, int32_t count) { return job.band(job.context, first, count); });
 }
 
 void pelThreadedBandBytesForTesting(double bytes) {
     bandBytes.store(bytes > 0 ? bytes : kBandBytes, std::memory_order_relaxed);
 }
+
+PelBandSplit pelThreadedLastSplitForTesting() { return lastSplit; }

@@ -22,3 +22,12 @@ private:
 // Tests: the least traffic per band, so that small regions split into many
 // bands; 0 restores the library's own.
 void pelThreadedBandBytesForTesting(double bytes);
+
+// Tests: how the last job this thread ran through a PelThreadedRun was
+// split: its bands and the threads (the caller's included) the pool was
+// given for them.
+struct PelBandSplit {
+    int32_t bands;
+    int32_t threads;
+};
+PelBandSplit pelThreadedLastSplitForTesting();
