@@ -10,11 +10,19 @@
 #include <zempelc/zempelc_threads.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#if !defined(_WIN32)
+#  include <signal.h>
+#  include <sys/wait.h>
+#  include <unistd.h>
+#endif
 
 #include "support/testing.h"
 #include "threads/pool.h"
@@ -648,6 +656,78 @@ TEST(ThreadingLibrary, TheSplitUsesTheThreadsGivenUpToWhatTheWorkAllows) {
     pelThreadedBandBytesForTesting(0);
     qipt_shutdown();
 }
+
+#if !defined(_WIN32)
+
+#  if defined(__SANITIZE_THREAD__)
+#    define ZEMPELC_TEST_TSAN 1
+#  elif defined(__has_feature)
+#    if __has_feature(thread_sanitizer)
+#      define ZEMPELC_TEST_TSAN 1
+#    endif
+#  endif
+#  ifndef ZEMPELC_TEST_TSAN
+#    define ZEMPELC_TEST_TSAN 0
+#  endif
+
+// How a forked child ended: its exit status, or -1 for a signal (the alarm
+// of a deadlock among them), -2 when it had not ended after `seconds`.
+int childEnd(pid_t child, int seconds) {
+    for (int waited = 0; waited < 100 * seconds; ++waited) {
+        int status = 0;
+        const pid_t got = waitpid(child, &status, WNOHANG);
+        if (got == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        usleep(10000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return -2;
+}
+
+// A process that forks after the pool has started (while another thread of
+// it keeps the pool busy, so that the fork may come at any point of a call)
+// calls the threaded functions in the child, as often as it likes, with the
+// single-threaded result, and the child ends normally (its exit joins only
+// workers of its own); the parent goes on as before. A child that
+// deadlocks is stopped by its alarm.
+TEST(ThreadingLibrary, AForkedChildCallsThePoolWithoutDeadlock) {
+    if (ZEMPELC_TEST_TSAN) GTEST_SKIP() << "ThreadSanitizer does not run threads started after a fork";
+    const SmallBands small;
+    Rng rng(41);
+    Plane s(300, 200, 1, rng), want(200, 300, 1, rng);
+    qimg_window sw = s.window(0, 0), ww = want.window(0, 0);
+    ASSERT_EQ(qip_pelTransposeWindow8(&sw, &ww), 0);
+    // The transposed image through the pool: 1 if it is right.
+    const auto threadedIsRight = [&](Plane& out) {
+        std::memset(out.data(), 0, size_t{200} * 300);
+        qimg_window ow = out.window(0, 0);
+        return qipt_pelTransposeWindow8(&sw, &ow, 6) == 0 && out.bytes() == want.bytes();
+    };
+    Plane mine = want;
+    ASSERT_TRUE(threadedIsRight(mine));
+    std::atomic<bool> done{false};
+    std::thread busy([&] {
+        Plane other = want;
+        while (!done.load()) EXPECT_TRUE(threadedIsRight(other));
+    });
+    for (int fork = 0; fork < 12; ++fork) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(10);
+            bool right = true;
+            for (int call = 0; call < 5; ++call) right = right && threadedIsRight(mine);
+            right = right && pelPoolWorkers() == pelThreadedLastSplitForTesting().threads - 1;
+            std::exit(right ? 0 : 1);
+        }
+        EXPECT_EQ(childEnd(child, 20), 0) << "fork " << fork << ": 1 wrong pixels or workers, -1 killed, -2 hung";
+        EXPECT_TRUE(threadedIsRight(mine)) << "parent after fork " << fork;
+    }
+    done = true;
+    busy.join();
+}
+
+#endif  // !_WIN32
 
 TEST(ThreadingLibrary, ThePoolStartsAgainAfterShutdown) {
     const SmallBands small;

@@ -3,15 +3,21 @@
 // bands are taken from per-participant shares with one atomic step each, and
 // the caller runs bands itself and waits only for the workers still inside
 // its job. Nothing is allocated per call; the pool grows up to kPelMaxThreads
-// and is joined at shutdown or unload.
+// and is joined at shutdown or unload. A child forked from a process whose
+// pool has started has none of its workers: it starts its own.
 #include "pool.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#if !defined(_WIN32)
+#  include <pthread.h>
+#endif
 
 namespace {
 
@@ -54,12 +60,24 @@ int32_t takeBand(PelBandJob& job, int32_t p) {
     return -1;
 }
 
+class Pool;
+Pool* forking = nullptr;  // the pool the fork handlers look after
+
 class Pool {
 public:
-    Pool() { workers_.reserve(kPelMaxThreads); }
+    Pool() {
+        workers_.reserve(kPelMaxThreads);
+        forking = this;
+#if !defined(_WIN32)
+        pthread_atfork(beforeFork, afterForkInParent, afterForkInChild);
+#endif
+    }
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
-    ~Pool() { shutdown(); }
+    ~Pool() {
+        shutdown();
+        forking = nullptr;
+    }
 
     void run(PelBandJob& job) {
         {
@@ -103,6 +121,32 @@ public:
     }
 
 private:
+    // Across a fork the forking thread holds the lock, so that the child's
+    // copy of the pool is not caught halfway through a change. The child has
+    // only the forking thread: the workers' thread objects are set aside,
+    // never joined (joining a thread that does not exist there would never
+    // return), the jobs of the parent's other callers are not its own, and
+    // the lock and conditions start afresh (waiters that do not exist there
+    // are recorded in them).
+    static void beforeFork() {
+        if (forking) forking->mutex_.lock();
+    }
+    static void afterForkInParent() {
+        if (forking) forking->mutex_.unlock();
+    }
+    static void afterForkInChild() {
+        if (!forking) return;
+        Pool& p = *forking;
+        new (&p.mutex_) std::mutex();
+        new (&p.wakeWork_) std::condition_variable();
+        new (&p.finished_) std::condition_variable();
+        static std::vector<std::thread>* const setAside = new std::vector<std::thread>();
+        for (std::thread& t : p.workers_) setAside->push_back(std::move(t));
+        p.workers_.clear();
+        p.pending_ = nullptr;
+        p.stopping_ = false;
+    }
+
     // Called with the lock held. A thread that cannot be started leaves its
     // bands to the others.
     void grow(int32_t wanted) {
