@@ -118,7 +118,7 @@ void installHook(qprt_optimizationInhibitedFn hook) {
 }
 
 TEST(Soak, AllOperationsFromManyThreadsAsEachAlone) {
-    constexpr int kRounds = 8, kCallers = 8, kPasses = 3;
+    constexpr int kRounds = 12, kCallers = 8, kPasses = 6;
     const qprt_optimizationInhibitedFn before = qprt_isOptimizationInhibitedFP;
     Shared shared;
     installHook(nullptr);
