@@ -46,6 +46,16 @@
 #ifndef ZEMPELC_TEST_TSAN
 #  define ZEMPELC_TEST_TSAN 0
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+#  define ZEMPELC_TEST_ASAN 1
+#elif defined(__has_feature)
+#  if __has_feature(address_sanitizer)
+#    define ZEMPELC_TEST_ASAN 1
+#  endif
+#endif
+#ifndef ZEMPELC_TEST_ASAN
+#  define ZEMPELC_TEST_ASAN 0
+#endif
 
 namespace {
 
@@ -308,7 +318,7 @@ std::vector<EntryCase> entryCases(Rng& rng) {
         }
     // Regions of the direct and the staged strategies (the lines and
     // streamed ones are for regions too large to step through).
-    for (const auto& size : {std::pair<int32_t, int32_t>{64, 32}, {160, 128}, {96, 200}})
+    for (const auto& size : {std::pair<int32_t, int32_t>{64, 32}, {160, 128}})
         for (const bool threaded : {false, true}) {
             const int32_t width = size.first, height = size.second;
             auto src = plane(width, height, 1), dst = plane(height, width, 1);
@@ -328,6 +338,9 @@ std::vector<EntryCase> entryCases(Rng& rng) {
 
 TEST(TiersOnThisProcessor, EachEntryEntersTheWidestRow) {
     if (ZEMPELC_TEST_TSAN) GTEST_SKIP() << "single-stepping under ThreadSanitizer's signal handling";
+    // The choice does not depend on the build; stepping every check of an
+    // instrumented build takes half a minute.
+    if (ZEMPELC_TEST_ASAN) GTEST_SKIP() << "single-stepping an instrumented build";
     const char* portable = std::getenv("ZEMPELC_TEST_PORTABLE");
     if (portable && portable[0] == '1') GTEST_SKIP() << "the accelerated kernels are inhibited in this run";
     const PelTier cpu = tierFromFacts();

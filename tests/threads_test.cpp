@@ -670,6 +670,17 @@ TEST(ThreadingLibrary, TheSplitUsesTheThreadsGivenUpToWhatTheWorkAllows) {
 #    define ZEMPELC_TEST_TSAN 0
 #  endif
 
+// LeakSanitizer (asan preset) in a forked child: the parent's other threads
+// are gone there, so what only they referred to looks leaked, and stopping
+// them for the check cannot work. The child's own leaks are the parent's.
+bool inForkedChild = false;
+
+}  // namespace
+
+extern "C" int __lsan_is_turned_off() { return inForkedChild ? 1 : 0; }
+
+namespace {
+
 // How a forked child ended: its exit status, or -1 for a signal (the alarm
 // of a deadlock among them), -2 when it had not ended after `seconds`.
 int childEnd(pid_t child, int seconds) {
@@ -706,14 +717,17 @@ TEST(ThreadingLibrary, AForkedChildCallsThePoolWithoutDeadlock) {
     Plane mine = want;
     ASSERT_TRUE(threadedIsRight(mine));
     std::atomic<bool> done{false};
+    // Held here, where the child still sees it (its copy of the busy thread
+    // is gone, and so would be the only reference to a plane of its own).
+    Plane other = want;
     std::thread busy([&] {
-        Plane other = want;
         while (!done.load()) EXPECT_TRUE(threadedIsRight(other));
     });
     for (int fork = 0; fork < 12; ++fork) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            inForkedChild = true;
             alarm(10);
             bool right = true;
             for (int call = 0; call < 5; ++call) right = right && threadedIsRight(mine);
