@@ -720,9 +720,14 @@ TEST(ThreadingLibrary, AForkedChildCallsThePoolWithoutDeadlock) {
     // Held here, where the child still sees it (its copy of the busy thread
     // is gone, and so would be the only reference to a plane of its own).
     Plane other = want;
+    std::atomic<int> busyCalls{0};
     std::thread busy([&] {
-        while (!done.load()) EXPECT_TRUE(threadedIsRight(other));
+        for (; !done.load(); ++busyCalls) EXPECT_TRUE(threadedIsRight(other));
     });
+    // The forks come once the workers have settled in: a worker still
+    // starting may hold a lock of the C library's or a sanitizer's own that
+    // no fork handler of the library could release.
+    while (busyCalls.load() < 20) std::this_thread::yield();
     for (int fork = 0; fork < 12; ++fork) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
