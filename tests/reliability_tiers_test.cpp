@@ -98,8 +98,9 @@ std::vector<Row> expandRows() {
 std::vector<Row> expandStreamRows() {
     return rowsOf(kPelExpandStreamTiers, [](PelExpandStreamFn f) { return addressOf(f); });
 }
-// Sample's entry runs the row loop compiled with the row inlined.
-std::vector<Row> sampleRows(int32_t pelSize) {
+// Sample's entry runs the row loop compiled with the row inlined (the
+// stepping below looks for it).
+[[maybe_unused]] std::vector<Row> sampleRows(int32_t pelSize) {
     return rowsOf(pelSize == 1 ? kPelSample8Tiers : kPelSample16Tiers,
                   [](const PelSampleChoice& c) { return addressOf(c.rows); });
 }
