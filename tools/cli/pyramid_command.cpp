@@ -4,6 +4,7 @@
 // in (pyramid.h).
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -25,7 +26,8 @@ using imageio::usageError;
 const char kPyramidHelp[] =
     "usage: zempelc pyramid IN OUTDIR [--tile 254] [--overlap 1] [--layout dz|zxy] [--offset X,Y]\n"
     "                              [--tile-format jpeg|png|webp] [--quality Q] [--lossless]\n"
-    "                              [--compression 0-9] [--png-filter NAME] [--threads N] [--quiet]\n"
+    "                              [--compression 0-9] [--png-filter NAME] [--crop-edges]\n"
+    "                              [--force] [--threads N] [--quiet]\n"
     "       zempelc pyramid --layout tiff IN OUT.tif [--tile 256] [--compression NAME] [--quality Q]\n"
     "                              [--bigtiff] [--force] [--offset X,Y] [--threads N] [--quiet]\n"
     "\n"
@@ -37,7 +39,9 @@ const char kPyramidHelp[] =
     "  --layout dz     (default) Deep Zoom: OUTDIR/NAME.dzi and OUTDIR/NAME_files/LEVEL/COL_ROW.EXT,\n"
     "                  NAME being IN's name without its extension; the highest LEVEL is the full size\n"
     "                  and levels go down to 1 x 1; OUTDIR/index.html shows it in a viewer\n"
-    "  --layout zxy    OUTDIR/Z/X/Y.EXT, Z = 0 the first level one tile holds\n"
+    "  --layout zxy    OUTDIR/Z/X/Y.EXT, Z = 0 the first level one tile holds; the last column's and\n"
+    "                  row's tiles are padded with zeros (transparent, or black without alpha) to the\n"
+    "                  full tile size, as map clients expect, unless --crop-edges keeps them cropped\n"
     "  --layout tiff   one pyramidal tiled TIFF: the full size as its first page, each reduced level,\n"
     "                  down to the first that one tile holds, a SubIFD of it (NewSubfileType 1,\n"
     "                  reduced resolution); OUT is replaced only once it is complete\n"
@@ -52,12 +56,16 @@ const char kPyramidHelp[] =
     "                  tiff: none, deflate (the default: lossless, read everywhere), lzw, zstd, jpeg\n"
     "                  (not with alpha; --quality Q) or a deflate level 0 to 9\n"
     "  --bigtiff       tiff: BigTIFF (chosen anyway when the file may pass 4 GiB)\n"
-    "  --force         tiff: replace OUT even when it is read-only\n"
+    "  --force         replace an existing OUTDIR whole (tiff: replace OUT even when it is read-only)\n"
     "  --png-filter NAME  PNG row filter of the tiles: up (default), none, sub, average, paeth or adaptive\n"
     "  --threads N     threads of each averaging call, 0-64, 0 for one per hardware thread (default 1)\n"
     "  --quiet, -q     no progress line (it is shown only on a terminal, after a second)\n"
     "\n"
     "Tiles are written as the rows they cover arrive; memory follows the image's width, not its height.\n"
+    "They go into a temporary folder beside OUTDIR, which becomes OUTDIR only once every tile is\n"
+    "written: a failure or an interrupted run (SIGINT, SIGTERM, SIGHUP) removes it and leaves an\n"
+    "existing OUTDIR as it was. An existing OUTDIR (other than an empty folder) is refused unless\n"
+    "--force is given.\n"
     "For tiff the reduced levels wait uncompressed in scratch files beside OUT (a third of the image's\n"
     "size) until the full size is written, and are then compressed into OUT.\n";
 
@@ -76,7 +84,7 @@ const std::vector<Option> kPyramidOptions = {
     {"--offset", nullptr, true},  {"--compression", nullptr, true}, {"--png-filter", nullptr, true},
     {"--threads", nullptr, true}, {"--quiet", "-q", false},         {"--tile-format", nullptr, true},
     {"--quality", nullptr, true}, {"--lossless", nullptr, false},   {"--bigtiff", nullptr, false},
-    {"--force", nullptr, false},
+    {"--force", nullptr, false},  {"--crop-edges", nullptr, false},
 };
 
 // IN opened for a pyramid, which takes 8-bit samples only.
@@ -131,6 +139,16 @@ public:
 private:
     imageio::TiffPyramidWriter& out_;
 };
+
+// Replacing OUTDIR whole would remove an IN that lies in it.
+void refuseInputInside(const std::string& in, const imageio::OutputTree& output) {
+    std::error_code ec;
+    const std::string file = std::filesystem::weakly_canonical(in, ec).string();
+    const std::string folder = std::filesystem::weakly_canonical(output.target(), ec).string();
+    if (!ec && file.size() > folder.size() && file.compare(0, folder.size(), folder) == 0 &&
+        file[folder.size()] == '/')
+        throw usageError("pyramid: " + in + " lies in " + output.name() + ", which --force would replace");
+}
 
 // Bands of about 4 MiB of rows, at least one row, from `rows` into `writer`.
 void feedRows(imageio::RowReader& rows, PyramidWriter& writer, Progress& progress) {
@@ -201,8 +219,10 @@ int runPyramidCommand(const CommandArgs& args) {
         options.layout = v == "dz" ? PyramidLayout::DeepZoom : v == "zxy" ? PyramidLayout::Zxy : PyramidLayout::Tiff;
     }
     if (options.layout == PyramidLayout::Tiff) return runTiffPyramid(a, options);
-    for (const char* tiffOnly : {"--bigtiff", "--force"})
-        if (a.given(tiffOnly)) throw usageError(std::string("pyramid: ") + tiffOnly + " is for --layout tiff only");
+    if (a.given("--bigtiff")) throw usageError("pyramid: --bigtiff is for --layout tiff only");
+    if (a.given("--crop-edges") && options.layout != PyramidLayout::Zxy)
+        throw usageError("pyramid: --crop-edges is for --layout zxy only");
+    options.padEdges = options.layout == PyramidLayout::Zxy && !a.given("--crop-edges");
     options.tileSize = a.integer("--tile", 1, 8192, options.tileSize);
     options.compression = a.integer("--compression", 0, 9, options.compression);
     options.filter = a.pngFilter();
@@ -221,10 +241,13 @@ int runPyramidCommand(const CommandArgs& args) {
     checkTileFormat(options.tileFormat, info.channels);
     rows->checkAvailable();
     const std::string name = stem(in);
-    PyramidWriter writer(outdir, name, info.width, info.height, info.channels, options);
+    imageio::OutputTree output(outdir, a.given("--force"));
+    refuseInputInside(in, output);
+    PyramidWriter writer(output.directory(), name, info.width, info.height, info.channels, options);
     Progress progress("zempelc pyramid " + in, !a.given("--quiet") && stderrIsTerminal());
     feedRows(*rows, writer, progress);
-    if (options.layout == PyramidLayout::DeepZoom) writeViewer(outdir, name);
+    if (options.layout == PyramidLayout::DeepZoom) writeViewer(output.directory(), name);
+    output.commit();
     const PyramidLevel& top = writer.levels().front();
     std::printf("%s: %zu levels, %lld tiles of %d px (overlap %d) from %dx%d\n", outdir.c_str(),
                 writer.levels().size(), static_cast<long long>(writer.tilesWritten()), options.tileSize,

@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "formats.h"
 
@@ -20,6 +24,8 @@
 #  include <signal.h>
 #  include <sys/stat.h>
 #  include <unistd.h>
+
+#  include <pthread.h>
 
 #  include <climits>
 #endif
@@ -222,6 +228,133 @@ void OutputFile::commit() {
 #ifndef _WIN32
     setPendingTemporary({});
 #endif
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A name beside `path` that nothing has yet: path + ".SUFFIX-XXXXXXXX".
+std::string unusedNameBeside(const std::string& path, const char* suffix) {
+    const auto seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (uint64_t attempt = 0; attempt < 100; ++attempt) {
+        char tail[48];
+        std::snprintf(tail, sizeof tail, ".%s-%08llx", suffix,
+                      static_cast<unsigned long long>((seed + attempt * 7919) & 0xFFFFFFFFu));
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(path + tail, ec))) return path + tail;
+    }
+    throw fileError(path, std::string("cannot find a free name beside it for a temporary folder"));
+}
+
+// The folder a signal removes before the run ends: the temporary tree until
+// it is committed, then the old OUT while it is removed. The lock makes a
+// commit's renames whole as far as a signal is concerned.
+std::mutex gTreeLock;
+std::string gPendingTree;
+
+void setPendingTree(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(gTreeLock);
+    gPendingTree = path;
+}
+
+// Tiles may still be written while the tree goes, so removal is tried a few
+// times until nothing is left.
+void removeTree(const std::string& path) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+        if (!fs::exists(fs::symlink_status(path, ec))) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+#ifndef _WIN32
+// A folder cannot be removed from inside a signal handler, so while a tree
+// is written the signals are blocked in every thread but one, which waits
+// for them, removes what is pending and ends the run with the signal.
+// Threads started before the first tree keep their signals; the tool
+// starts none before it.
+void watchTreeSignals() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, s);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        std::thread([set] {
+            int caught = 0;
+            if (sigwait(&set, &caught) != 0) return;
+            {
+                const std::lock_guard<std::mutex> lock(gTreeLock);
+                if (!gPendingTree.empty()) removeTree(gPendingTree);
+                if (gHavePendingTemporary) unlink(gPendingTemporary);
+                ::signal(caught, SIG_DFL);
+                sigset_t one;
+                sigemptyset(&one);
+                sigaddset(&one, caught);
+                pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+                raise(caught);
+            }
+        }).detach();
+    });
+}
+#endif
+
+}  // namespace
+
+OutputTree::OutputTree(const std::string& path, bool force) : path_(path), target_(path) {
+#ifndef _WIN32
+    target_ = followLinks(path);  // cppcheck-suppress useInitializationList ; Windows keeps the path as given
+#endif
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(target_, ec);
+    if (fs::exists(st) && !force) {
+        if (!fs::is_directory(st)) throw fileError(path, "exists and is not a folder; use --force to replace it");
+        if (!fs::is_empty(target_, ec)) throw fileError(path, "exists; use --force to replace it whole");
+    }
+#ifndef _WIN32
+    watchTreeSignals();
+#endif
+    tmp_ = unusedNameBeside(target_, "tmp");
+    if (!fs::create_directory(tmp_, ec))
+        throw fileError(path, "cannot create a temporary folder beside it: " + ec.message());
+    setPendingTree(tmp_);
+}
+
+OutputTree::~OutputTree() { discard(); }
+
+void OutputTree::discard() {
+    if (tmp_.empty()) return;
+    removeTree(tmp_);
+    setPendingTree({});
+    tmp_.clear();
+}
+
+void OutputTree::commit() {
+    std::string old;
+    {
+        const std::lock_guard<std::mutex> lock(gTreeLock);
+        std::error_code ec;
+        const fs::file_status st = fs::symlink_status(target_, ec);
+        // An empty folder is replaced by the rename itself; anything else
+        // moves aside first.
+        if (fs::exists(st) && !(fs::is_directory(st) && fs::is_empty(target_, ec))) {
+            old = unusedNameBeside(target_, "old");
+            fs::rename(target_, old, ec);
+            if (ec) throw fileError(path_, "cannot move it aside to replace it: " + ec.message());
+        }
+        fs::rename(tmp_, target_, ec);
+        if (ec) {
+            std::error_code back;
+            if (!old.empty()) fs::rename(old, target_, back);
+            throw fileError(path_, "cannot replace it: " + ec.message());
+        }
+        tmp_.clear();
+        gPendingTree = old;
+    }
+    if (!old.empty()) removeTree(old);
+    setPendingTree({});
 }
 
 void writeImageFile(OutputFile& out, const Raster& raster) {

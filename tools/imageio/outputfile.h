@@ -44,6 +44,33 @@ private:
 #endif
 };
 
+// A folder that replaces OUT only once it is complete: everything is
+// written into a temporary folder beside OUT's final target (directory()),
+// which commit() renames to OUT. An existing OUT is refused unless `force`
+// is set (an empty folder counts as none), and is then replaced whole: it
+// moves aside, the new folder takes its name, and the old one is removed.
+// Dropped without commit(), or on SIGINT, SIGTERM or SIGHUP, the temporary
+// folder is removed with everything in it.
+class OutputTree {
+public:
+    OutputTree(const std::string& path, bool force);
+    ~OutputTree();
+    OutputTree(const OutputTree&) = delete;
+    OutputTree& operator=(const OutputTree&) = delete;
+    // Where the files go until commit().
+    const std::string& directory() const { return tmp_; }
+    const std::string& name() const { return path_; }
+    // The folder OUT finally names (symbolic links followed).
+    const std::string& target() const { return target_; }
+    void commit();
+
+private:
+    void discard();
+    std::string path_;
+    std::string target_;
+    std::string tmp_;
+};
+
 // A whole file at once, in the format OUT's extension names, for files the
 // tool makes itself.
 void writeImageFile(OutputFile& out, const Raster& raster);
