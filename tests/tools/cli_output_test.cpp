@@ -185,6 +185,10 @@ TEST(CliOutput, ProgressLineOnlyOnATerminal) {
     EXPECT_NE(shown.find("out.pgm: 400x50 at (0,0)"), std::string::npos) << shown;
     const std::string quiet = runOnTerminal(dir, {"transpose", "in.pgm", "out.pgm", "--quiet"});
     EXPECT_EQ(quiet.find("%"), std::string::npos) << quiet;
+    const std::string pyramid = runOnTerminal(dir, {"pyramid", "in.pgm", "tiles", "--tile-format", "png"});
+    EXPECT_NE(pyramid.find("zempelc pyramid in.pgm: 100%"), std::string::npos) << pyramid;
+    const std::string quietPyramid = runOnTerminal(dir, {"pyramid", "in.pgm", "tiles", "--force", "-q"});
+    EXPECT_EQ(quietPyramid.find("%"), std::string::npos) << quietPyramid;
     const RunResult piped = runTool(dir.path(), {"transpose", "in.pgm", "out.pgm"},
                                     {"ZEMPELC_PROGRESS_AFTER_MS=0", "ZEMPELC_BAND_BYTES=1"});
     EXPECT_EQ(piped.status, 0);
