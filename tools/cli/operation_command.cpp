@@ -149,6 +149,9 @@ int runOperationCommand(Operation operation, const std::string& command, const C
     if (std::getenv("ZEMPELC_BAND_BYTES")) shape.compressBandBytes = bandBytes();
     shape.tiffOutput = tiffOutput;
     imageio::checkOutputPossible(out, outFormat, shape.channels);
+    imageio::ResultSize size = imageio::resultSize(outFormat, shape);
+    if (operation == Operation::Transpose) size.scratch = size.samples;  // the image's planes beside OUT
+    imageio::checkResultFits(out, output.target(), size, a.maxOutput(imageio::kDefaultMaxOutput));
     const std::unique_ptr<imageio::RowWriter> writer = imageio::openRowWriter(output.stream(), outFormat, shape, out);
 
     Progress progress("zempelc " + command + " " + in, !a.given("--quiet") && stderrIsTerminal());

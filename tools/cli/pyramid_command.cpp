@@ -27,9 +27,10 @@ const char kPyramidHelp[] =
     "usage: zempelc pyramid IN OUTDIR [--tile 254] [--overlap 1] [--layout dz|zxy] [--offset X,Y]\n"
     "                              [--tile-format jpeg|png|webp] [--quality Q] [--lossless]\n"
     "                              [--compression 0-9] [--png-filter NAME] [--crop-edges]\n"
-    "                              [--force] [--threads N] [--quiet]\n"
+    "                              [--force] [--max-output SIZE] [--threads N] [--quiet]\n"
     "       zempelc pyramid --layout tiff IN OUT.tif [--tile 256] [--compression NAME] [--quality Q]\n"
-    "                              [--bigtiff] [--force] [--offset X,Y] [--threads N] [--quiet]\n"
+    "                              [--bigtiff] [--force] [--max-output SIZE] [--offset X,Y]\n"
+    "                              [--threads N] [--quiet]\n"
     "\n"
     "A tile pyramid: level 0 is the image, each next level the previous one's 2 x 2 block average\n"
     "(qip_pelSpatialAvgWindow8, truncated means). Where a level has an odd last column or row, or an\n"
@@ -59,6 +60,9 @@ const char kPyramidHelp[] =
     "  --force         replace an existing OUTDIR whole (tiff: replace OUT even when it is read-only)\n"
     "  --png-filter NAME  PNG row filter of the tiles: up (default), none, sub, average, paeth or adaptive\n"
     "  --threads N     threads of each averaging call, 0-64, 0 for one per hardware thread (default 1)\n"
+    "  --max-output SIZE  refuse, before writing, a pyramid of more than SIZE bytes of samples over all\n"
+    "                  its levels (K, M, G or T: powers of 1024; default 64G, 0 for no limit); one that\n"
+    "                  cannot fit in the free space beside OUTDIR is refused too\n"
     "  --quiet, -q     no progress line (it is shown only on a terminal, after a second)\n"
     "\n"
     "Tiles are written as the rows they cover arrive; memory follows the image's width, not its height.\n"
@@ -84,7 +88,7 @@ const std::vector<Option> kPyramidOptions = {
     {"--offset", nullptr, true},  {"--compression", nullptr, true}, {"--png-filter", nullptr, true},
     {"--threads", nullptr, true}, {"--quiet", "-q", false},         {"--tile-format", nullptr, true},
     {"--quality", nullptr, true}, {"--lossless", nullptr, false},   {"--bigtiff", nullptr, false},
-    {"--force", nullptr, false},  {"--crop-edges", nullptr, false},
+    {"--force", nullptr, false},  {"--crop-edges", nullptr, false}, {"--max-output", nullptr, true},
 };
 
 // IN opened for a pyramid, which takes 8-bit samples only.
@@ -140,6 +144,33 @@ private:
     imageio::TiffPyramidWriter& out_;
 };
 
+// The smallest tile file any of the formats writes (a WebP of one pixel).
+constexpr int64_t kLeastTileBytes = 26;
+
+// What a pyramid of `levels` takes: all levels' samples; for tile files at
+// least the smallest file a tile, for one TIFF the full size's least file
+// and the reduced levels in scratch files beside it.
+imageio::ResultSize pyramidSize(const std::vector<PyramidLevel>& levels, int channels, int32_t tile,
+                                const imageio::TiffOutput* tiff) {
+    imageio::ResultSize size;
+    int64_t tiles = 0;
+    for (const PyramidLevel& l : levels) {
+        size.samples += int64_t{l.width} * l.height * channels;
+        tiles += (int64_t{l.width} + tile - 1) / tile * ((int64_t{l.height} + tile - 1) / tile);
+    }
+    size.leastFile = tiles * kLeastTileBytes;
+    if (tiff) {
+        imageio::OutputShape full;
+        full.width = levels.front().width;
+        full.height = levels.front().height;
+        full.channels = channels;
+        full.tiffOutput = *tiff;
+        size.leastFile = imageio::resultSize(imageio::FileFormat::Tiff, full).leastFile;
+        size.scratch = size.samples - full.rowBytes() * full.height;
+    }
+    return size;
+}
+
 // Replacing OUTDIR whole would remove an IN that lies in it.
 void refuseInputInside(const std::string& in, const imageio::OutputTree& output) {
     std::error_code ec;
@@ -185,10 +216,13 @@ int runTiffPyramid(const Arguments& a, PyramidOptions options) {
     if (tiff.compression == imageio::TiffCompression::Jpeg && (info.channels == 2 || info.channels == 4))
         throw usageError("pyramid: JPEG compression cannot hold an alpha channel (use deflate, lzw, zstd or none)");
     rows->checkAvailable();
+    const std::vector<PyramidLevel> levels = pyramidLevels(info.width, info.height, options);
     std::vector<std::pair<int32_t, int32_t>> sizes;
-    for (const PyramidLevel& level : pyramidLevels(info.width, info.height, options))
-        sizes.emplace_back(level.width, level.height);
+    sizes.reserve(levels.size());
+    for (const PyramidLevel& level : levels) sizes.emplace_back(level.width, level.height);
     imageio::OutputFile output(out, a.given("--force"));
+    imageio::checkResultFits(out, output.target(), pyramidSize(levels, info.channels, options.tileSize, &tiff),
+                             a.maxOutput(imageio::kDefaultMaxOutput));
     const std::unique_ptr<imageio::TiffPyramidWriter> tiffWriter = imageio::openTiffPyramidWriter(
         output.stream(), out, sizes, info.channels, tiff, [&output] { return output.openScratch(); });
     TiffTiles sink(*tiffWriter);
@@ -243,6 +277,10 @@ int runPyramidCommand(const CommandArgs& args) {
     const std::string name = stem(in);
     imageio::OutputTree output(outdir, a.given("--force"));
     refuseInputInside(in, output);
+    imageio::checkResultFits(
+        outdir, output.target(),
+        pyramidSize(pyramidLevels(info.width, info.height, options), info.channels, options.tileSize, nullptr),
+        a.maxOutput(imageio::kDefaultMaxOutput));
     PyramidWriter writer(output.directory(), name, info.width, info.height, info.channels, options);
     Progress progress("zempelc pyramid " + in, !a.given("--quiet") && stderrIsTerminal());
     feedRows(*rows, writer, progress);

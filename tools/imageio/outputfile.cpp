@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -355,6 +357,56 @@ void OutputTree::commit() {
     }
     if (!old.empty()) removeTree(old);
     setPendingTree({});
+}
+
+ResultSize resultSize(FileFormat format, const OutputShape& shape) {
+    ResultSize size;
+    size.samples = shape.rowBytes() * shape.height;
+    // Low-depth grey packs its samples; PNG adds a filter byte a row.
+    const int64_t stored = shape.bitDepth < 8 ? (shape.rowBytes() * shape.bitDepth + 7) / 8 : shape.rowBytes();
+    const int64_t rows = (stored + (format == FileFormat::Png ? 1 : 0)) * shape.height;
+    int64_t ratio = 1032;
+    if (format == FileFormat::Netpbm) ratio = 1;
+    if (format == FileFormat::Tiff) {
+        const TiffCompression c = shape.tiffOutput.compression;
+        ratio = c == TiffCompression::None   ? 1
+                : c == TiffCompression::Lzw  ? 2048
+                : c == TiffCompression::Zstd ? 32768
+                                             : 1032;
+    }
+    size.leastFile = rows / ratio;
+    return size;
+}
+
+std::string describeBytes(int64_t bytes) {
+    static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    if (bytes < 1024) return std::to_string(bytes) + " bytes";
+    double v = static_cast<double>(bytes) / 1024;
+    size_t unit = 0;
+    while (v >= 1024 && unit + 1 < sizeof kUnits / sizeof kUnits[0]) {
+        v /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", v, kUnits[unit]);
+    return text;
+}
+
+void checkResultFits(const std::string& name, const std::string& target, const ResultSize& size, int64_t maxOutput) {
+    std::error_code ec;
+    const fs::path folder = fs::absolute(fs::path(target), ec).parent_path();
+    const fs::space_info space = fs::space(folder, ec);
+    const int64_t needed = size.leastFile + size.scratch;
+    if (!ec && space.available < static_cast<uintmax_t>(INT64_MAX) && needed > static_cast<int64_t>(space.available)) {
+        std::string what = describeBytes(size.samples) + " of samples";
+        if (size.leastFile != size.samples) what += ", at least " + describeBytes(size.leastFile) + " written";
+        if (size.scratch > 0) what += ", and " + describeBytes(size.scratch) + " of scratch space";
+        throw fileError(name, "the result (" + what + ") cannot fit in the " +
+                                  describeBytes(static_cast<int64_t>(space.available)) + " free on its file system");
+    }
+    if (maxOutput > 0 && size.samples > maxOutput)
+        throw fileError(name, "the result is " + describeBytes(size.samples) + " of samples, more than --max-output " +
+                                  describeBytes(maxOutput) + " (give a larger --max-output, or 0 for no limit)");
 }
 
 void writeImageFile(OutputFile& out, const Raster& raster) {

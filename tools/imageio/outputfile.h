@@ -25,6 +25,8 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
     std::FILE* stream() const { return fp_; }
     const std::string& name() const { return path_; }
+    // The file that is replaced (symbolic links followed).
+    const std::string& target() const { return target_; }
     // A scratch file for reading and writing beside OUT's target, already
     // removed from its directory.
     std::FILE* openScratch();
@@ -70,6 +72,34 @@ private:
     std::string target_;
     std::string tmp_;
 };
+
+// How much a result takes: its decoded samples, the least bytes any file of
+// them can take in the format it is written in, and scratch space it needs
+// beside OUT while it is made.
+struct ResultSize {
+    int64_t samples = 0;
+    int64_t leastFile = 0;
+    int64_t scratch = 0;
+};
+
+// The result of `shape` written as `format`. An uncompressed file is its
+// samples; a compressed one at least its samples over the codec's largest
+// ratio (deflate's 1032:1, which JPEG never passes either; LZW's 2048:1 and
+// zstd's 32768:1 bounds above what they reach).
+ResultSize resultSize(FileFormat format, const OutputShape& shape);
+
+// The default of --max-output: results of more decoded samples are refused
+// unless a larger limit is given.
+constexpr int64_t kDefaultMaxOutput = int64_t{64} << 30;
+
+// Refuses (naming both sizes), before anything is written, a result whose
+// least file and scratch space exceed the free space of the file system
+// that holds `target` (when it can be told), or whose samples exceed
+// `maxOutput` (0: no limit). `name` is OUT as the user gave it.
+void checkResultFits(const std::string& name, const std::string& target, const ResultSize& size, int64_t maxOutput);
+
+// Bytes as "12.3 GiB" (or "123 bytes").
+std::string describeBytes(int64_t bytes);
 
 // A whole file at once, in the format OUT's extension names, for files the
 // tool makes itself.
