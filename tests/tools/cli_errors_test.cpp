@@ -351,12 +351,23 @@ std::vector<BadCase> cases() {
              good(d);
              std::filesystem::create_directory(d / "out.pgm");
          },
-         {"expand", "2", "2", "in.pgm", "out.pgm"}, 1, {"out.pgm: cannot replace it: Is a directory"}},
+         {"expand", "2", "2", "in.pgm", "out.pgm"}, 1, {"out.pgm: is a directory"}},
+        {"output is a directory without an extension", [](const ScratchDir& d) {
+             good(d);
+             std::filesystem::create_directory(d / "results");
+         },
+         {"sample", "2", "2", "in.pgm", "results"}, 1, {"results: is a directory"}},
         {"truncated png", file("in.png", pngBytes(randomImage(30, 30, 3, 8, 255, 9)).substr(0, 60)),
          {"expand", "2", "2", "in.png", "out.png"}, 1, {"in.png: bad PNG: truncated data"}, true},
         {"corrupt png header", file("in.png", badHeaderPng()), {"info", "in.png"}, 1, {"in.png: bad PNG: "}, true},
         {"tiny PNG declaring an 8 GB RGBA row", file("in.png", hugeImagePng(2147483647, 4, 8, 6)), {"info", "in.png"},
-         1, {"in.png: bad PNG: Image width exceeds user limit"}, true, kTinyFilePeakMiB},
+         1, {"in.png: dimensions 2147483647x4 with 4 channel(s) of 8 bits: rows of 8589934588 bytes exceed the limit"},
+         true, kTinyFilePeakMiB},
+        // The widest PNG: refused by the row limit, in the tool's words, not by libpng's own width limit.
+        {"tiny 1-bit PNG 2147483647 wide", file("in.png", hugeImagePng(2147483647, 1, 1, 0)),
+         {"expand", "1", "1", "in.png", "out.png"}, 1,
+         {"in.png: dimensions 2147483647x1 with 1 channel(s) of 8 bits: rows of 2147483647 bytes exceed the limit"},
+         true, kTinyFilePeakMiB},
         {"tiny PNG declaring a 6 GB 16-bit RGBA row", file("in.png", hugeImagePng(200000000, 4, 16, 6)),
          {"expand", "1", "1", "in.png", "out.png"}, 1, {"in.png: dimensions 200000000x4", "limit"}, true,
          kTinyFilePeakMiB},

@@ -42,7 +42,7 @@ const char kToolHelp[] =
     "extension (.pgm, .ppm, .pnm, .png, .jpg, .jpeg, .tif, .tiff) or --format. Each channel (each\n"
     "byte of a 16-bit channel) is processed as a plane of its own, a band of rows at a time.\n"
     "expand, transpose and sample keep a palette PNG a palette PNG and 1/2/4-bit grey at its depth\n"
-    "when writing PNG; PNG chunks (pHYs scaled, gAMA, cHRM, sRGB, iCCP, sBIT, text) are carried\n"
+    "when writing PNG; PNG chunks (pHYs scaled, gAMA, cHRM, sRGB, iCCP, sBIT, eXIf, text) are carried\n"
     "from PNG to PNG; the ICC profile, EXIF and XMP (JFIF density scaled) from JPEG to JPEG, and\n"
     "the ICC profile between PNG and JPEG; TIFF to TIFF keeps the palette, resolution (scaled), ICC\n"
     "profile, alpha and text tags; between PNG and TIFF the density goes across (scaled), and PNG's\n"

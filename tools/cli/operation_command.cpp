@@ -116,6 +116,7 @@ int runOperationCommand(Operation operation, const std::string& command, const C
     const int32_t page = a.integer("--page", 0, INT32_MAX, 0);
     const std::string& in = a.positional()[next];
     const std::string& out = a.positional()[next + 1];
+    imageio::refuseDirectory(out);
     // An unknown extension or format name is a usage error, found before any work.
     imageio::FileFormat outFormat = imageio::FileFormat::Netpbm;
     if (a.given("--format")) {

@@ -156,6 +156,8 @@ OutputFile::OutputFile(const std::string& path, bool force) : path_(path), targe
         owner_ = static_cast<long>(st.st_uid);
         group_ = static_cast<long>(st.st_gid);
         if (!force && !modeLetsWrite(st)) throw fileError(path, "is read-only; use --force to replace it");
+    } else if (S_ISDIR(st.st_mode)) {
+        throw fileError(path, "is a directory");
     }
     watchSignals();
 #else
@@ -357,6 +359,11 @@ void OutputTree::commit() {
     }
     if (!old.empty()) removeTree(old);
     setPendingTree({});
+}
+
+void refuseDirectory(const std::string& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) throw fileError(path, "is a directory");
 }
 
 ResultSize resultSize(FileFormat format, const OutputShape& shape) {

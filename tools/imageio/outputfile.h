@@ -73,6 +73,10 @@ private:
     std::string tmp_;
 };
 
+// Refuses (file error "PATH: is a directory") a folder given as OUT, before
+// its name is read for a format.
+void refuseDirectory(const std::string& path);
+
 // How much a result takes: its decoded samples, the least bytes any file of
 // them can take in the format it is written in, and scratch space it needs
 // beside OUT while it is made.
