@@ -308,8 +308,6 @@ TEST_P(PyramidTiles, EveryTileOfEveryLevelMatchesTheLoop) {
                       c.extension() + "\" Overlap=\"" + std::to_string(c.overlap) + "\" TileSize=\"" +
                       std::to_string(c.tile) + "\">\n  <Size Width=\"" + std::to_string(c.width) + "\" Height=\"" +
                       std::to_string(c.height) + "\"/>\n</Image>\n");
-        const std::string page = readFile(d / "out" / "index.html");
-        EXPECT_NE(page.find("tileSources: \"photo.dzi\""), std::string::npos);
     }
 }
 
@@ -500,6 +498,46 @@ TEST(Pyramid, RefusesWhatItCannotMake) {
         r = runTool(d.path(), bad);
         EXPECT_EQ(r.status, 2) << r.err;
     }
+}
+
+// The Deep Zoom page comes with its script or not at all: with the script
+// (here a stand-in that ZEMPELC_VIEWER_DIR names) the page names the
+// descriptor, escaped for HTML and JavaScript, and the script is copied
+// beside it; without, no page is written and the note says how to get the
+// script. Z/X/Y gets no page.
+TEST(Pyramid, ViewerPageOnlyWithItsScript) {
+    ScratchDir d;
+    fs::create_directories(d / "assets" / "images");
+    writeFile(d / "assets" / "openseadragon.min.js", "// the viewer");
+    writeFile(d / "assets" / "images" / "home.png", "button");
+    fs::create_directory(d / "none");
+    writeFile(d / "odd\"name<.pgm", netpbmBytes(randomImage(30, 20, 1, 8, 255, 4)));
+    const std::string with = "ZEMPELC_VIEWER_DIR=" + (d / "assets").string();
+    const std::string without = "ZEMPELC_VIEWER_DIR=" + (d / "none").string();
+
+    RunResult r = runTool(d.path(), {"pyramid", "odd\"name<.pgm", "page"}, {with});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string page = readFile(d / "page" / "index.html");
+    EXPECT_NE(page.find("<title>odd\"name&lt;</title>"), std::string::npos) << page;
+    EXPECT_NE(page.find("tileSources: \"odd\\\"name\\u003c.dzi\""), std::string::npos) << page;
+    EXPECT_NE(page.find("location.protocol === \"file:\""), std::string::npos) << "the page explains file:// use";
+    EXPECT_EQ(readFile(d / "page" / "openseadragon" / "openseadragon.min.js"), "// the viewer");
+    EXPECT_EQ(readFile(d / "page" / "openseadragon" / "images" / "home.png"), "button");
+    EXPECT_TRUE(fs::exists(d / "page" / "odd\"name<.dzi"));
+
+    r = runTool(d.path(), {"pyramid", "odd\"name<.pgm", "bare"}, {without});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(d / "bare" / "odd\"name<.dzi"));
+    EXPECT_FALSE(fs::exists(d / "bare" / "index.html"));
+    EXPECT_FALSE(fs::exists(d / "bare" / "openseadragon"));
+    for (const char* says : {"bare: no viewer page written", "-DZEMPELC_FETCH_VIEWER=ON", "ZEMPELC_VIEWER_DIR=DIR"})
+        EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+
+    r = runTool(d.path(), {"pyramid", "odd\"name<.pgm", "map", "--layout", "zxy"}, {with});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fs::exists(d / "map" / "index.html"));
 }
 
 // OUTDIR appears only complete: an existing one is refused unless --force,

@@ -39,7 +39,9 @@ const char kPyramidHelp[] =
     "\n"
     "  --layout dz     (default) Deep Zoom: OUTDIR/NAME.dzi and OUTDIR/NAME_files/LEVEL/COL_ROW.EXT,\n"
     "                  NAME being IN's name without its extension; the highest LEVEL is the full size\n"
-    "                  and levels go down to 1 x 1; OUTDIR/index.html shows it in a viewer\n"
+    "                  and levels go down to 1 x 1; OUTDIR/index.html shows it in a viewer (served\n"
+    "                  over HTTP: python3 -m http.server -d OUTDIR), written when the tool has the\n"
+    "                  viewer's script (built with -DZEMPELC_FETCH_VIEWER=ON, or ZEMPELC_VIEWER_DIR)\n"
     "  --layout zxy    OUTDIR/Z/X/Y.EXT, Z = 0 the first level one tile holds; the last column's and\n"
     "                  row's tiles are padded with zeros (transparent, or black without alpha) to the\n"
     "                  full tile size, as map clients expect, unless --crop-edges keeps them cropped\n"
@@ -284,12 +286,14 @@ int runPyramidCommand(const CommandArgs& args) {
     PyramidWriter writer(output.directory(), name, info.width, info.height, info.channels, options);
     Progress progress("zempelc pyramid " + in, !a.given("--quiet") && stderrIsTerminal());
     feedRows(*rows, writer, progress);
-    if (options.layout == PyramidLayout::DeepZoom) writeViewer(output.directory(), name);
+    const bool deepZoom = options.layout == PyramidLayout::DeepZoom;
+    const bool page = deepZoom && writeViewer(output.directory(), name);
     output.commit();
     const PyramidLevel& top = writer.levels().front();
     std::printf("%s: %zu levels, %lld tiles of %d px (overlap %d) from %dx%d\n", outdir.c_str(),
                 writer.levels().size(), static_cast<long long>(writer.tilesWritten()), options.tileSize,
                 options.overlap, top.width, top.height);
+    if (deepZoom && !page) std::fprintf(stderr, "zempelc: %s\n", viewerMissingNote(outdir).c_str());
     return 0;
 }
 
