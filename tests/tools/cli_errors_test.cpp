@@ -262,6 +262,29 @@ std::vector<BadCase> cases() {
         {"page of a file without pages", good, {"expand", "2", "2", "in.pgm", "out.pgm", "--page", "1"}, 1,
          {"in.pgm: a Netpbm file has no page 1"}},
         {"page negative", good, {"expand", "2", "2", "in.pgm", "out.tif", "--page=-1"}, 2, {"bad --page '-1'"}},
+        {"max-output malformed", good, {"expand", "2", "2", "in.pgm", "out.pgm", "--max-output", "12Q"}, 2,
+         {"bad --max-output '12Q'"}},
+        {"max-output beyond 64 bits", good, {"expand", "2", "2", "in.pgm", "out.pgm", "--max-output", "9000000T"}, 2,
+         {"bad --max-output '9000000T'"}},
+        // The result's samples against --max-output, and its least file against the free space: refused
+        // before anything is written, naming both sizes.
+        {"result beyond --max-output", file("in.pgm", "P5\n10 10\n255\n" + std::string(100, 'x')),
+         {"expand", "2", "3", "in.pgm", "out.png", "--max-output", "599"}, 1,
+         {"out.png: the result is 600 bytes of samples, more than --max-output 599 bytes"}},
+        {"result beyond the default --max-output", file("in.pgm", "P5\n1024 1024\n255\n" + std::string(1 << 20, 'x')),
+         {"expand", "257", "257", "in.pgm", "out.png"}, 1,
+         {"out.png: the result is 64.5 GiB of samples", "than --max-output 64.0 GiB"}},
+        {"pyramid beyond --max-output", file("in.pgm", "P5\n10 10\n255\n" + std::string(100, 'x')),
+         {"pyramid", "in.pgm", "out", "--max-output", "138"}, 1,
+         {"out: the result is 139 bytes of samples, more than --max-output 138 bytes"}},
+        {"expand 100000 100000 of a 1200 x 1000 image", file("in.pgm", "P5\n1200 1000\n255\n" + std::string(1200000, 'x')),
+         {"expand", "100000", "100000", "in.pgm", "out.png"}, 1, {"out.png: the result", "10.7 PiB of samples"}},
+        {"result beyond the free space", file("in.pgm", "P5\n1200 1000\n255\n" + std::string(1200000, 'x')),
+         {"expand", "200000", "2147483", "in.pgm", "out.pgm"}, 1,
+         {"out.pgm: the result (457.8 PiB of samples) cannot fit in the ", " free on its file system"}},
+        {"compressed result beyond the free space", file("in.pgm", "P5\n1200 1000\n255\n" + std::string(1200000, 'x')),
+         {"expand", "200000", "2147483", "in.pgm", "out.tif", "--compression", "zstd"}, 1,
+         {"out.tif: the result (457.8 PiB of samples, at least 14.3 TiB written) cannot fit in the "}},
         {"demo runs malformed", nullptr, {"demo", "--runs", "0", "d"}, 2, {"bad --runs '0'"}},
         {"help for unknown command", nullptr, {"help", "frob"}, 2, {"help: unknown command 'frob'"}},
 
@@ -328,12 +351,23 @@ std::vector<BadCase> cases() {
              good(d);
              std::filesystem::create_directory(d / "out.pgm");
          },
-         {"expand", "2", "2", "in.pgm", "out.pgm"}, 1, {"out.pgm: cannot replace it: Is a directory"}},
+         {"expand", "2", "2", "in.pgm", "out.pgm"}, 1, {"out.pgm: is a directory"}},
+        {"output is a directory without an extension", [](const ScratchDir& d) {
+             good(d);
+             std::filesystem::create_directory(d / "results");
+         },
+         {"sample", "2", "2", "in.pgm", "results"}, 1, {"results: is a directory"}},
         {"truncated png", file("in.png", pngBytes(randomImage(30, 30, 3, 8, 255, 9)).substr(0, 60)),
          {"expand", "2", "2", "in.png", "out.png"}, 1, {"in.png: bad PNG: truncated data"}, true},
         {"corrupt png header", file("in.png", badHeaderPng()), {"info", "in.png"}, 1, {"in.png: bad PNG: "}, true},
         {"tiny PNG declaring an 8 GB RGBA row", file("in.png", hugeImagePng(2147483647, 4, 8, 6)), {"info", "in.png"},
-         1, {"in.png: bad PNG: Image width exceeds user limit"}, true, kTinyFilePeakMiB},
+         1, {"in.png: dimensions 2147483647x4 with 4 channel(s) of 8 bits: rows of 8589934588 bytes exceed the limit"},
+         true, kTinyFilePeakMiB},
+        // The widest PNG: refused by the row limit, in the tool's words, not by libpng's own width limit.
+        {"tiny 1-bit PNG 2147483647 wide", file("in.png", hugeImagePng(2147483647, 1, 1, 0)),
+         {"expand", "1", "1", "in.png", "out.png"}, 1,
+         {"in.png: dimensions 2147483647x1 with 1 channel(s) of 8 bits: rows of 2147483647 bytes exceed the limit"},
+         true, kTinyFilePeakMiB},
         {"tiny PNG declaring a 6 GB 16-bit RGBA row", file("in.png", hugeImagePng(200000000, 4, 16, 6)),
          {"expand", "1", "1", "in.png", "out.png"}, 1, {"in.png: dimensions 200000000x4", "limit"}, true,
          kTinyFilePeakMiB},

@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "cli_support.h"
 
@@ -144,6 +146,65 @@ TEST(CliOutput, SignalsRemoveTheTemporaryFile) {
     }
 }
 
+#ifdef ZEMPELC_CLI_HAVE_PNG
+// The chunks of a PNG file in order: type and data.
+std::vector<std::pair<std::string, std::string>> pngChunks(const std::string& png) {
+    std::vector<std::pair<std::string, std::string>> chunks;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const auto* p = reinterpret_cast<const unsigned char*>(png.data() + at);
+        const size_t length = size_t{p[0]} << 24 | size_t{p[1]} << 16 | size_t{p[2]} << 8 | p[3];
+        chunks.emplace_back(png.substr(at + 4, 4), png.substr(at + 8, length));
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+// The eXIf chunk goes from PNG to PNG unchanged, before the image data, for
+// every operation: its orientation tag is left as it was, not applied or
+// reset.
+TEST(CliOutput, CarriesThePngExifChunk) {
+    ScratchDir dir;
+    writePng(dir / "plain.png", randomImage(9, 7, 3, 8, 255, 8));
+    const std::string plain = readFile(dir / "plain.png");
+    // TIFF-structured data, little-endian, one IFD entry: Orientation = 6.
+    const std::string exif("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 26);
+    writeFile(dir / "in.png", plain.substr(0, 33) + pngChunk("eXIf", exif) + plain.substr(33));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"expand", "2", "3", "in.png", "out.png"},
+                                                 {"transpose", "in.png", "out.png"},
+                                                 {"sample", "2", "2", "in.png", "out.png", "--threads", "3"},
+                                                 {"average", "2", "2", "in.png", "out.png"}}) {
+        SCOPED_TRACE(args[0]);
+        const RunResult r = runTool(dir.path(), args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> order;
+        std::string carried;
+        for (const auto& chunk : pngChunks(readFile(dir / "out.png"))) {
+            order.push_back(chunk.first);
+            if (chunk.first == "eXIf") carried = chunk.second;
+        }
+        EXPECT_EQ(carried, exif);
+        const auto at = std::find(order.begin(), order.end(), "eXIf");
+        EXPECT_LT(at, std::find(order.begin(), order.end(), "IDAT"));
+    }
+}
+
+// PNGs wider than libpng's own default limit (1000000) are read and
+// written: expand 2000 1 makes one 2000000 wide, and sample 2000 1 of it
+// gives the input back.
+TEST(CliOutput, PngWiderThanLibpngsDefaultLimit) {
+    ScratchDir dir;
+    const Image input = randomImage(1000, 3, 1, 8, 255, 17);
+    writeFile(dir / "in.pgm", netpbmBytes(input));
+    RunResult r = runTool(dir.path(), {"expand", "2000", "1", "in.pgm", "wide.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = runTool(dir.path(), {"info", "wide.png"});
+    EXPECT_NE(r.out.find("2000000x3"), std::string::npos) << r.out;
+    r = runTool(dir.path(), {"sample", "2000", "1", "wide.png", "back.pgm"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readNetpbm(dir / "back.pgm") == input);
+}
+#endif
+
 // Everything the tool writes to a terminal (stdout and stderr both), run
 // with the progress line due at once and many bands to report.
 std::string runOnTerminal(const ScratchDir& dir, const std::vector<std::string>& args) {
@@ -185,6 +246,10 @@ TEST(CliOutput, ProgressLineOnlyOnATerminal) {
     EXPECT_NE(shown.find("out.pgm: 400x50 at (0,0)"), std::string::npos) << shown;
     const std::string quiet = runOnTerminal(dir, {"transpose", "in.pgm", "out.pgm", "--quiet"});
     EXPECT_EQ(quiet.find("%"), std::string::npos) << quiet;
+    const std::string pyramid = runOnTerminal(dir, {"pyramid", "in.pgm", "tiles", "--tile-format", "png"});
+    EXPECT_NE(pyramid.find("zempelc pyramid in.pgm: 100%"), std::string::npos) << pyramid;
+    const std::string quietPyramid = runOnTerminal(dir, {"pyramid", "in.pgm", "tiles", "--force", "-q"});
+    EXPECT_EQ(quietPyramid.find("%"), std::string::npos) << quietPyramid;
     const RunResult piped = runTool(dir.path(), {"transpose", "in.pgm", "out.pgm"},
                                     {"ZEMPELC_PROGRESS_AFTER_MS=0", "ZEMPELC_BAND_BYTES=1"});
     EXPECT_EQ(piped.status, 0);

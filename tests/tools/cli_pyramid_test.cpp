@@ -3,12 +3,20 @@
 // the width, not the height.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "cli_support.h"
 #include "jpeg_support.h"
@@ -93,6 +101,7 @@ void smoothColours(Image& im) {
             }
 }
 
+// Columns x0 .. x1 - 1 and rows y0 .. y1 - 1; what lies outside the image is 0.
 Image crop(const Image& im, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     Image out = im;
     out.width = static_cast<int32_t>(x1 - x0);
@@ -100,8 +109,11 @@ Image crop(const Image& im, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     out.samples.clear();
     for (int64_t y = y0; y < y1; ++y)
         for (int64_t x = x0; x < x1; ++x)
-            for (int k = 0; k < im.channels; ++k)
-                out.samples.push_back(im.samples[static_cast<size_t>((y * im.width + x) * im.channels + k)]);
+            for (int k = 0; k < im.channels; ++k) {
+                const bool inside = x >= 0 && y >= 0 && x < im.width && y < im.height;
+                out.samples.push_back(inside ? im.samples[static_cast<size_t>((y * im.width + x) * im.channels + k)]
+                                             : 0);
+            }
     return out;
 }
 
@@ -114,6 +126,7 @@ struct PyramidCase {
     const char* format = "png";  // --tile-format
     int quality = 0;             // WebP: lossy at this quality, 0 lossless; JPEG: 0 the default quality
     int threads = 1;             // --threads, which also encodes a tile row's tiles at once
+    bool cropEdges = false;      // Z/X/Y: --crop-edges, else edge tiles padded to the full size
 
     bool jpeg() const { return std::string(format) == "jpeg"; }
     // The tiles' extension, and the Deep Zoom descriptor's Format.
@@ -123,7 +136,7 @@ struct PyramidCase {
 void PrintTo(const PyramidCase& c, std::ostream* os) {
     *os << c.width << "x" << c.height << "_c" << c.channels << "_tile" << c.tile << "_overlap" << c.overlap << "_"
         << (c.deepZoom ? "dz" : "zxy") << "_at" << c.offsetX << "_" << c.offsetY << "_" << c.format << c.quality
-        << "_threads" << c.threads;
+        << "_threads" << c.threads << (c.cropEdges ? "_cropped" : "");
 }
 
 // Lossy WebP tiles (quality 70 and more) of the smooth test image stay this close to the
@@ -237,6 +250,7 @@ TEST_P(PyramidTiles, EveryTileOfEveryLevelMatchesTheLoop) {
             args.push_back("--lossless");
         }
     }
+    if (c.cropEdges) args.push_back("--crop-edges");
     if (c.offsetX || c.offsetY) {
         args.push_back("--offset");
         args.push_back(std::to_string(c.offsetX) + "," + std::to_string(c.offsetY));
@@ -258,9 +272,13 @@ TEST_P(PyramidTiles, EveryTileOfEveryLevelMatchesTheLoop) {
                 const fs::path p = c.deepZoom ? root / number / (std::to_string(col) + "_" + std::to_string(row) + ext)
                                               : root / number / std::to_string(col) / (std::to_string(row) + ext);
                 expected.insert(p);
-                const Image want = crop(im, std::max<int64_t>(0, col * T - O), std::max<int64_t>(0, row * T - O),
-                                        std::min<int64_t>(im.width, (col + 1) * T + O),
-                                        std::min<int64_t>(im.height, (row + 1) * T + O));
+                // Z/X/Y tiles span their whole cell unless cropped; Deep Zoom's end at the level's edges.
+                const bool padded = !c.deepZoom && !c.cropEdges;
+                const Image want = padded
+                                       ? crop(im, col * T - O, row * T - O, (col + 1) * T + O, (row + 1) * T + O)
+                                       : crop(im, std::max<int64_t>(0, col * T - O), std::max<int64_t>(0, row * T - O),
+                                              std::min<int64_t>(im.width, (col + 1) * T + O),
+                                              std::min<int64_t>(im.height, (row + 1) * T + O));
                 ASSERT_TRUE(fs::exists(p)) << p;
                 if (c.jpeg()) {
 #  ifdef ZEMPELC_CLI_HAVE_JPEG
@@ -290,8 +308,6 @@ TEST_P(PyramidTiles, EveryTileOfEveryLevelMatchesTheLoop) {
                       c.extension() + "\" Overlap=\"" + std::to_string(c.overlap) + "\" TileSize=\"" +
                       std::to_string(c.tile) + "\">\n  <Size Width=\"" + std::to_string(c.width) + "\" Height=\"" +
                       std::to_string(c.height) + "\"/>\n</Image>\n");
-        const std::string page = readFile(d / "out" / "index.html");
-        EXPECT_NE(page.find("tileSources: \"photo.dzi\""), std::string::npos);
     }
 }
 
@@ -304,6 +320,9 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PyramidTiles,
                                            PyramidCase{5, 90, 1, 8, 3, true, -3, 0},    // tall
                                            PyramidCase{70, 41, 3, 16, 0, false, 0, 0},  // Z/X/Y
                                            PyramidCase{33, 65, 1, 10, 1, false, 5, 2},  // Z/X/Y, overlap, offset
+                                           // Z/X/Y edge tiles kept cropped
+                                           PyramidCase{70, 41, 4, 16, 0, false, 0, 0, "png", 0, 1, true},
+                                           PyramidCase{33, 65, 1, 10, 1, false, 5, 2, "png", 0, 3, true},
                                            // WebP, lossless and lossy, every channel count (grey through RGB)
                                            PyramidCase{37, 23, 3, 8, 1, true, 0, 0, "webp"},
                                            PyramidCase{50, 31, 4, 7, 2, true, 1, 3, "webp"},
@@ -478,6 +497,140 @@ TEST(Pyramid, RefusesWhatItCannotMake) {
                                                 {"pyramid", "deep.pgm", "out", "--runs", "3"}}) {
         r = runTool(d.path(), bad);
         EXPECT_EQ(r.status, 2) << r.err;
+    }
+}
+
+// The Deep Zoom page comes with its script or not at all: with the script
+// (here a stand-in that ZEMPELC_VIEWER_DIR names) the page names the
+// descriptor, escaped for HTML and JavaScript, and the script is copied
+// beside it; without, no page is written and the note says how to get the
+// script. Z/X/Y gets no page.
+TEST(Pyramid, ViewerPageOnlyWithItsScript) {
+    ScratchDir d;
+    fs::create_directories(d / "assets" / "images");
+    writeFile(d / "assets" / "openseadragon.min.js", "// the viewer");
+    writeFile(d / "assets" / "images" / "home.png", "button");
+    fs::create_directory(d / "none");
+    writeFile(d / "odd\"name<.pgm", netpbmBytes(randomImage(30, 20, 1, 8, 255, 4)));
+    const std::string with = "ZEMPELC_VIEWER_DIR=" + (d / "assets").string();
+    const std::string without = "ZEMPELC_VIEWER_DIR=" + (d / "none").string();
+
+    RunResult r = runTool(d.path(), {"pyramid", "odd\"name<.pgm", "page"}, {with});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string page = readFile(d / "page" / "index.html");
+    EXPECT_NE(page.find("<title>odd\"name&lt;</title>"), std::string::npos) << page;
+    EXPECT_NE(page.find("tileSources: \"odd\\\"name\\u003c.dzi\""), std::string::npos) << page;
+    EXPECT_NE(page.find("location.protocol === \"file:\""), std::string::npos) << "the page explains file:// use";
+    EXPECT_EQ(readFile(d / "page" / "openseadragon" / "openseadragon.min.js"), "// the viewer");
+    EXPECT_EQ(readFile(d / "page" / "openseadragon" / "images" / "home.png"), "button");
+    EXPECT_TRUE(fs::exists(d / "page" / "odd\"name<.dzi"));
+
+    r = runTool(d.path(), {"pyramid", "odd\"name<.pgm", "bare"}, {without});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(d / "bare" / "odd\"name<.dzi"));
+    EXPECT_FALSE(fs::exists(d / "bare" / "index.html"));
+    EXPECT_FALSE(fs::exists(d / "bare" / "openseadragon"));
+    for (const char* says : {"bare: no viewer page written", "-DZEMPELC_FETCH_VIEWER=ON", "ZEMPELC_VIEWER_DIR=DIR"})
+        EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+
+    r = runTool(d.path(), {"pyramid", "odd\"name<.pgm", "map", "--layout", "zxy"}, {with});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fs::exists(d / "map" / "index.html"));
+}
+
+// OUTDIR appears only complete: an existing one is refused unless --force,
+// which replaces it whole (no stale tile stays); a run that fails part-way
+// leaves the old OUTDIR as it was and no temporary folder; an IN inside
+// OUTDIR is not replaced away.
+TEST(Pyramid, OutdirIsReplacedWholeAndOnlyWhenComplete) {
+    ScratchDir d;
+    const Image input = randomImage(90, 70, 3, 8, 255, 21);
+    writePng(d / "photo.png", input);
+    const std::vector<std::string> run{"pyramid", "photo.png", "out", "--tile-format", "png", "--tile", "16"};
+    ASSERT_EQ(runTool(d.path(), run).status, 0);
+    const std::map<std::string, std::string> fresh = filesUnder(d / "out");
+    writeFile(d / "out" / "photo_files" / "7" / "9_9.png", "stale");
+
+    RunResult r = runTool(d.path(), run);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("out: exists; use --force"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(d / "out" / "photo_files" / "7" / "9_9.png"), "stale");
+
+    std::vector<std::string> forced = run;
+    forced.push_back("--force");
+    r = runTool(d.path(), forced);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(filesUnder(d / "out") == fresh) << "the stale tile went with the old folder";
+    EXPECT_EQ(d.entries(), (std::vector<std::string>{"out", "photo.png"}));
+
+    // Truncated inside the image data: libpng fails after many rows, when
+    // many tiles are already written.
+    const std::string png = readFile(d / "photo.png");
+    writeFile(d / "cut.png", png.substr(0, png.size() * 2 / 3));
+    writeFile(d / "out" / "keep.txt", "old");
+    for (const char* target : {"out", "new"}) {
+        r = runTool(d.path(), {"pyramid", "cut.png", target, "--tile-format", "png", "--tile", "16", "--force"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("cut.png: bad PNG"), std::string::npos) << r.err;
+        EXPECT_EQ(d.entries(), (std::vector<std::string>{"cut.png", "out", "photo.png"})) << target;
+    }
+    EXPECT_EQ(readFile(d / "out" / "keep.txt"), "old");
+
+    // An empty folder is no tree to lose; a file is refused unless forced.
+    fs::create_directory(d / "empty");
+    EXPECT_EQ(runTool(d.path(), {"pyramid", "photo.png", "empty", "--layout", "zxy"}).status, 0);
+    EXPECT_TRUE(fs::exists(d / "empty" / "0" / "0" / "0.jpg") || fs::exists(d / "empty" / "0" / "0" / "0.png"));
+    writeFile(d / "file", "x");
+    EXPECT_EQ(runTool(d.path(), {"pyramid", "photo.png", "file"}).status, 1);
+    EXPECT_EQ(readFile(d / "file"), "x");
+    EXPECT_EQ(runTool(d.path(), {"pyramid", "photo.png", "file", "--force"}).status, 0);
+    EXPECT_TRUE(fs::is_directory(d / "file"));
+
+    fs::copy_file(d / "photo.png", d / "out" / "inside.png");
+    r = runTool(d.path(), {"pyramid", "out/inside.png", "out", "--force"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("lies in out"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(d / "out" / "inside.png"));
+}
+
+// A run stopped by a signal once tiles are being written leaves no
+// temporary folder and the old OUTDIR as it was. The input is a named pipe
+// that supplies part of the image and then waits.
+TEST(Pyramid, SignalsRemoveTheTemporaryFolder) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        ScratchDir d;
+        fs::create_directory(d / "out");
+        writeFile(d / "out" / "keep.txt", "old");
+        ASSERT_EQ(mkfifo((d / "in.pgm").c_str(), 0600), 0);
+        const int pid = startTool(d.path(), {"pyramid", "in.pgm", "out", "--tile", "256", "--tile-format", "png",
+                                             "--layout", "zxy", "--force", "--threads", "2"});
+        const int fd = open((d / "in.pgm").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        // The tool reads bands of 4 MiB: the first, 1024 rows, completes four tile rows.
+        const std::string part = "P5\n4096 2048\n255\n" + std::string(4096 * 1100, 'x');
+        ASSERT_EQ(write(fd, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+        // Up to 10 s for the first tiles to appear in the temporary folder.
+        bool sawTile = false;
+        for (int i = 0; i < 1000 && !sawTile; ++i) {
+            for (const std::string& e : d.entries()) {
+                if (e.rfind("out.tmp-", 0) != 0) continue;
+                std::error_code ec;
+                for (const auto& f : fs::recursive_directory_iterator(d / e, ec))
+                    sawTile |= f.path().extension() == ".png";
+            }
+            if (!sawTile) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(sawTile);
+        ASSERT_EQ(kill(pid, sig), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        close(fd);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_EQ(d.entries(), (std::vector<std::string>{"in.pgm", "out"}));
+        EXPECT_EQ(filesUnder(d / "out"), (std::map<std::string, std::string>{{"keep.txt", "old"}}));
     }
 }
 
@@ -728,8 +881,8 @@ TEST(PyramidTiffRefuses, BadUsesBeforeWriting) {
         EXPECT_EQ(r.status, 2) << extra[0] << " " << (extra.size() > 1 ? extra[1] : "") << ": " << r.err;
         EXPECT_FALSE(fs::exists(d / "out.tif"));
     }
-    // TIFF-only options with the other layouts.
-    for (const char* option : {"--bigtiff", "--force"}) {
+    // Options of other layouts.
+    for (const char* option : {"--bigtiff", "--crop-edges"}) {
         const RunResult r = runTool(d.path(), {"pyramid", "grey.png", "out", option});
         EXPECT_EQ(r.status, 2) << option << ": " << r.err;
         EXPECT_FALSE(fs::exists(d / "out"));

@@ -2,10 +2,13 @@
 """The pyramid's viewer page in a real browser: makes a grid of coloured
 cells, builds its Deep Zoom pyramid with the tool, serves the folder on
 127.0.0.1, takes a headless Chromium screenshot of index.html and checks that
-each cell's centre shows the cell's colour where the whole image should be.
+each cell's centre shows the cell's colour where the whole image should be;
+then opens the page from the file and checks that it says why it cannot show
+the image and how to serve the folder.
 
     viewer_test.py ZEMPELC [SCREENSHOT]    exit 77 (skipped) without Chromium
-    viewer_test.py --not-fetched           exit 77: the build did not fetch the viewer's script
+    viewer_test.py --not-fetched ZEMPELC   a build without the viewer's script: pyramid writes no
+                                           page and says how to get the script
 """
 
 import functools
@@ -91,11 +94,53 @@ def chromium():
     return None
 
 
+def without_script(tool):
+    """Without the script pyramid writes the tiles and no page, and says how to get the script."""
+    work = tempfile.mkdtemp()
+    try:
+        grid_png(os.path.join(work, "grid.png"))
+        env = {k: v for k, v in os.environ.items() if k != "ZEMPELC_VIEWER_DIR"}
+        run = subprocess.run([tool, "pyramid", "grid.png", "site"], cwd=work, env=env, capture_output=True,
+                             text=True, timeout=120)
+        site = os.path.join(work, "site")
+        problems = []
+        if run.returncode != 0:
+            problems.append("pyramid failed: " + run.stderr)
+        if not os.path.exists(os.path.join(site, "grid.dzi")):
+            problems.append("no grid.dzi")
+        if os.path.exists(os.path.join(site, "index.html")):
+            problems.append("a page was written without its script")
+        for says in ("site: no viewer page written", "-DZEMPELC_FETCH_VIEWER=ON", "fetch-openseadragon.sh"):
+            if says not in run.stderr:
+                problems.append("the note does not say %r: %r" % (says, run.stderr))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if problems:
+        print("FAIL: " + "; ".join(problems))
+        return 1
+    print("no script, no page, and a note on how to get it: 1 passed, 0 failed")
+    return 0
+
+
+def opened_from_file(browser, flags, site):
+    """None when the page opened from its file says that it cannot show the image and how to serve it."""
+    page = os.path.join(site, "index.html")
+    dom = subprocess.run([browser] + flags + ["--dump-dom", "file://" + page], check=True, timeout=120,
+                         capture_output=True, text=True).stdout
+    start = dom.find('<div id="notice"')
+    shown = dom[start:dom.find("</div>", start)] if start >= 0 else ""
+    if not shown or "hidden" in shown[:shown.find(">")]:
+        return "opened from a file, the page shows no notice"
+    for says in ("opened from a file", "python3 -m http.server -d '%s'" % site):
+        if says not in shown:
+            return "the notice does not say %r: %s" % (says, shown)
+    return None
+
+
 def main():
     tool = sys.argv[1]
     if tool == "--not-fetched":
-        print("SKIP: the viewer's script is fetched only with -DZEMPELC_FETCH_VIEWER=ON")
-        return 77
+        return without_script(sys.argv[2])
     browser = chromium()
     if not browser:
         print("SKIP: no Chromium on PATH (bash .ci/deps installs Debian's chromium)")
@@ -111,12 +156,13 @@ def main():
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(QuietHandler, directory=site))
         threading.Thread(target=server.serve_forever, daemon=True).start()
         shot = sys.argv[2] if len(sys.argv) > 2 else os.path.join(work, "shot.png")
-        flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync", "--hide-scrollbars",
-                 "--user-data-dir=" + os.path.join(work, "profile"), "--window-size=%d,%d" % VIEW,
-                 "--virtual-time-budget=15000", "--screenshot=" + shot]
+        common = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+                  "--disable-component-update", "--disable-sync", "--hide-scrollbars",
+                  "--user-data-dir=" + os.path.join(work, "profile"), "--window-size=%d,%d" % VIEW,
+                  "--virtual-time-budget=15000"]
         if hasattr(os, "geteuid") and os.geteuid() == 0:
-            flags.append("--no-sandbox")  # Chromium refuses to start as root with its sandbox
+            common.append("--no-sandbox")  # Chromium refuses to start as root with its sandbox
+        flags = common + ["--screenshot=" + shot]
         url = "http://127.0.0.1:%d/index.html" % server.server_address[1]
         # Headless Chromium now and then takes its picture before the viewer
         # has laid itself out (a stretched first frame, no controls); such a
@@ -130,12 +176,15 @@ def main():
                 break
             print("attempt %d: %s" % (attempt + 1, problem))
         server.shutdown()
+        if not problem:
+            problem = opened_from_file(browser, common, site)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if problem:
         print("FAIL: " + problem)
         return 1
-    print("viewer shows the whole %dx%d image at %dx%d: 1 passed, 0 failed" % ((COLUMNS * CELL, ROWS * CELL) + fitted))
+    print("viewer shows the whole %dx%d image at %dx%d, and opened from its file says how to serve it: "
+          "2 passed, 0 failed" % ((COLUMNS * CELL, ROWS * CELL) + fitted))
     return 0
 
 

@@ -1,6 +1,7 @@
 // The shared argument parser.
 #include "args.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "imageio/pngio.h"
@@ -13,7 +14,9 @@ using imageio::usageError;
 const std::vector<Option> kOutputOptions = {
     {"--force", "-f", false},        {"--quiet", "-q", false},      {"--compression", nullptr, true},
     {"--png-filter", nullptr, true}, {"--threads", nullptr, true},  {"--tile", nullptr, true, true},
-    {"--quality", nullptr, true},    {"--bigtiff", nullptr, false}, {"--format", nullptr, true}};
+    {"--quality", nullptr, true},    {"--bigtiff", nullptr, false}, {"--format", nullptr, true},
+    {"--max-output", nullptr, true},
+};
 
 const std::vector<Option> kInputOptions = {{"--page", nullptr, true}};
 
@@ -105,6 +108,25 @@ void Arguments::offset(int32_t* x, int32_t* y) const {
     if (comma == std::string::npos || !parseInt(s.substr(0, comma), INT32_MIN, INT32_MAX, x) ||
         !parseInt(s.substr(comma + 1), INT32_MIN, INT32_MAX, y))
         throw usageError(command_ + ": bad --offset '" + s + "': must be X,Y with 32-bit integers");
+}
+
+int64_t Arguments::maxOutput(int64_t fallback) const {
+    if (!given("--max-output")) return fallback;
+    const std::string v = value("--max-output");
+    int64_t n = 0;
+    size_t i = 0;
+    for (; i < v.size() && v[i] >= '0' && v[i] <= '9' && n < (int64_t{1} << 50); ++i) n = n * 10 + (v[i] - '0');
+    int shift = 0;
+    if (i + 1 == v.size()) {
+        const char* const units = "KMGT";
+        for (int k = 0; k < 4; ++k)
+            if (v[i] == units[k] || v[i] == units[k] + ('a' - 'A')) shift = 10 * (k + 1);
+        if (shift) ++i;
+    }
+    if (i == 0 || i != v.size() || n > (INT64_MAX >> shift))
+        throw usageError(command_ + ": bad --max-output '" + v +
+                         "': must be a size in bytes, with an optional K, M, G or T, or 0 for no limit");
+    return n << shift;
 }
 
 int Arguments::pngFilter() const {

@@ -24,7 +24,8 @@ struct Option {
 
 // What every command that writes images takes: --force, --quiet,
 // --compression, --png-filter, --threads, --quality (JPEG output, TIFF's
-// JPEG compression), --format, and for TIFF output --tile and --bigtiff.
+// JPEG compression), --format, --max-output, and for TIFF output --tile and
+// --bigtiff.
 extern const std::vector<Option> kOutputOptions;
 // What every command that reads an image file takes: --page.
 extern const std::vector<Option> kInputOptions;
@@ -46,6 +47,9 @@ public:
     int32_t integer(const char* name, int64_t low, int64_t high, int32_t fallback) const;
     // --offset X,Y into x and y, which keep their values when it is not given.
     void offset(int32_t* x, int32_t* y) const;
+    // --max-output SIZE in bytes: a whole number with an optional K, M, G or
+    // T (powers of 1024), 0 for no limit; `fallback` when not given.
+    int64_t maxOutput(int64_t fallback) const;
     // --png-filter as libpng's filter bits, up when not given.
     int pngFilter() const;
     // --compression (a name, or a zlib level for deflate), --quality,

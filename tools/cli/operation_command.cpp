@@ -116,6 +116,7 @@ int runOperationCommand(Operation operation, const std::string& command, const C
     const int32_t page = a.integer("--page", 0, INT32_MAX, 0);
     const std::string& in = a.positional()[next];
     const std::string& out = a.positional()[next + 1];
+    imageio::refuseDirectory(out);
     // An unknown extension or format name is a usage error, found before any work.
     imageio::FileFormat outFormat = imageio::FileFormat::Netpbm;
     if (a.given("--format")) {
@@ -149,6 +150,9 @@ int runOperationCommand(Operation operation, const std::string& command, const C
     if (std::getenv("ZEMPELC_BAND_BYTES")) shape.compressBandBytes = bandBytes();
     shape.tiffOutput = tiffOutput;
     imageio::checkOutputPossible(out, outFormat, shape.channels);
+    imageio::ResultSize size = imageio::resultSize(outFormat, shape);
+    if (operation == Operation::Transpose) size.scratch = size.samples;  // the image's planes beside OUT
+    imageio::checkResultFits(out, output.target(), size, a.maxOutput(imageio::kDefaultMaxOutput));
     const std::unique_ptr<imageio::RowWriter> writer = imageio::openRowWriter(output.stream(), outFormat, shape, out);
 
     Progress progress("zempelc " + command + " " + in, !a.given("--quiet") && stderrIsTerminal());

@@ -261,6 +261,7 @@ struct PyramidWriter::State {
         const int64_t w = s.geometry.width, h = s.geometry.height;
         const int64_t y0 = std::max<int64_t>(0, t * T - O), y1 = std::min(h, (t + 1) * T + O);
         const size_t columns = static_cast<size_t>((w + T - 1) / T);
+        const bool pad = options.padEdges && !sink;
         // A few tiles a thread at a time, so memory stays a few tiles more
         // than the rows held.
         const size_t batch = std::min(columns, workerCount() == 1 ? 1 : 2 * workerCount());
@@ -274,16 +275,19 @@ struct PyramidWriter::State {
             tile.level = i;
             tile.column = static_cast<int32_t>(col);
             tile.row = t;
-            tile.width = static_cast<int32_t>(x1 - x0);
-            tile.height = static_cast<int32_t>(y1 - y0);
-            tile.pixels.resize(static_cast<size_t>(tile.width) * static_cast<size_t>(tile.height) *
-                               static_cast<size_t>(channels));
+            // A padded tile spans its whole grid cell, T + 2 O on each side;
+            // what lies outside the level is zero.
+            const int64_t left = pad ? static_cast<int64_t>(col) * T - O : x0, top = pad ? t * T - O : y0;
+            tile.width = static_cast<int32_t>(pad ? T + 2 * O : x1 - x0);
+            tile.height = static_cast<int32_t>(pad ? T + 2 * O : y1 - y0);
+            tile.pixels.assign(
+                static_cast<size_t>(tile.width) * static_cast<size_t>(tile.height) * static_cast<size_t>(channels), 0);
             uint8_t* out = tile.pixels.data();
             for (int64_t y = y0; y < y1; ++y)
                 for (int c = 0; c < channels; ++c) {
                     const uint8_t* plane = s.row(c, static_cast<int32_t>(y)) + x0;
-                    uint8_t* o = out + (y - y0) * tile.width * channels + c;
-                    for (int64_t x = 0; x < tile.width; ++x) o[x * channels] = plane[x];
+                    uint8_t* o = out + ((y - top) * tile.width + (x0 - left)) * channels + c;
+                    for (int64_t x = 0; x < x1 - x0; ++x) o[x * channels] = plane[x];
                 }
         }
         encodeTiles((columns - 1) % batch + 1);

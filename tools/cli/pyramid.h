@@ -35,7 +35,8 @@ struct PyramidOptions {
     TileFormat tileFormat = TileFormat::Png;  // see defaultTileFormat()
     int quality = 90;                         // of lossy tiles, 1 to 100
     bool lossless = false;                    // WebP tiles stored losslessly
-    int32_t threads = 1;  // of each averaging call: 1 the single-threaded export, 0 one per hardware thread
+    int32_t threads = 1;    // of each averaging call: 1 the single-threaded export, 0 one per hardware thread
+    bool padEdges = false;  // tile files of the last column and row padded with zeros to the full tile size
 };
 
 // One level's geometry in its own image coordinates.

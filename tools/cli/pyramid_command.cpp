@@ -4,6 +4,7 @@
 // in (pyramid.h).
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -25,9 +26,11 @@ using imageio::usageError;
 const char kPyramidHelp[] =
     "usage: zempelc pyramid IN OUTDIR [--tile 254] [--overlap 1] [--layout dz|zxy] [--offset X,Y]\n"
     "                              [--tile-format jpeg|png|webp] [--quality Q] [--lossless]\n"
-    "                              [--compression 0-9] [--png-filter NAME] [--threads N] [--quiet]\n"
+    "                              [--compression 0-9] [--png-filter NAME] [--crop-edges]\n"
+    "                              [--force] [--max-output SIZE] [--threads N] [--quiet]\n"
     "       zempelc pyramid --layout tiff IN OUT.tif [--tile 256] [--compression NAME] [--quality Q]\n"
-    "                              [--bigtiff] [--force] [--offset X,Y] [--threads N] [--quiet]\n"
+    "                              [--bigtiff] [--force] [--max-output SIZE] [--offset X,Y]\n"
+    "                              [--threads N] [--quiet]\n"
     "\n"
     "A tile pyramid: level 0 is the image, each next level the previous one's 2 x 2 block average\n"
     "(qip_pelSpatialAvgWindow8, truncated means). Where a level has an odd last column or row, or an\n"
@@ -36,8 +39,12 @@ const char kPyramidHelp[] =
     "\n"
     "  --layout dz     (default) Deep Zoom: OUTDIR/NAME.dzi and OUTDIR/NAME_files/LEVEL/COL_ROW.EXT,\n"
     "                  NAME being IN's name without its extension; the highest LEVEL is the full size\n"
-    "                  and levels go down to 1 x 1; OUTDIR/index.html shows it in a viewer\n"
-    "  --layout zxy    OUTDIR/Z/X/Y.EXT, Z = 0 the first level one tile holds\n"
+    "                  and levels go down to 1 x 1; OUTDIR/index.html shows it in a viewer (served\n"
+    "                  over HTTP: python3 -m http.server -d OUTDIR), written when the tool has the\n"
+    "                  viewer's script (built with -DZEMPELC_FETCH_VIEWER=ON, or ZEMPELC_VIEWER_DIR)\n"
+    "  --layout zxy    OUTDIR/Z/X/Y.EXT, Z = 0 the first level one tile holds; the last column's and\n"
+    "                  row's tiles are padded with zeros (transparent, or black without alpha) to the\n"
+    "                  full tile size, as map clients expect, unless --crop-edges keeps them cropped\n"
     "  --layout tiff   one pyramidal tiled TIFF: the full size as its first page, each reduced level,\n"
     "                  down to the first that one tile holds, a SubIFD of it (NewSubfileType 1,\n"
     "                  reduced resolution); OUT is replaced only once it is complete\n"
@@ -52,12 +59,19 @@ const char kPyramidHelp[] =
     "                  tiff: none, deflate (the default: lossless, read everywhere), lzw, zstd, jpeg\n"
     "                  (not with alpha; --quality Q) or a deflate level 0 to 9\n"
     "  --bigtiff       tiff: BigTIFF (chosen anyway when the file may pass 4 GiB)\n"
-    "  --force         tiff: replace OUT even when it is read-only\n"
+    "  --force         replace an existing OUTDIR whole (tiff: replace OUT even when it is read-only)\n"
     "  --png-filter NAME  PNG row filter of the tiles: up (default), none, sub, average, paeth or adaptive\n"
     "  --threads N     threads of each averaging call, 0-64, 0 for one per hardware thread (default 1)\n"
+    "  --max-output SIZE  refuse, before writing, a pyramid of more than SIZE bytes of samples over all\n"
+    "                  its levels (K, M, G or T: powers of 1024; default 64G, 0 for no limit); one that\n"
+    "                  cannot fit in the free space beside OUTDIR is refused too\n"
     "  --quiet, -q     no progress line (it is shown only on a terminal, after a second)\n"
     "\n"
     "Tiles are written as the rows they cover arrive; memory follows the image's width, not its height.\n"
+    "They go into a temporary folder beside OUTDIR, which becomes OUTDIR only once every tile is\n"
+    "written: a failure or an interrupted run (SIGINT, SIGTERM, SIGHUP) removes it and leaves an\n"
+    "existing OUTDIR as it was. An existing OUTDIR (other than an empty folder) is refused unless\n"
+    "--force is given.\n"
     "For tiff the reduced levels wait uncompressed in scratch files beside OUT (a third of the image's\n"
     "size) until the full size is written, and are then compressed into OUT.\n";
 
@@ -76,7 +90,7 @@ const std::vector<Option> kPyramidOptions = {
     {"--offset", nullptr, true},  {"--compression", nullptr, true}, {"--png-filter", nullptr, true},
     {"--threads", nullptr, true}, {"--quiet", "-q", false},         {"--tile-format", nullptr, true},
     {"--quality", nullptr, true}, {"--lossless", nullptr, false},   {"--bigtiff", nullptr, false},
-    {"--force", nullptr, false},
+    {"--force", nullptr, false},  {"--crop-edges", nullptr, false}, {"--max-output", nullptr, true},
 };
 
 // IN opened for a pyramid, which takes 8-bit samples only.
@@ -132,6 +146,43 @@ private:
     imageio::TiffPyramidWriter& out_;
 };
 
+// The smallest tile file any of the formats writes (a WebP of one pixel).
+constexpr int64_t kLeastTileBytes = 26;
+
+// What a pyramid of `levels` takes: all levels' samples; for tile files at
+// least the smallest file a tile, for one TIFF the full size's least file
+// and the reduced levels in scratch files beside it.
+imageio::ResultSize pyramidSize(const std::vector<PyramidLevel>& levels, int channels, int32_t tile,
+                                const imageio::TiffOutput* tiff) {
+    imageio::ResultSize size;
+    int64_t tiles = 0;
+    for (const PyramidLevel& l : levels) {
+        size.samples += int64_t{l.width} * l.height * channels;
+        tiles += (int64_t{l.width} + tile - 1) / tile * ((int64_t{l.height} + tile - 1) / tile);
+    }
+    size.leastFile = tiles * kLeastTileBytes;
+    if (tiff) {
+        imageio::OutputShape full;
+        full.width = levels.front().width;
+        full.height = levels.front().height;
+        full.channels = channels;
+        full.tiffOutput = *tiff;
+        size.leastFile = imageio::resultSize(imageio::FileFormat::Tiff, full).leastFile;
+        size.scratch = size.samples - full.rowBytes() * full.height;
+    }
+    return size;
+}
+
+// Replacing OUTDIR whole would remove an IN that lies in it.
+void refuseInputInside(const std::string& in, const imageio::OutputTree& output) {
+    std::error_code ec;
+    const std::string file = std::filesystem::weakly_canonical(in, ec).string();
+    const std::string folder = std::filesystem::weakly_canonical(output.target(), ec).string();
+    if (!ec && file.size() > folder.size() && file.compare(0, folder.size(), folder) == 0 &&
+        file[folder.size()] == '/')
+        throw usageError("pyramid: " + in + " lies in " + output.name() + ", which --force would replace");
+}
+
 // Bands of about 4 MiB of rows, at least one row, from `rows` into `writer`.
 void feedRows(imageio::RowReader& rows, PyramidWriter& writer, Progress& progress) {
     const imageio::ImageInfo& info = rows.info();
@@ -167,10 +218,13 @@ int runTiffPyramid(const Arguments& a, PyramidOptions options) {
     if (tiff.compression == imageio::TiffCompression::Jpeg && (info.channels == 2 || info.channels == 4))
         throw usageError("pyramid: JPEG compression cannot hold an alpha channel (use deflate, lzw, zstd or none)");
     rows->checkAvailable();
+    const std::vector<PyramidLevel> levels = pyramidLevels(info.width, info.height, options);
     std::vector<std::pair<int32_t, int32_t>> sizes;
-    for (const PyramidLevel& level : pyramidLevels(info.width, info.height, options))
-        sizes.emplace_back(level.width, level.height);
+    sizes.reserve(levels.size());
+    for (const PyramidLevel& level : levels) sizes.emplace_back(level.width, level.height);
     imageio::OutputFile output(out, a.given("--force"));
+    imageio::checkResultFits(out, output.target(), pyramidSize(levels, info.channels, options.tileSize, &tiff),
+                             a.maxOutput(imageio::kDefaultMaxOutput));
     const std::unique_ptr<imageio::TiffPyramidWriter> tiffWriter = imageio::openTiffPyramidWriter(
         output.stream(), out, sizes, info.channels, tiff, [&output] { return output.openScratch(); });
     TiffTiles sink(*tiffWriter);
@@ -201,8 +255,10 @@ int runPyramidCommand(const CommandArgs& args) {
         options.layout = v == "dz" ? PyramidLayout::DeepZoom : v == "zxy" ? PyramidLayout::Zxy : PyramidLayout::Tiff;
     }
     if (options.layout == PyramidLayout::Tiff) return runTiffPyramid(a, options);
-    for (const char* tiffOnly : {"--bigtiff", "--force"})
-        if (a.given(tiffOnly)) throw usageError(std::string("pyramid: ") + tiffOnly + " is for --layout tiff only");
+    if (a.given("--bigtiff")) throw usageError("pyramid: --bigtiff is for --layout tiff only");
+    if (a.given("--crop-edges") && options.layout != PyramidLayout::Zxy)
+        throw usageError("pyramid: --crop-edges is for --layout zxy only");
+    options.padEdges = options.layout == PyramidLayout::Zxy && !a.given("--crop-edges");
     options.tileSize = a.integer("--tile", 1, 8192, options.tileSize);
     options.compression = a.integer("--compression", 0, 9, options.compression);
     options.filter = a.pngFilter();
@@ -221,14 +277,23 @@ int runPyramidCommand(const CommandArgs& args) {
     checkTileFormat(options.tileFormat, info.channels);
     rows->checkAvailable();
     const std::string name = stem(in);
-    PyramidWriter writer(outdir, name, info.width, info.height, info.channels, options);
+    imageio::OutputTree output(outdir, a.given("--force"));
+    refuseInputInside(in, output);
+    imageio::checkResultFits(
+        outdir, output.target(),
+        pyramidSize(pyramidLevels(info.width, info.height, options), info.channels, options.tileSize, nullptr),
+        a.maxOutput(imageio::kDefaultMaxOutput));
+    PyramidWriter writer(output.directory(), name, info.width, info.height, info.channels, options);
     Progress progress("zempelc pyramid " + in, !a.given("--quiet") && stderrIsTerminal());
     feedRows(*rows, writer, progress);
-    if (options.layout == PyramidLayout::DeepZoom) writeViewer(outdir, name);
+    const bool deepZoom = options.layout == PyramidLayout::DeepZoom;
+    const bool page = deepZoom && writeViewer(output.directory(), name);
+    output.commit();
     const PyramidLevel& top = writer.levels().front();
     std::printf("%s: %zu levels, %lld tiles of %d px (overlap %d) from %dx%d\n", outdir.c_str(),
                 writer.levels().size(), static_cast<long long>(writer.tilesWritten()), options.tileSize,
                 options.overlap, top.width, top.height);
+    if (deepZoom && !page) std::fprintf(stderr, "zempelc: %s\n", viewerMissingNote(outdir).c_str());
     return 0;
 }
 

@@ -6,7 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "formats.h"
 
@@ -20,6 +26,8 @@
 #  include <signal.h>
 #  include <sys/stat.h>
 #  include <unistd.h>
+
+#  include <pthread.h>
 
 #  include <climits>
 #endif
@@ -148,6 +156,8 @@ OutputFile::OutputFile(const std::string& path, bool force) : path_(path), targe
         owner_ = static_cast<long>(st.st_uid);
         group_ = static_cast<long>(st.st_gid);
         if (!force && !modeLetsWrite(st)) throw fileError(path, "is read-only; use --force to replace it");
+    } else if (S_ISDIR(st.st_mode)) {
+        throw fileError(path, "is a directory");
     }
     watchSignals();
 #else
@@ -222,6 +232,188 @@ void OutputFile::commit() {
 #ifndef _WIN32
     setPendingTemporary({});
 #endif
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A name beside `path` that nothing has yet: path + ".SUFFIX-XXXXXXXX".
+std::string unusedNameBeside(const std::string& path, const char* suffix) {
+    const auto seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (uint64_t attempt = 0; attempt < 100; ++attempt) {
+        char tail[48];
+        std::snprintf(tail, sizeof tail, ".%s-%08llx", suffix,
+                      static_cast<unsigned long long>((seed + attempt * 7919) & 0xFFFFFFFFu));
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(path + tail, ec))) return path + tail;
+    }
+    throw fileError(path, std::string("cannot find a free name beside it for a temporary folder"));
+}
+
+// The folder a signal removes before the run ends: the temporary tree until
+// it is committed, then the old OUT while it is removed. The lock makes a
+// commit's renames whole as far as a signal is concerned.
+std::mutex gTreeLock;
+std::string gPendingTree;
+
+void setPendingTree(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(gTreeLock);
+    gPendingTree = path;
+}
+
+// Tiles may still be written while the tree goes, so removal is tried a few
+// times until nothing is left.
+void removeTree(const std::string& path) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+        if (!fs::exists(fs::symlink_status(path, ec))) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+#ifndef _WIN32
+// A folder cannot be removed from inside a signal handler, so while a tree
+// is written the signals are blocked in every thread but one, which waits
+// for them, removes what is pending and ends the run with the signal.
+// Threads started before the first tree keep their signals; the tool
+// starts none before it.
+void watchTreeSignals() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, s);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        std::thread([set] {
+            int caught = 0;
+            if (sigwait(&set, &caught) != 0) return;
+            {
+                const std::lock_guard<std::mutex> lock(gTreeLock);
+                if (!gPendingTree.empty()) removeTree(gPendingTree);
+                if (gHavePendingTemporary) unlink(gPendingTemporary);
+                ::signal(caught, SIG_DFL);
+                sigset_t one;
+                sigemptyset(&one);
+                sigaddset(&one, caught);
+                pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+                raise(caught);
+            }
+        }).detach();
+    });
+}
+#endif
+
+}  // namespace
+
+OutputTree::OutputTree(const std::string& path, bool force) : path_(path), target_(path) {
+#ifndef _WIN32
+    target_ = followLinks(path);  // cppcheck-suppress useInitializationList ; Windows keeps the path as given
+#endif
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(target_, ec);
+    if (fs::exists(st) && !force) {
+        if (!fs::is_directory(st)) throw fileError(path, "exists and is not a folder; use --force to replace it");
+        if (!fs::is_empty(target_, ec)) throw fileError(path, "exists; use --force to replace it whole");
+    }
+#ifndef _WIN32
+    watchTreeSignals();
+#endif
+    tmp_ = unusedNameBeside(target_, "tmp");
+    if (!fs::create_directory(tmp_, ec))
+        throw fileError(path, "cannot create a temporary folder beside it: " + ec.message());
+    setPendingTree(tmp_);
+}
+
+OutputTree::~OutputTree() { discard(); }
+
+void OutputTree::discard() {
+    if (tmp_.empty()) return;
+    removeTree(tmp_);
+    setPendingTree({});
+    tmp_.clear();
+}
+
+void OutputTree::commit() {
+    std::string old;
+    {
+        const std::lock_guard<std::mutex> lock(gTreeLock);
+        std::error_code ec;
+        const fs::file_status st = fs::symlink_status(target_, ec);
+        // An empty folder is replaced by the rename itself; anything else
+        // moves aside first.
+        if (fs::exists(st) && !(fs::is_directory(st) && fs::is_empty(target_, ec))) {
+            old = unusedNameBeside(target_, "old");
+            fs::rename(target_, old, ec);
+            if (ec) throw fileError(path_, "cannot move it aside to replace it: " + ec.message());
+        }
+        fs::rename(tmp_, target_, ec);
+        if (ec) {
+            std::error_code back;
+            if (!old.empty()) fs::rename(old, target_, back);
+            throw fileError(path_, "cannot replace it: " + ec.message());
+        }
+        tmp_.clear();
+        gPendingTree = old;
+    }
+    if (!old.empty()) removeTree(old);
+    setPendingTree({});
+}
+
+void refuseDirectory(const std::string& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) throw fileError(path, "is a directory");
+}
+
+ResultSize resultSize(FileFormat format, const OutputShape& shape) {
+    ResultSize size;
+    size.samples = shape.rowBytes() * shape.height;
+    // Low-depth grey packs its samples; PNG adds a filter byte a row.
+    const int64_t stored = shape.bitDepth < 8 ? (shape.rowBytes() * shape.bitDepth + 7) / 8 : shape.rowBytes();
+    const int64_t rows = (stored + (format == FileFormat::Png ? 1 : 0)) * shape.height;
+    int64_t ratio = 1032;
+    if (format == FileFormat::Netpbm) ratio = 1;
+    if (format == FileFormat::Tiff) {
+        const TiffCompression c = shape.tiffOutput.compression;
+        ratio = c == TiffCompression::None   ? 1
+                : c == TiffCompression::Lzw  ? 2048
+                : c == TiffCompression::Zstd ? 32768
+                                             : 1032;
+    }
+    size.leastFile = rows / ratio;
+    return size;
+}
+
+std::string describeBytes(int64_t bytes) {
+    static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    if (bytes < 1024) return std::to_string(bytes) + " bytes";
+    double v = static_cast<double>(bytes) / 1024;
+    size_t unit = 0;
+    while (v >= 1024 && unit + 1 < sizeof kUnits / sizeof kUnits[0]) {
+        v /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", v, kUnits[unit]);
+    return text;
+}
+
+void checkResultFits(const std::string& name, const std::string& target, const ResultSize& size, int64_t maxOutput) {
+    std::error_code ec;
+    const fs::path folder = fs::absolute(fs::path(target), ec).parent_path();
+    const fs::space_info space = fs::space(folder, ec);
+    const int64_t needed = size.leastFile + size.scratch;
+    if (!ec && space.available < static_cast<uintmax_t>(INT64_MAX) && needed > static_cast<int64_t>(space.available)) {
+        std::string what = describeBytes(size.samples) + " of samples";
+        if (size.leastFile != size.samples) what += ", at least " + describeBytes(size.leastFile) + " written";
+        if (size.scratch > 0) what += ", and " + describeBytes(size.scratch) + " of scratch space";
+        throw fileError(name, "the result (" + what + ") cannot fit in the " +
+                                  describeBytes(static_cast<int64_t>(space.available)) + " free on its file system");
+    }
+    if (maxOutput > 0 && size.samples > maxOutput)
+        throw fileError(name, "the result is " + describeBytes(size.samples) + " of samples, more than --max-output " +
+                                  describeBytes(maxOutput) + " (give a larger --max-output, or 0 for no limit)");
 }
 
 void writeImageFile(OutputFile& out, const Raster& raster) {

@@ -195,6 +195,9 @@ void collectMetadata(png_structp png, png_infop info, PngMetadata* m) {
         m->sbit[3] = sbit->gray;
         m->sbit[4] = sbit->alpha;
     }
+    png_bytep exif = nullptr;
+    png_uint_32 exifLength = 0;
+    if (png_get_eXIf_1(png, info, &exifLength, &exif) && exif) m->exif.assign(exif, exif + exifLength);
     collectTexts(png, info, &m->texts);
 }
 
@@ -209,9 +212,10 @@ struct ReadStructs {
 // image itself here.
 bool readInfo(png_structp png, png_infop info) {
     if (setjmp(png_jmpbuf(png))) return false;  // NOLINT(cert-err52-cpp): libpng reports errors by longjmp
-    // Widths beyond one row's limit are refused by libpng itself, before any
-    // row exists; heights only by the check of the whole shape.
-    png_set_user_limits(png, static_cast<png_uint_32>(kMaxRowBytes), 0x7FFFFFFF);
+    // libpng takes every width and height the tool does (its own default
+    // stops at 1000000); the check of the whole shape refuses rows beyond
+    // their limit before any row exists.
+    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
     png_set_chunk_malloc_max(png, kChunkBytesMax);
     png_set_chunk_cache_max(png, kChunkCountMax);
     png_read_info(png, info);
@@ -391,12 +395,15 @@ void setMetadata(png_structp png, png_infop info, const OutputShape& s) {
         png_color_8 b{m.sbit[0], m.sbit[1], m.sbit[2], m.sbit[3], m.sbit[4]};
         png_set_sBIT(png, info, &b);
     }
+    if (!m.exif.empty())
+        png_set_eXIf_1(png, info, static_cast<png_uint_32>(m.exif.size()), const_cast<png_bytep>(m.exif.data()));
     setTexts(png, info, m.texts);
 }
 
 bool writeStart(png_structp png, png_infop info, std::FILE* fp, const OutputShape& s) {
     if (setjmp(png_jmpbuf(png))) return false;  // NOLINT(cert-err52-cpp): libpng reports errors by longjmp
     png_init_io(png, fp);
+    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
     png_set_IHDR(png, info, static_cast<png_uint_32>(s.width), static_cast<png_uint_32>(s.height), s.bitDepth,
                  colourTypeOf(s), PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (s.compression >= 0) png_set_compression_level(png, s.compression);

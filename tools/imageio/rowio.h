@@ -56,6 +56,7 @@ struct PngMetadata {
     bool hasSbit = false;
     uint8_t sbit[5] = {};  // red, green, blue, grey, alpha
     std::vector<PngText> texts;
+    std::vector<uint8_t> exif;  // eXIf before the image data, as stored (its orientation is not applied)
 };
 
 // The JPEG markers the tool carries from input to output.
