@@ -7,9 +7,9 @@
 #include "../frame/query.h"
 #include "expand.h"
 
-int32_t pelExpandUnboundRect(const qimg_window& source, int32_t a, int32_t b, qstd_rect32* out) {
+int32_t pelExpandUnboundRectOf(const qimg_window& source, int32_t a, int32_t b, int32_t pelSize, qstd_rect32* out) {
     const qstd_rect32 rect{source.x, source.y, source.width, source.height};
-    if (a < 1 || b < 1 || source.pelSize != 1 || !pelScaleRect(rect, a, b, out)) return QIP_E_EXPAND_ARG;
+    if (a < 1 || b < 1 || source.pelSize != pelSize || !pelScaleRect(rect, a, b, out)) return QIP_E_EXPAND_ARG;
     return 0;
 }
 

@@ -2,14 +2,28 @@
 // interface). Blocks of xStep x yStep source pixels are aligned to multiples
 // of the steps in image coordinates; destination pixel (u, v) takes the
 // block's representative pixel (u*xStep + (xStep-1)/2, v*yStep + (yStep-1)/2).
-// Only blocks wholly inside the source take part. The two members share one
-// implementation and differ only in the pixel size (1 or 2 bytes) and the
-// routine name given to the optimization hook.
+// Only blocks wholly inside the source take part. The members (8-bit,
+// 16-bit, and the interleaved colour ones of the colour library) share one
+// implementation and differ only in the pixel size, the routine name given to
+// the optimization hook and their kernels.
 #pragma once
 
 #include <zemfamily/zemfamily.h>
 
 class PelKernelRun;
+
+// What tells the members apart.
+using PelSampleKernelFn = int32_t (*)(const qimg_window*, qimg_window*, int32_t, int32_t);
+struct PelSampleMember {
+    int32_t pelSize;
+    const wchar_t* routine;  // name given to the optimization hook
+    PelSampleKernelFn accel;
+    PelSampleKernelFn kernel;
+};
+
+// The window operation of any member (below for the two of this library).
+int32_t pelSampleWindowCoreOf(const PelSampleMember& member, const qimg_window* source, qimg_window* destination,
+                              int32_t xStep, int32_t yStep, int32_t* processed, const PelKernelRun* run);
 
 // The window operations: write the part of the destination window that the
 // whole blocks of the source window cover. Steps below 1, windows of another
