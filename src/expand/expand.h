@@ -36,6 +36,10 @@ inline int32_t pelExpandWindowCore8(const qimg_window* source, qimg_window* dest
 // The portable kernel: each of the source window's pixels becomes an a x b
 // block; the destination must hold a*width columns and b*height rows.
 int32_t pelExpandKernel8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b);
+// The same for pixels of N bytes (2 to 4: the colour members), each moved
+// whole.
+template <int N>
+int32_t pelExpandKernelOf(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b);
 
 // The accelerated entry tried first by the gate; same inputs as the kernel.
 int32_t pelExpandAccel8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b);
@@ -50,3 +54,6 @@ int32_t pelExpandUnboundRectOf(const qimg_window& source, int32_t a, int32_t b, 
 inline int32_t pelExpandUnboundRect(const qimg_window& source, int32_t a, int32_t b, qstd_rect32* out) {
     return pelExpandUnboundRectOf(source, a, b, 1, out);
 }
+
+// The image-level map of Expand by (a, b): m11, m12, m21, m22, tx, ty.
+void pelExpandMap(int32_t a, int32_t b, double m[6]);

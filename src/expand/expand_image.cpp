@@ -13,9 +13,7 @@ int32_t pelExpandUnboundRectOf(const qimg_window& source, int32_t a, int32_t b, 
     return 0;
 }
 
-namespace {
-
-void expandMap(int32_t a, int32_t b, double m[6]) {
+void pelExpandMap(int32_t a, int32_t b, double m[6]) {
     m[0] = a;
     m[1] = 0;
     m[2] = 0;
@@ -24,7 +22,9 @@ void expandMap(int32_t a, int32_t b, double m[6]) {
     m[5] = 0;
 }
 
-const PelFrameOperation kExpandFrame{pelExpandUnboundRect, pelExpandWindowCore8, expandMap, false};
+namespace {
+
+const PelFrameOperation kExpandFrame{pelExpandUnboundRect, pelExpandWindowCore8, pelExpandMap, false};
 
 // The enlarged source. Negative factors are answered (a rectangle of
 // negative extent); zero factors and products beyond 32 bits are refused.

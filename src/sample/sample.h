@@ -69,3 +69,6 @@ int32_t pelSampleImage16(const qimg_image* source, qimg_image* destination, int3
 // source holding no whole block that gives a width or height of -1.
 int32_t pelSampleUnboundRect8(const qimg_window& source, int32_t xStep, int32_t yStep, qstd_rect32* out);
 int32_t pelSampleUnboundRect16(const qimg_window& source, int32_t xStep, int32_t yStep, qstd_rect32* out);
+
+// The image-level map of Sample by steps (a, b): m11, m12, m21, m22, tx, ty.
+void pelSampleMap(int32_t a, int32_t b, double m[6]);

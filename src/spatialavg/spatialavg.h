@@ -61,3 +61,6 @@ int32_t pelSpatialAvgAccel8(const qimg_window* source, qimg_window* destination,
 
 // The largest block area whose sums a 64-bit accumulator holds exactly.
 constexpr uint64_t kPelSpatialAvgMaxArea = UINT64_MAX / 255;
+
+// The image-level map of Spatial average by (a, b): m11, m12, m21, m22, tx, ty.
+void pelSpatialAvgMap(int32_t a, int32_t b, double m[6]);

@@ -73,3 +73,6 @@ int32_t pelTransposeKernel8(int32_t width, int32_t height, int32_t srcStride, in
 // The accelerated entry tried first by the gate; same inputs as the kernel.
 int32_t pelTransposeAccel8(int32_t width, int32_t height, int32_t srcStride, int32_t dstStride,
                            const unsigned char* src, unsigned char* dst);
+
+// The image-level map of Transpose (the factors are unused): the exchange.
+void pelTransposeMap(int32_t a, int32_t b, double m[6]);
