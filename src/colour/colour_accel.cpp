@@ -115,7 +115,8 @@ ZEMPELC_TARGET_SSSE3 void expandRows_Ssse3(const PelExpandRows& rows, int32_t, i
         int64_t j = 0;  // source bytes done
         for (; j + 16 <= inRow && j * A + S::kRegisters * 16 <= outRow; j += S::kInBytes) {
             const __m128i v = load128(in + j);
-            for (int r = 0; r < S::kRegisters; ++r) store128(out + j * A + r * 16, _mm_shuffle_epi8(v, table[r]));
+            for (int r = 0; r < S::kRegisters; ++r)
+                store128(out + j * A + int64_t{16} * r, _mm_shuffle_epi8(v, table[r]));
         }
         const PelExpandRows tail{in + j, 0, out + j * A, 0, rows.width - static_cast<int32_t>(j / C), 1};
         pelcExpandRow_C<C>(tail, A, 1);
@@ -145,8 +146,8 @@ struct AverageShuffles {
                 const int l = lane % 4, k = l / C, c = l % C;
                 if (k < kGroup / 4) first = (4 * k + (lane < 4 ? 0 : 2)) * C + c;
             }
-            pairs[size_t(2 * lane)] = static_cast<signed char>(first);
-            pairs[size_t(2 * lane + 1)] = static_cast<signed char>(first < 0 ? -1 : first + C);
+            pairs[static_cast<size_t>(lane) * 2] = static_cast<signed char>(first);
+            pairs[static_cast<size_t>(lane) * 2 + 1] = static_cast<signed char>(first < 0 ? -1 : first + C);
         }
         // Packed bytes: 8 lanes a group pair for A = 2, 4 a group for A = 4,
         // of which the first (pixels per group * C) are pixels.
