@@ -333,6 +333,51 @@ void transposeRgba_Sse2(int64_t width, int64_t height, int64_t ss, int64_t ds, c
     if (h4 < height) pelcTransposeRows_C<4>(width, height - h4, ss, ds, src + h4 * ss, dst + h4 * 4);
 }
 
+ZEMPELC_TARGET_SSSE3 inline __m128i load12(const unsigned char* p, __m128i spread) {
+    uint64_t lo = 0;
+    uint32_t hi = 0;
+    std::memcpy(&lo, p, 8);
+    std::memcpy(&hi, p + 8, 4);
+    return _mm_shuffle_epi8(
+        _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(lo)), _mm_cvtsi32_si128(static_cast<int>(hi))),
+        spread);
+}
+
+ZEMPELC_TARGET_SSSE3 inline void store12(unsigned char* p, __m128i v, __m128i pack) {
+    const __m128i packed = _mm_shuffle_epi8(v, pack);
+    const auto lo = static_cast<uint64_t>(_mm_cvtsi128_si64(packed));
+    const auto hi = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
+    std::memcpy(p, &lo, 8);
+    std::memcpy(p + 8, &hi, 4);
+}
+
+// 3-byte pixels: the same blocks, each row's 12 bytes spread to dwords by a
+// byte shuffle, transposed as dwords and packed back; rows are moved as 8 +
+// 4 bytes, so nothing beyond a block is read or written.
+ZEMPELC_TARGET_SSSE3 void transposeRgb_Ssse3(int64_t width, int64_t height, int64_t ss, int64_t ds,
+                                             const unsigned char* src, unsigned char* dst) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const int64_t w4 = width / 4 * 4, h4 = height / 4 * 4;
+    for (int64_t i0 = 0; i0 < h4; i0 += 16)
+        for (int64_t j0 = 0; j0 < w4; j0 += 16)
+            for (int64_t i = i0; i < i0 + 16 && i < h4; i += 4)
+                for (int64_t j = j0; j < j0 + 16 && j < w4; j += 4) {
+                    const unsigned char* s = src + i * ss + j * 3;
+                    const __m128i r0 = load12(s, spread), r1 = load12(s + ss, spread);
+                    const __m128i r2 = load12(s + 2 * ss, spread), r3 = load12(s + 3 * ss, spread);
+                    const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
+                    const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+                    unsigned char* d = dst + j * ds + i * 3;
+                    store12(d, _mm_unpacklo_epi64(t0, t1), pack);
+                    store12(d + ds, _mm_unpackhi_epi64(t0, t1), pack);
+                    store12(d + 2 * ds, _mm_unpacklo_epi64(t2, t3), pack);
+                    store12(d + 3 * ds, _mm_unpackhi_epi64(t2, t3), pack);
+                }
+    if (w4 < width) pelcTransposeRows_C<3>(width - w4, h4, ss, ds, src + w4 * 3, dst + w4 * ds);
+    if (h4 < height) pelcTransposeRows_C<3>(width, height - h4, ss, ds, src + h4 * ss, dst + h4 * 3);
+}
+
 constexpr int32_t key(int32_t channels, int32_t factor) { return pelcKey(channels, factor); }
 
 }  // namespace
@@ -377,6 +422,7 @@ const PelTierTable<PelSpatialAvgRowsFn> kPelcSpatialAvgTiers{"ColourSpatialAvg",
 
 const PelTierRow<PelcTransposeRowsFn> kTransposeRows[] = {
     {"TransposeRgba_Sse2", PelTier::sse2, key(4, 0), key(4, 0), transposeRgba_Sse2},
+    {"TransposeRgb_Ssse3", PelTier::ssse3, key(3, 0), key(3, 0), transposeRgb_Ssse3},
 };
 const PelTierTable<PelcTransposeRowsFn> kPelcTransposeTiers{"ColourTranspose", "(channels-1)*8",         0, 31,
                                                             kTransposeRows,    std::size(kTransposeRows)};
