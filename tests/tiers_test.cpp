@@ -526,4 +526,23 @@ TEST(TierChoice, EntriesPickWhatTheProcessorOffers) {
 #endif
 }
 
+// The limit a benchmark puts on the tier: refused above the processor's top
+// tier and, once an entry has fixed the tier, for any other tier; names go
+// both ways.
+TEST(TierChoice, LimitHoldsOnlyBeforeTheTierIsFixed) {
+    const PelTier fixed = pelCpuTier();
+    EXPECT_LE(fixed, pelCpuTopTier());
+    for (const Tier t : {Tier::sse2, Tier::ssse3, Tier::avx2, Tier::avx512bw}) {
+        EXPECT_EQ(pelTierLimit(t), t == fixed) << pelTierName(t);
+        Tier back = Tier::sse2;
+        EXPECT_TRUE(pelTierFromName(pelTierName(t), &back));
+        EXPECT_EQ(back, t);
+    }
+    EXPECT_EQ(pelCpuTier(), fixed);
+    Tier unchanged = Tier::avx2;
+    EXPECT_FALSE(pelTierFromName("avx", &unchanged));
+    EXPECT_FALSE(pelTierFromName(nullptr, &unchanged));
+    EXPECT_EQ(unchanged, Tier::avx2);
+}
+
 }  // namespace

@@ -575,8 +575,10 @@ int32_t pelTransposeAccelUsing8(PelTransposeStrategy strategy, PelTier tier, int
 }
 
 PelTransposeStrategy pelTransposeStrategyFor8(int32_t width, int32_t height, int32_t srcStride, int32_t dstStride) {
-    const bool avx2 = pelCpuHasAvx2() && width >= Avx2::kCols;
-    return strategyFor(width, height, srcStride, dstStride, avx2 ? Avx2::kCols : Sse2::kCols, pelCpuHasAvx512bw());
+    const PelTier tier = choices().cpu;
+    const bool avx2 = tier >= PelTier::avx2 && width >= Avx2::kCols;
+    return strategyFor(width, height, srcStride, dstStride, avx2 ? Avx2::kCols : Sse2::kCols,
+                       tier == PelTier::avx512bw);
 }
 
 int32_t pelTransposeAccel8(int32_t width, int32_t height, int32_t srcStride, int32_t dstStride,
