@@ -9,8 +9,12 @@ constexpr int32_t kPelCleanupLevel = 50;
 
 template <int N>
 struct PelCleanupList {
-    qsys_cleanupEntry entries[N] = {};
+    // Only the first `count` entries are ever read: the others are left
+    // unset, so a list that stays empty costs one store.
+    qsys_cleanupEntry entries[N];
     int32_t count = 0;
+
+    PelCleanupList() {}  // NOLINT(cppcoreguidelines-pro-type-member-init): entries are set by add()
 
     void add(int32_t slot, void* object, qsys_destructorFn destructor) {
         entries[count] = qsys_cleanupEntry{slot, kPelCleanupLevel, object, destructor};
