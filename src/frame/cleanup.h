@@ -14,7 +14,8 @@ struct PelCleanupList {
     qsys_cleanupEntry entries[N];
     int32_t count = 0;
 
-    PelCleanupList() {}  // NOLINT(cppcoreguidelines-pro-type-member-init): entries are set by add()
+    // cppcheck-suppress uninitMemberVar ; entries are set by add() before they are read
+    PelCleanupList() {}
 
     void add(int32_t slot, void* object, qsys_destructorFn destructor) {
         entries[count] = qsys_cleanupEntry{slot, kPelCleanupLevel, object, destructor};
