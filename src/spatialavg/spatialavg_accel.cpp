@@ -38,6 +38,7 @@
 #include "../frame/compiler.h"
 #include "../frame/cpu.h"
 #include "../frame/tiers.h"
+#include "../frame/tuning.h"
 #include "../frame/memory.h"
 #include "spatialavg.h"
 #include "spatialavg_accel.h"
@@ -50,8 +51,9 @@ namespace {
 
 constexpr int64_t kGroup = 16;
 constexpr int64_t kHalfGroup = 8;
-// Sources of at least this many bytes have the next block row fetched early.
-constexpr int64_t kFetchAheadBytes = 256 << 10;
+// Sources of at least this many bytes have the next block row fetched early
+// (the thresholds are in frame/tuning.h).
+constexpr int64_t kFetchAheadBytes = kPelTuneAverageFetchAheadBytes;
 
 ZEMPELC_TARGET_AVX2 inline __m128i load16(const unsigned char* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -262,9 +264,9 @@ PelSpatialAvgRowsFn rowsFor(int32_t b) {
 // --- AVX-512BW: 32 destination pixels per group, two groups per store ---
 
 constexpr int64_t kWideGroup = 32;
-constexpr int64_t kBeyondCachesBytes = int64_t{8} << 20;
-constexpr int64_t kFetchAlongBytes = 1024;
-constexpr int64_t kStreamSourceBytes = int64_t{32} << 20;
+constexpr int64_t kBeyondCachesBytes = kPelTuneAverageBeyondCachesBytes;
+constexpr int64_t kFetchAlongBytes = kPelTuneAverageFetchAlongBytes;
+constexpr int64_t kStreamSourceBytes = kPelTuneAverageStreamSourceBytes;
 
 ZEMPELC_TARGET_AVX512BW inline __m512i load64(const unsigned char* p) { return _mm512_loadu_si512(p); }
 

@@ -9,12 +9,13 @@
 
 #include "../frame/cpu.h"
 #include "../frame/tiers.h"
+#include "../frame/tuning.h"
 #include "spatialavg_divide.h"
 #include "spatialavg_reference.h"
 
 // Destinations of at least this many pixels (from sources below 32 MiB) are
 // written around the caches by the rows that can (the AVX-512BW rows).
-constexpr int64_t kPelSpatialAvgStreamBytes = int64_t{2} << 20;
+constexpr int64_t kPelSpatialAvgStreamBytes = kPelTuneAverageStreamBytes;
 
 #if ZEMPELC_X86_64
 // The rows of one tier for blocks of one width, by block height (one
