@@ -356,7 +356,8 @@ class TransposeTileRows : public testing::TestWithParam<TransposeTiles> {};
 
 // Every width and height from 1 to 40 (all tails of tiles of 16 and 32
 // columns), and extents around the 64-column blocks and the staged bands,
-// the 64-row line tiles, 128-column line blocks and 256-row line bands.
+// the 64-row line tiles, 128-column line blocks and 256-row line bands, and
+// past the staged strategies' 512-column strips.
 // Destination strides are whole lines half the time (the lines strategy's
 // condition), destination starts at every offset to a line.
 TEST_P(TransposeTileRows, WriteTheReferenceBytes) {
@@ -365,7 +366,7 @@ TEST_P(TransposeTileRows, WriteTheReferenceBytes) {
     Rng rng(77 + static_cast<int>(t.strategy));
     std::vector<int64_t> extents;
     for (int64_t e = 1; e <= 40; ++e) extents.push_back(e);
-    for (int64_t e : {47, 63, 64, 65, 97, 130, 200, 257, 300}) extents.push_back(e);
+    for (int64_t e : {47, 63, 64, 65, 97, 130, 200, 257, 300, 515, 1030}) extents.push_back(e);
     for (int64_t width : extents)
         for (int64_t height : extents) {
             if (width > 40 && height > 40 && uniform(rng, 0, 3) != 0) continue;
