@@ -357,7 +357,7 @@ class TransposeTileRows : public testing::TestWithParam<TransposeTiles> {};
 // Every width and height from 1 to 40 (all tails of tiles of 16 and 32
 // columns), and extents around the 64-column blocks and the staged bands,
 // the 64-row line tiles, 128-column line blocks and 256-row line bands, and
-// past the staged strategies' 512-column strips.
+// rows of more than 512 columns.
 // Destination strides are whole lines half the time (the lines strategy's
 // condition), destination starts at every offset to a line.
 TEST_P(TransposeTileRows, WriteTheReferenceBytes) {

@@ -71,8 +71,3 @@ constexpr int64_t kPelTuneTransposeStreamPixels = int64_t{4} << 20;
 // 8192 x 8192 7.06 ms against 7.33 ms with bands across the whole width,
 // 4096 x 4096 0.89 against 1.34 ms.
 constexpr int64_t kPelTuneTransposeLineTileSide = 512;
-
-// The staged strategies (SSE2 and AVX2 tiles) go down strips of this many
-// source columns, so that a strip's destination pages stay in the
-// translation buffer from band to band (T5).
-constexpr int64_t kPelTuneTransposeStripCols = 512;

@@ -350,29 +350,17 @@ ZEMPELC_INLINE void transposeBlock(const unsigned char* src, int64_t ss, unsigne
     }
 }
 
-// Strips of up to kStripCols source columns, each from top to bottom in
-// bands: a strip's destination rows (its columns) stay in the translation
-// buffer from one band to the next, where bands across the whole width
-// would touch every destination page once per band (Tuning decisions T5).
-// The last strip is moved back to be at least V::kCols wide.
 template <class V, bool Stream>
 ZEMPELC_INLINE void transposeStaged(int64_t width, int64_t height, int64_t ss, int64_t ds, const unsigned char* src,
                                     unsigned char* dst) {
     constexpr int64_t kRows = Stream ? kStreamBlockRows : kBlockRows;
-    constexpr int64_t kStripCols = kPelTuneTransposeStripCols;
     alignas(64) unsigned char lines[kRows * kBlockCols];
     alignas(64) unsigned char columns[kGroup * kRows];
-    for (int64_t strip = 0; strip < width; strip += kStripCols) {
-        const int64_t at = std::min(strip, width - V::kCols);  // the caller's width is at least V::kCols
-        const int64_t stripWidth = std::min(kStripCols, width - at);
-        const unsigned char* s = src + at;
-        unsigned char* d = dst + at * ds;
-        forEachBand(height, d, kRows, kTileRows, [&](int64_t i0, int64_t rows) {
-            forEachBlock(stripWidth, kBlockCols, [&](int64_t j0, int64_t cols, int64_t next) {
-                transposeBlock<V, Stream, kRows>(s, ss, d, ds, i0, rows, j0, cols, next, lines, columns);
-            });
+    forEachBand(height, dst, kRows, kTileRows, [&](int64_t i0, int64_t rows) {
+        forEachBlock(width, kBlockCols, [&](int64_t j0, int64_t cols, int64_t next) {
+            transposeBlock<V, Stream, kRows>(src, ss, dst, ds, i0, rows, j0, cols, next, lines, columns);
         });
-    }
+    });
     if (Stream) _mm_sfence();
 }
 
