@@ -18,8 +18,9 @@ Each figure is written as PNG and SVG.
 import argparse
 import csv
 import json
-import re
+import os
 import statistics
+import sys
 from collections import defaultdict
 
 import matplotlib
@@ -69,7 +70,7 @@ def plot_tiers(path, stem):
         raise SystemExit(f"{path}: no operation has both the library and a peer")
     cols = min(3, len(ops))
     rows = (len(ops) + cols - 1) // cols
-    fig, axes = plt.subplots(rows, cols, figsize=(5 * cols, 3.6 * rows), squeeze=False)
+    fig, axes = plt.subplots(rows, cols, figsize=(5 * cols, 3.8 * rows), squeeze=False, constrained_layout=True)
     for ax, op in zip(axes.flat, ops):
         for tier in sorted(data[op], key=lambda t: TIER_ORDER.index(t) if t in TIER_ORDER else 99):
             sides = sorted(data[op][tier])
@@ -93,32 +94,24 @@ def plot_tiers(path, stem):
 
 
 def plot_threads(path, stem):
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "threads"))
+    import table as threads_table  # bench/threads/table.py: the best time of each case
+
     with open(path) as f:
-        data = json.load(f)
-    best = {}
-    for b in data["benchmarks"]:
-        if b.get("run_type") == "aggregate":
-            continue
-        m = re.match(r"BM_Threads_zempelc/op:(\d+)/n:(\d+)/T:(\d+)", b["name"])
-        if not m:
-            continue
-        key = tuple(int(g) for g in m.groups())
-        us = b["real_time"] * {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[b["time_unit"]]
-        if key not in best or us < best[key][0]:
-            best[key] = (us, b.get("ceiling_us"))
-    names = ["Expand 2x2", "Expand 2x3", "Transpose", "Sample 2x2", "Spatial average 2x2"]
+        best = {k[1:]: v for k, v in threads_table.collect([json.load(f)]).items() if k[0] == "zempelc"}
     ops = sorted({k[0] for k in best})
     if not ops:
         raise SystemExit(f"{path}: no BM_Threads_zempelc runs")
-    fig, axes = plt.subplots(1, len(ops), figsize=(3.6 * len(ops), 3.4), squeeze=False)
+    fig, axes = plt.subplots(1, len(ops), figsize=(3.6 * len(ops), 3.4), squeeze=False, constrained_layout=True)
     for ax, op in zip(axes.flat, ops):
         n = max(k[1] for k in best if k[0] == op)
         threads = sorted(k[2] for k in best if k[0] == op and k[1] == n)
         one = best[(op, n, threads[0])]
         ax.plot(threads, [one[0] / best[(op, n, t)][0] for t in threads], marker="o", label="zempelc")
-        if one[1]:
+        if one[1] != float("inf"):
             ax.plot(threads, [one[1] / best[(op, n, t)][1] for t in threads], linestyle="--", label="copy")
-        ax.set_title(f"{names[op] if op < len(names) else op}, {n}²")
+        name = threads_table.OPS[op] if op < len(threads_table.OPS) else str(op)
+        ax.set_title(f"{name}, {n} x {n}")
         ax.set_xlabel("threads")
         ax.set_ylabel("speed-up over one thread")
         ax.grid(True, alpha=0.3)
