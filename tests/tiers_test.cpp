@@ -484,9 +484,9 @@ TEST(TierChoice, EntriesPickWhatTheProcessorOffers) {
 #if ZEMPELC_X86_64
     const std::string tier = expected;
     ASSERT_TRUE(tier == "ssse3" || tier == "sse2") << "the emulated runs are for the lower tiers";
-    // What each model picks: neither has AVX2, so no streamed Expand rows
-    // and no Spatial-average rows; the SSSE3 rows only on Nehalem ("" for no
-    // row: the entry declines).
+    // What each model picks: neither has AVX2, so no streamed Expand rows;
+    // the SSSE3 rows (Spatial average's among them) only on Nehalem ("" for
+    // no row: the entry declines).
     struct Expected {
         const char* operation;
         int32_t key;
@@ -509,21 +509,23 @@ TEST(TierChoice, EntriesPickWhatTheProcessorOffers) {
         {"Expand streamed", 4, "", ""},
         {"Transpose", static_cast<int32_t>(PelTransposeStrategy::direct), "Tiles8_Sse2", "Tiles8_Sse2"},
         {"Transpose", static_cast<int32_t>(PelTransposeStrategy::lines), "Tiles8_Sse2", "Tiles8_Sse2"},
+        {"Spatial average", 1, "", "Rows8By1_Ssse3"},
+        {"Spatial average", 2, "", "Rows8By2_Ssse3"},
+        {"Spatial average", 3, "", "Rows8By3_Ssse3"},
+        {"Spatial average", 4, "", "Rows8By4_Ssse3"},
+        {"Spatial average", 5, "", ""},
+        {"Spatial average", 8, "", "Rows8By8_Ssse3"},
+        {"Spatial average", 9, "", ""},
     };
     for (const Expected& e : picks) {
         const PelTierLine* l = reportLine(report, e.operation, e.key);
         ASSERT_NE(l, nullptr) << e.operation << " " << e.key;
         EXPECT_STREQ(l->row ? l->row : "", tier == "ssse3" ? e.onSsse3 : e.onSse2) << e.operation << " " << e.key;
     }
-    for (int32_t a = 1; a <= 9; ++a) {
-        const PelTierLine* l = reportLine(report, "Spatial average", a);
-        ASSERT_NE(l, nullptr) << a;
-        EXPECT_EQ(l->row, nullptr) << l->row;
-    }
     Rng rng(1);
     zt::Plane src(32, 2, 1, rng), dst(16, 1, 1, rng);
     qimg_window s = src.window(0, 0), d = dst.window(0, 0);
-    EXPECT_EQ(pelSpatialAvgAccel8(&s, &d, 2, 2), QIP_E_NO_ACCEL);
+    EXPECT_EQ(pelSpatialAvgAccel8(&s, &d, 2, 2), tier == "ssse3" ? 0 : QIP_E_NO_ACCEL);
 #endif
 }
 
