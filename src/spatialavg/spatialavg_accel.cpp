@@ -594,17 +594,19 @@ const PelTierRow<PelSpatialAvgRowsForFn> kRows[] = {
 const PelTierTable<PelSpatialAvgRowsForFn> kPelSpatialAvgTiers{"Spatial average", "block width", 1, 9, kRows,
                                                                std::size(kRows)};
 
-PelSpatialAvgRowsFn pelSpatialAvgRowsFor8(PelSpatialAvgRowsForFn rowsFor, int32_t a, int32_t b) {
-    PelAreaDivider divider{};
-    if (!rowsFor || a < 1 || b < 1 || int64_t{a} * b > 256 ||
-        !pelAreaDividerFor(static_cast<uint32_t>(a * b), &divider))
+PelSpatialAvgRowsFn pelSpatialAvgRowsFor8(PelSpatialAvgRowsForFn rowsFor, int32_t a, int32_t b,
+                                          PelAreaDivider* divider) {
+    PelAreaDivider d{};
+    if (!rowsFor || a < 1 || b < 1 || int64_t{a} * b > 256 || !pelAreaDividerFor(static_cast<uint32_t>(a * b), &d))
         return nullptr;
+    if (divider) *divider = d;
     return rowsFor(b);
 }
 
 int32_t pelSpatialAvgAccel8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b) {
     static const PelTierChoices<PelSpatialAvgRowsForFn> choices(kPelSpatialAvgTiers, pelCpuTier());
-    const PelSpatialAvgRowsFn rows = pelSpatialAvgRowsFor8(choices(a), a, b);
+    PelAreaDivider divider{};
+    const PelSpatialAvgRowsFn rows = pelSpatialAvgRowsFor8(choices(a), a, b, &divider);
     if (!rows) return QIP_E_NO_ACCEL;
     PelSpatialAvgRows g{static_cast<const unsigned char*>(source->data),
                         source->stride,
@@ -615,9 +617,8 @@ int32_t pelSpatialAvgAccel8(const qimg_window* source, qimg_window* destination,
                         a,
                         b,
                         static_cast<uint32_t>(a * b),
-                        PelAreaDivider{}};
+                        divider};
     if (g.width <= 0 || g.height <= 0) return 0;
-    pelAreaDividerFor(g.area, &g.divider);
     if (pelShareByte(pelByteRows(g.in, a * g.width, g.b * g.height, g.sourceStride),
                      pelByteRows(g.out, g.width, g.height, g.destinationStride)))
         return QIP_E_NO_ACCEL;

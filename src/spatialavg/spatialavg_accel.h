@@ -30,6 +30,7 @@ extern const PelTierTable<PelSpatialAvgRowsForFn> kPelSpatialAvgTiers;
 
 // The rows for a x b blocks from a table row's function, or null where they
 // are not exact: blocks of more than 256 pixels and areas the divider does
-// not cover.
-PelSpatialAvgRowsFn pelSpatialAvgRowsFor8(PelSpatialAvgRowsForFn rowsFor, int32_t a, int32_t b);
+// not cover. Where rows are given, *divider (when given) is the area's.
+PelSpatialAvgRowsFn pelSpatialAvgRowsFor8(PelSpatialAvgRowsForFn rowsFor, int32_t a, int32_t b,
+                                          PelAreaDivider* divider = nullptr);
 #endif
