@@ -126,7 +126,7 @@ void tiles(benchmark::internal::Benchmark* b) {
 }
 
 void factorPairs(benchmark::internal::Benchmark* b) {
-    const std::pair<int64_t, int64_t> all[] = {{8192, 8192}, {4096, 4096}, {1920, 1080},
+    const std::pair<int64_t, int64_t> all[] = {{8192, 8192}, {4096, 4096}, {1920, 1080}, {1024, 1024},
                                                {256, 256},   {64, 64},     {16, 16}};
     for (const auto& wh : all)
         for (int64_t fa = 1; fa <= 4; ++fa)

@@ -28,7 +28,21 @@ struct FixedCostCase {
     int32_t (*image)(const qimg_image*, qimg_image*);
 };
 
+// The floor under every row: a call that does nothing, made the way the
+// others are (through the case's pointer, the windows' addresses passed), so
+// that a window call's own cost is its time less this one's.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+int32_t
+emptyWindowCall(const qimg_window* s, qimg_window* d) {
+    benchmark::DoNotOptimize(s);
+    benchmark::DoNotOptimize(d);
+    return 0;
+}
+
 const FixedCostCase kCases[] = {
+    {"Empty", 1, 1, 1, emptyWindowCall, nullptr},
     {"Expand", 1, 1, 2, [](const qimg_window* s, qimg_window* d) { return qip_pelExpandWindow8(s, d, 2, 2); },
      [](const qimg_image* s, qimg_image* d) { return qip_pelExpand8(s, d, 2, 2); }},
     {"Transpose", 1, 1, 1, [](const qimg_window* s, qimg_window* d) { return qip_pelTransposeWindow8(s, d); },
@@ -69,8 +83,9 @@ const bool registered = [] {
     for (const FixedCostCase& c : kCases) {
         benchmark::RegisterBenchmark((std::string("BM_FixedCost_window/") + c.name).c_str(), windowCall, c)
             ->Unit(benchmark::kNanosecond);
-        benchmark::RegisterBenchmark((std::string("BM_FixedCost_image/") + c.name).c_str(), imageCall, c)
-            ->Unit(benchmark::kNanosecond);
+        if (c.image)
+            benchmark::RegisterBenchmark((std::string("BM_FixedCost_image/") + c.name).c_str(), imageCall, c)
+                ->Unit(benchmark::kNanosecond);
     }
     return true;
 }();

@@ -200,7 +200,8 @@ const bool kTierRowsRegistered = [] {
 #endif
 
 void sizes(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> steps) {
-    const std::pair<int64_t, int64_t> all[] = {{4096, 4096}, {1920, 1080}, {256, 256}, {64, 64}, {16, 16}};
+    const std::pair<int64_t, int64_t> all[] = {{4096, 4096}, {1920, 1080}, {1024, 1024},
+                                               {256, 256},   {64, 64},     {16, 16}};
     for (const auto& wh : all)
         for (int64_t step : steps) b->Args({step, wh.first, wh.second});
     b->ArgNames({"step", "w", "h"})->UseRealTime()->Unit(benchmark::kMicrosecond);

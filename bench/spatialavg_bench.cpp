@@ -102,7 +102,7 @@ void BM_SpatialAvg_opencv(benchmark::State& state) {
 
 void factorPairs(benchmark::internal::Benchmark* b) {
     const std::pair<int64_t, int64_t> pairs[] = {{2, 2}, {3, 3}, {4, 4}, {8, 8}, {2, 1}, {1, 2}, {3, 2}, {4, 2}};
-    const std::pair<int64_t, int64_t> all[] = {{8192, 8192}, {4096, 4096}, {1920, 1080},
+    const std::pair<int64_t, int64_t> all[] = {{8192, 8192}, {4096, 4096}, {1920, 1080}, {1024, 1024},
                                                {256, 256},   {64, 64},     {16, 16}};
     for (const auto& wh : all)
         for (const auto& f : pairs) b->Args({f.first, f.second, wh.first, wh.second});

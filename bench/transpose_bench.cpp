@@ -106,7 +106,7 @@ void BM_Transpose_opencv(benchmark::State& state) {
 
 void sizes(benchmark::internal::Benchmark* b) {
     const std::pair<int64_t, int64_t> all[] = {{8192, 8192}, {4096, 4096}, {4000, 4000}, {1920, 1080},
-                                               {256, 256},   {64, 64},     {16, 16}};
+                                               {1024, 1024}, {256, 256},   {64, 64},     {16, 16}};
     for (const auto& wh : all)
         for (int64_t pow2 : {0, 1}) {
             if (pow2 && (wh.first & (wh.first - 1)) == 0) continue;  // already powers of two

@@ -356,7 +356,8 @@ class TransposeTileRows : public testing::TestWithParam<TransposeTiles> {};
 
 // Every width and height from 1 to 40 (all tails of tiles of 16 and 32
 // columns), and extents around the 64-column blocks and the staged bands,
-// the 64-row line tiles, 128-column line blocks and 256-row line bands.
+// the 64-row line tiles, 128-column line blocks and 256-row line bands, and
+// rows of more than 512 columns.
 // Destination strides are whole lines half the time (the lines strategy's
 // condition), destination starts at every offset to a line.
 TEST_P(TransposeTileRows, WriteTheReferenceBytes) {
@@ -365,7 +366,7 @@ TEST_P(TransposeTileRows, WriteTheReferenceBytes) {
     Rng rng(77 + static_cast<int>(t.strategy));
     std::vector<int64_t> extents;
     for (int64_t e = 1; e <= 40; ++e) extents.push_back(e);
-    for (int64_t e : {47, 63, 64, 65, 97, 130, 200, 257, 300}) extents.push_back(e);
+    for (int64_t e : {47, 63, 64, 65, 97, 130, 200, 257, 300, 515, 1030}) extents.push_back(e);
     for (int64_t width : extents)
         for (int64_t height : extents) {
             if (width > 40 && height > 40 && uniform(rng, 0, 3) != 0) continue;
@@ -483,9 +484,9 @@ TEST(TierChoice, EntriesPickWhatTheProcessorOffers) {
 #if ZEMPELC_X86_64
     const std::string tier = expected;
     ASSERT_TRUE(tier == "ssse3" || tier == "sse2") << "the emulated runs are for the lower tiers";
-    // What each model picks: neither has AVX2, so no streamed Expand rows
-    // and no Spatial-average rows; the SSSE3 rows only on Nehalem ("" for no
-    // row: the entry declines).
+    // What each model picks: neither has AVX2, so no streamed Expand rows;
+    // the SSSE3 rows (Spatial average's among them) only on Nehalem ("" for
+    // no row: the entry declines).
     struct Expected {
         const char* operation;
         int32_t key;
@@ -508,22 +509,43 @@ TEST(TierChoice, EntriesPickWhatTheProcessorOffers) {
         {"Expand streamed", 4, "", ""},
         {"Transpose", static_cast<int32_t>(PelTransposeStrategy::direct), "Tiles8_Sse2", "Tiles8_Sse2"},
         {"Transpose", static_cast<int32_t>(PelTransposeStrategy::lines), "Tiles8_Sse2", "Tiles8_Sse2"},
+        {"Spatial average", 1, "", "Rows8By1_Ssse3"},
+        {"Spatial average", 2, "", "Rows8By2_Ssse3"},
+        {"Spatial average", 3, "", "Rows8By3_Ssse3"},
+        {"Spatial average", 4, "", "Rows8By4_Ssse3"},
+        {"Spatial average", 5, "", ""},
+        {"Spatial average", 8, "", "Rows8By8_Ssse3"},
+        {"Spatial average", 9, "", ""},
     };
     for (const Expected& e : picks) {
         const PelTierLine* l = reportLine(report, e.operation, e.key);
         ASSERT_NE(l, nullptr) << e.operation << " " << e.key;
         EXPECT_STREQ(l->row ? l->row : "", tier == "ssse3" ? e.onSsse3 : e.onSse2) << e.operation << " " << e.key;
     }
-    for (int32_t a = 1; a <= 9; ++a) {
-        const PelTierLine* l = reportLine(report, "Spatial average", a);
-        ASSERT_NE(l, nullptr) << a;
-        EXPECT_EQ(l->row, nullptr) << l->row;
-    }
     Rng rng(1);
     zt::Plane src(32, 2, 1, rng), dst(16, 1, 1, rng);
     qimg_window s = src.window(0, 0), d = dst.window(0, 0);
-    EXPECT_EQ(pelSpatialAvgAccel8(&s, &d, 2, 2), QIP_E_NO_ACCEL);
+    EXPECT_EQ(pelSpatialAvgAccel8(&s, &d, 2, 2), tier == "ssse3" ? 0 : QIP_E_NO_ACCEL);
 #endif
+}
+
+// The limit a benchmark puts on the tier: refused above the processor's top
+// tier and, once an entry has fixed the tier, for any other tier; names go
+// both ways.
+TEST(TierChoice, LimitHoldsOnlyBeforeTheTierIsFixed) {
+    const PelTier fixed = pelCpuTier();
+    EXPECT_LE(fixed, pelCpuTopTier());
+    for (const Tier t : {Tier::sse2, Tier::ssse3, Tier::avx2, Tier::avx512bw}) {
+        EXPECT_EQ(pelTierLimit(t), t == fixed) << pelTierName(t);
+        Tier back = Tier::sse2;
+        EXPECT_TRUE(pelTierFromName(pelTierName(t), &back));
+        EXPECT_EQ(back, t);
+    }
+    EXPECT_EQ(pelCpuTier(), fixed);
+    Tier unchanged = Tier::avx2;
+    EXPECT_FALSE(pelTierFromName("avx", &unchanged));
+    EXPECT_FALSE(pelTierFromName(nullptr, &unchanged));
+    EXPECT_EQ(unchanged, Tier::avx2);
 }
 
 }  // namespace

@@ -86,24 +86,9 @@ void moveWindow(qimg_window* w, int64_t dx, int64_t dy, int64_t width, int64_t h
     w->height = static_cast<int32_t>(height);
 }
 
-int32_t restrictWindow(qimg_window* w, const qstd_rect32* rect, int32_t* clipped) {
-    if (!w || !rect) return QFAM_E_ARG;
-    // The rectangle's first pixel from the window's, in 64 bits.
-    const int64_t dx = int64_t{rect->x} - w->x;
-    const int64_t dy = int64_t{rect->y} - w->y;
-    const bool inside = dx >= 0 && dy >= 0 && rect->width >= 0 && rect->height >= 0 && dx + rect->width <= w->width &&
-                        dy + rect->height <= w->height;
-    if (clipped) *clipped = inside ? 0 : 1;
-    if (inside) {
-        // The usual restriction, nothing to clip.
-        if (rect->width == 0 || rect->height == 0) {
-            w->width = 0;
-            w->height = 0;
-        } else {
-            moveWindow(w, dx, dy, rect->width, rect->height);
-        }
-        return 0;
-    }
+// restrictWindow's clipping part, out of line: the usual restriction, which
+// clips nothing, then needs no saved registers.
+ZEMFAMILY_NOINLINE int32_t restrictClipped(qimg_window* w, const qstd_rect32* rect) {
     const int64_t x0 = std::max(w->x, rect->x);
     const int64_t y0 = std::max(w->y, rect->y);
     const int64_t x1 = std::min(int64_t{w->x} + w->width, int64_t{rect->x} + rect->width);
@@ -118,6 +103,25 @@ int32_t restrictWindow(qimg_window* w, const qstd_rect32* rect, int32_t* clipped
         return 0;
     }
     moveWindow(w, x0 - w->x, y0 - w->y, x1 - x0, y1 - y0);
+    return 0;
+}
+
+int32_t restrictWindow(qimg_window* w, const qstd_rect32* rect, int32_t* clipped) {
+    if (!w || !rect) return QFAM_E_ARG;
+    // The rectangle's first pixel from the window's, in 64 bits.
+    const int64_t dx = int64_t{rect->x} - w->x;
+    const int64_t dy = int64_t{rect->y} - w->y;
+    const bool inside = dx >= 0 && dy >= 0 && rect->width >= 0 && rect->height >= 0 && dx + rect->width <= w->width &&
+                        dy + rect->height <= w->height;
+    if (clipped) *clipped = inside ? 0 : 1;
+    if (!inside) return restrictClipped(w, rect);
+    // The usual restriction, nothing to clip.
+    if (rect->width == 0 || rect->height == 0) {
+        w->width = 0;
+        w->height = 0;
+    } else {
+        moveWindow(w, dx, dy, rect->width, rect->height);
+    }
     return 0;
 }
 

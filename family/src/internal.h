@@ -6,6 +6,12 @@
 
 #include <zemfamily/zemimg.h>
 
+#if defined(__GNUC__)
+#  define ZEMFAMILY_NOINLINE __attribute__((noinline))
+#else
+#  define ZEMFAMILY_NOINLINE
+#endif
+
 namespace zemfam {
 
 #if defined(ZEMFAMILY_TESTING)

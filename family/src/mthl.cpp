@@ -82,19 +82,21 @@ int32_t qxf_iDiv(int32_t v, int32_t n) {
 }
 
 // Inside the 32-bit range (NaN is not) the truncated value is corrected by
-// one, which needs no call into the math library.
+// one, which needs no call into the math library; from -2^31 up to below
+// 2^31 the truncation and the corrected value both fit in 32 bits, so
+// nothing is saturated.
 int32_t qmath_double_floor(double d) {
-    if (d > -2147483649.0 && d < 2147483648.0) {
-        const auto t = static_cast<int64_t>(d);
-        return saturate(t - (static_cast<double>(t) > d ? 1 : 0));
+    if (d >= -2147483648.0 && d < 2147483648.0) {
+        const auto t = static_cast<int32_t>(d);
+        return t - (static_cast<double>(t) > d ? 1 : 0);
     }
     return saturateDouble(std::floor(d));
 }
 
 int32_t qmath_double_ceil(double d) {
-    if (d > -2147483649.0 && d < 2147483648.0) {
-        const auto t = static_cast<int64_t>(d);
-        return saturate(t + (static_cast<double>(t) < d ? 1 : 0));
+    if (d > -2147483649.0 && d <= 2147483647.0) {
+        const auto t = static_cast<int32_t>(d);
+        return t + (static_cast<double>(t) < d ? 1 : 0);
     }
     return saturateDouble(std::ceil(d));
 }

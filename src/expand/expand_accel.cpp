@@ -19,6 +19,7 @@
 #include "../frame/compiler.h"
 #include "../frame/cpu.h"
 #include "../frame/tiers.h"
+#include "../frame/tuning.h"
 #include "expand.h"
 #include "expand_accel.h"
 #include "expand_accel_rows.h"
@@ -204,10 +205,8 @@ namespace {
 // buffer on the stack and each piece streamed to the b rows; a piece is a
 // multiple of 64 source pixels, so that its replicated bytes keep the row's
 // alignment to cache lines.
-// From 32 MiB on, the last-level cache of the machine the threshold was set
-// on; below it ordinary stores are faster (Tuning decisions E3,
-// bench/RESULTS.md).
-constexpr int64_t kStreamBytes = int64_t{32} << 20;
+// The size is in frame/tuning.h (Tuning decisions E3).
+constexpr int64_t kStreamBytes = kPelTuneExpandStreamBytes;
 constexpr int64_t kBuffer = 8 << 10;
 
 // n bytes, byte-exact, with ordinary stores.

@@ -141,11 +141,9 @@ ZEMPELC_TARGET_AVX2 void streamAvx2(const unsigned char* in, unsigned char* out,
     }
 }
 
-// Rows narrower than 32 pixels by 3: the SSSE3 shuffle row where the
-// processor says it has SSSE3.
-void by3Narrow(const PelExpandRows& rows, int32_t a, int32_t b) {
-    (pelCpuHasSsse3() ? pelExpandRow8By3_Ssse3 : pelExpandRow8_C)(rows, a, b);
-}
+// Rows narrower than 32 pixels by 3: the SSSE3 shuffle row (every processor
+// that runs the AVX2 rows has SSSE3).
+void by3Narrow(const PelExpandRows& rows, int32_t a, int32_t b) { pelExpandRow8By3_Ssse3(rows, a, b); }
 
 }  // namespace
 

@@ -6,22 +6,20 @@
 #include <cstring>
 
 #include "../frame/cpu.h"
+#include "../frame/tuning.h"
 
 #if ZEMPELC_X86_64
 #  include <emmintrin.h>
 #endif
 
 // Rows of a block row that the vector rows store into straight from their
-// registers; the rows below are copies of the first. (Each register stored
-// into more rows means more rows open at once, a page apart for wide
-// planes.)
-constexpr int32_t kPelExpandDirectRows = 4;
+// registers; the rows below are copies of the first (frame/tuning.h).
+constexpr int32_t kPelExpandDirectRows = kPelTuneExpandDirectRows;
 
 // From this many bytes a row, the AVX2 and AVX-512 rows store only the first
 // row of a block row from registers and copy the others from it with the C
-// library's copy, which is faster there than more rows open at once
-// (Tuning decisions E1, bench/RESULTS.md).
-constexpr int64_t kPelExpandCopiedRowBytes = 4096;
+// library's copy (frame/tuning.h, Tuning decisions E1).
+constexpr int64_t kPelExpandCopiedRowBytes = kPelTuneExpandCopiedRowBytes;
 
 #if ZEMPELC_X86_64
 // n bytes with ordinary stores; short rows inline (a library call per row

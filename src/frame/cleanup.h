@@ -9,8 +9,13 @@ constexpr int32_t kPelCleanupLevel = 50;
 
 template <int N>
 struct PelCleanupList {
-    qsys_cleanupEntry entries[N] = {};
+    // Only the first `count` entries are ever read: the others are left
+    // unset, so a list that stays empty costs one store.
+    qsys_cleanupEntry entries[N];
     int32_t count = 0;
+
+    // cppcheck-suppress uninitMemberVar ; entries are set by add() before they are read
+    PelCleanupList() {}
 
     void add(int32_t slot, void* object, qsys_destructorFn destructor) {
         entries[count] = qsys_cleanupEntry{slot, kPelCleanupLevel, object, destructor};

@@ -20,9 +20,24 @@ enum class PelTier : uint8_t { sse2, ssse3, avx2, avx512bw };
 // The tier's name as pelCpuTierName() gives it.
 const char* pelTierName(PelTier tier);
 
-// The widest tier this processor runs: sse2 at least on x86-64 (and sse2
-// on other processors, which have no tables: their entries decline).
+// The widest tier the entries choose from: the widest this processor runs
+// (sse2 at least on x86-64, and sse2 on other processors, which have no
+// tables: their entries decline), or the limit below when it is lower. Fixed
+// at first use for the life of the process, so the tables' choices are made
+// once.
 PelTier pelCpuTier();
+
+// The widest tier this processor runs, whatever the limit.
+PelTier pelCpuTopTier();
+
+// Caps the tier the entries choose from at `ceiling`, so that a benchmark
+// can time a lower tier's rows through the exports. True when the limit
+// holds; false once pelCpuTier() has been fixed at another tier (some entry
+// ran first) or when the processor does not run `ceiling`.
+bool pelTierLimit(PelTier ceiling);
+
+// The tier named `name` as pelTierName gives it; false for other names.
+bool pelTierFromName(const char* name, PelTier* tier);
 
 constexpr int32_t kPelTierKeysUp = INT32_MAX;  // keyMax of rows for every key from keyMin on
 

@@ -19,6 +19,7 @@
 #include "../frame/compiler.h"
 #include "../frame/cpu.h"
 #include "../frame/tiers.h"
+#include "../frame/tuning.h"
 #include "sample.h"
 #include "sample_accel.h"
 
@@ -378,10 +379,8 @@ using Choice = PelSampleChoice;
 
 constexpr int64_t kPrefetchBytes = 512;
 // Below this many bytes between the first and the last sampled row nothing
-// is prefetched: a source that small stays in the caches from call to call,
-// where asking for lines already there only costs (Tuning decisions S3,
-// bench/RESULTS.md).
-constexpr int64_t kPrefetchSpan = int64_t{256} * 1024;
+// is prefetched (frame/tuning.h, Tuning decisions S3).
+constexpr int64_t kPrefetchSpan = kPelTuneSamplePrefetchSpan;
 
 // Each sampled row starts a new sequential run, usually on another page,
 // where the hardware prefetcher starts cold: the first lines of the next

@@ -1,5 +1,5 @@
-// Accelerated Spatial-average kernel for x86-64 processors with AVX2 (and
-// wider rows with AVX-512BW), for block widths 1, 2, 3, 4 and 8 and areas
+// Accelerated Spatial-average kernel for x86-64 processors with SSSE3, AVX2
+// (and wider rows with AVX-512BW), for block widths 1, 2, 3, 4 and 8 and areas
 // the divider covers (see spatialavg_divide.h). The rows come from one rows
 // function (see spatialavg_accel.h) chosen once per call for the block size
 // and the processor. The AVX2 rows: sixteen
@@ -11,7 +11,8 @@
 // shift) and packed to bytes. Sums stay below 2^16, as the area is at most
 // 256. Rows narrower than one group go in groups of eight on 128-bit
 // registers, rows narrower than eight to the reference rows. Blocks of 1 x 2
-// pixels are averaged in bytes, 32 at a time.
+// pixels are averaged in bytes, 32 at a time. The SSSE3 rows make every
+// group of eight that way and store two groups at a time.
 //
 // The last group of a row is moved back to end at the row's end and
 // rewrites a few pixels with the same values, rather than leaving up to 15
@@ -38,6 +39,7 @@
 #include "../frame/compiler.h"
 #include "../frame/cpu.h"
 #include "../frame/tiers.h"
+#include "../frame/tuning.h"
 #include "../frame/memory.h"
 #include "spatialavg.h"
 #include "spatialavg_accel.h"
@@ -50,8 +52,9 @@ namespace {
 
 constexpr int64_t kGroup = 16;
 constexpr int64_t kHalfGroup = 8;
-// Sources of at least this many bytes have the next block row fetched early.
-constexpr int64_t kFetchAheadBytes = 256 << 10;
+// Sources of at least this many bytes have the next block row fetched early
+// (the thresholds are in frame/tuning.h).
+constexpr int64_t kFetchAheadBytes = kPelTuneAverageFetchAheadBytes;
 
 ZEMPELC_TARGET_AVX2 inline __m128i load16(const unsigned char* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -117,24 +120,29 @@ ZEMPELC_TARGET_AVX2 inline __m256i rowSums<8>(const unsigned char* p) {
     return _mm256_packs_epi32(_mm256_packs_epi32(s[0], s[1]), _mm256_packs_epi32(s[2], s[3]));
 }
 
+ZEMPELC_TARGET_SSSE3 inline __m128i loadSsse3(const unsigned char* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
 // Eight block-row sums from the a * 8 bytes at p, for rows narrower than a
-// group, in pixel order (the same steps on 128-bit registers).
+// group and for the SSSE3 rows, in pixel order (the same steps on 128-bit
+// registers, SSSE3 instructions only, so that both tiers inline them).
 template <int A>
-ZEMPELC_TARGET_AVX2 inline __m128i rowSums8(const unsigned char* p);
+ZEMPELC_TARGET_SSSE3 inline __m128i rowSums8(const unsigned char* p);
 
 template <>
-ZEMPELC_TARGET_AVX2 inline __m128i rowSums8<1>(const unsigned char* p) {
-    return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+ZEMPELC_TARGET_SSSE3 inline __m128i rowSums8<1>(const unsigned char* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
 }
 
 template <>
-ZEMPELC_TARGET_AVX2 inline __m128i rowSums8<2>(const unsigned char* p) {
-    return _mm_maddubs_epi16(load16(p), _mm_set1_epi8(1));
+ZEMPELC_TARGET_SSSE3 inline __m128i rowSums8<2>(const unsigned char* p) {
+    return _mm_maddubs_epi16(loadSsse3(p), _mm_set1_epi8(1));
 }
 
 template <>
-ZEMPELC_TARGET_AVX2 inline __m128i rowSums8<3>(const unsigned char* p) {
-    const __m128i x = load16(p), y = load16(p + 8);
+ZEMPELC_TARGET_SSSE3 inline __m128i rowSums8<3>(const unsigned char* p) {
+    const __m128i x = loadSsse3(p), y = loadSsse3(p + 8);
     const __m128i pairsX = _mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 12, 13, -1, -1, -1, -1, -1, -1);
     const __m128i pairsY = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 7, 8, 10, 11, 13, 14);
     const __m128i thirdX = _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1);
@@ -145,16 +153,16 @@ ZEMPELC_TARGET_AVX2 inline __m128i rowSums8<3>(const unsigned char* p) {
 }
 
 template <>
-ZEMPELC_TARGET_AVX2 inline __m128i rowSums8<4>(const unsigned char* p) {
+ZEMPELC_TARGET_SSSE3 inline __m128i rowSums8<4>(const unsigned char* p) {
     const __m128i ones = _mm_set1_epi8(1);
-    return _mm_hadd_epi16(_mm_maddubs_epi16(load16(p), ones), _mm_maddubs_epi16(load16(p + 16), ones));
+    return _mm_hadd_epi16(_mm_maddubs_epi16(loadSsse3(p), ones), _mm_maddubs_epi16(loadSsse3(p + 16), ones));
 }
 
 template <>
-ZEMPELC_TARGET_AVX2 inline __m128i rowSums8<8>(const unsigned char* p) {
+ZEMPELC_TARGET_SSSE3 inline __m128i rowSums8<8>(const unsigned char* p) {
     const __m128i zero = _mm_setzero_si128();
     __m128i s[4];
-    for (int k = 0; k < 4; ++k) s[k] = _mm_sad_epu8(load16(p + 16 * int64_t{k}), zero);
+    for (int k = 0; k < 4; ++k) s[k] = _mm_sad_epu8(loadSsse3(p + 16 * int64_t{k}), zero);
     return _mm_packs_epi32(_mm_packs_epi32(s[0], s[1]), _mm_packs_epi32(s[2], s[3]));
 }
 
@@ -186,6 +194,18 @@ ZEMPELC_TARGET_AVX2 inline __m256i quotients(const unsigned char* p, int64_t str
     return restoreOrder<A>(_mm256_srl_epi16(sums, shift));
 }
 
+// The eight quotients of the blocks at p, in pixel order: the narrow rows'
+// groups and the SSSE3 rows'.
+template <int A, int B>
+ZEMPELC_TARGET_SSSE3 inline __m128i quotients8(const unsigned char* p, int64_t stride, int64_t b, bool multiply,
+                                               __m128i multiplier, __m128i shift) {
+    const int64_t rows = B > 0 ? B : b;
+    __m128i sums = rowSums8<A>(p);
+    for (int64_t k = 1; k < rows; ++k) sums = _mm_add_epi16(sums, rowSums8<A>(p + k * stride));
+    if (multiply) sums = _mm_mulhi_epu16(sums, multiplier);
+    return _mm_srl_epi16(sums, shift);
+}
+
 template <int A, int B>
 ZEMPELC_TARGET_AVX2 ZEMPELC_FLATTEN void rowsAvx2(const PelSpatialAvgRows& g) {
     if (g.width < kHalfGroup) return pelSpatialAvgRows8_C(g);
@@ -204,11 +224,8 @@ ZEMPELC_TARGET_AVX2 ZEMPELC_FLATTEN void rowsAvx2(const PelSpatialAvgRows& g) {
         if (width < kGroup) {
             for (int64_t j = 0; j < width; j += kHalfGroup) {
                 const int64_t at = std::min(j, width - kHalfGroup);
-                const unsigned char* p = blockRow + A * at;
-                __m128i sums = rowSums8<A>(p);
-                for (int64_t k = 1; k < b; ++k) sums = _mm_add_epi16(sums, rowSums8<A>(p + k * ss));
-                if (multiply) sums = _mm_mulhi_epu16(sums, _mm256_castsi256_si128(multiplier));
-                const __m128i q = _mm_srl_epi16(sums, shift);
+                const __m128i q = quotients8<A, B>(blockRow + A * at, ss, b, multiply,
+                                                   _mm256_castsi256_si128(multiplier), shift);
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(row + at), _mm_packus_epi16(q, q));
             }
             continue;
@@ -247,24 +264,72 @@ ZEMPELC_TARGET_AVX2 ZEMPELC_FLATTEN void rowsAvx2(const PelSpatialAvgRows& g) {
     }
 }
 
+// --- SSSE3: eight destination pixels a group, two groups a 16-byte store ---
+
+// Rows of sixteen pixels and more in pairs of groups, the last pair moved
+// back to end at the row's end; narrower rows in single groups likewise.
+template <int A, int B>
+ZEMPELC_TARGET_SSSE3 ZEMPELC_FLATTEN void rowsSsse3(const PelSpatialAvgRows& g) {
+    if (g.width < kHalfGroup) return pelSpatialAvgRows8_C(g);
+    const unsigned char* const in = g.in;
+    unsigned char* const out = g.out;
+    const int64_t ss = g.sourceStride, ds = g.destinationStride, width = g.width, height = g.height, b = g.b;
+    const bool multiply = g.divider.multiplier != 0;
+    const __m128i multiplier = _mm_set1_epi16(static_cast<short>(g.divider.multiplier));
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(g.divider.shift));
+    for (int64_t i = 0; i < height; ++i) {
+        const unsigned char* blockRow = in + i * b * ss;
+        unsigned char* row = out + i * ds;
+        if (width < kGroup) {
+            for (int64_t j = 0; j < width; j += kHalfGroup) {
+                const int64_t at = std::min(j, width - kHalfGroup);
+                const __m128i q = quotients8<A, B>(blockRow + A * at, ss, b, multiply, multiplier, shift);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(row + at), _mm_packus_epi16(q, q));
+            }
+            continue;
+        }
+        for (int64_t j = 0; j < width; j += kGroup) {
+            const int64_t at = std::min(j, width - kGroup);
+            const unsigned char* p = blockRow + A * at;
+            const __m128i q0 = quotients8<A, B>(p, ss, b, multiply, multiplier, shift);
+            const __m128i q1 = quotients8<A, B>(p + A * kHalfGroup, ss, b, multiply, multiplier, shift);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + at), _mm_packus_epi16(q0, q1));
+        }
+    }
+}
+
+// One tier's rows for blocks of width A by block height b: an instantiation
+// for each common height, one for any other (B = 0).
+template <PelSpatialAvgRowsFn R1, PelSpatialAvgRowsFn R2, PelSpatialAvgRowsFn R3, PelSpatialAvgRowsFn R4,
+          PelSpatialAvgRowsFn R8, PelSpatialAvgRowsFn R0>
+PelSpatialAvgRowsFn byHeight(int32_t b) {
+    switch (b) {
+        case 1: return R1;
+        case 2: return R2;
+        case 3: return R3;
+        case 4: return R4;
+        case 8: return R8;
+        default: return R0;
+    }
+}
+
+template <int A>
+PelSpatialAvgRowsFn rowsForSsse3(int32_t b) {
+    return byHeight<rowsSsse3<A, 1>, rowsSsse3<A, 2>, rowsSsse3<A, 3>, rowsSsse3<A, 4>, rowsSsse3<A, 8>,
+                    rowsSsse3<A, 0>>(b);
+}
+
 template <int A>
 PelSpatialAvgRowsFn rowsFor(int32_t b) {
-    switch (b) {
-        case 1: return rowsAvx2<A, 1>;
-        case 2: return rowsAvx2<A, 2>;
-        case 3: return rowsAvx2<A, 3>;
-        case 4: return rowsAvx2<A, 4>;
-        case 8: return rowsAvx2<A, 8>;
-        default: return rowsAvx2<A, 0>;
-    }
+    return byHeight<rowsAvx2<A, 1>, rowsAvx2<A, 2>, rowsAvx2<A, 3>, rowsAvx2<A, 4>, rowsAvx2<A, 8>, rowsAvx2<A, 0>>(b);
 }
 
 // --- AVX-512BW: 32 destination pixels per group, two groups per store ---
 
 constexpr int64_t kWideGroup = 32;
-constexpr int64_t kBeyondCachesBytes = int64_t{8} << 20;
-constexpr int64_t kFetchAlongBytes = 1024;
-constexpr int64_t kStreamSourceBytes = int64_t{32} << 20;
+constexpr int64_t kBeyondCachesBytes = kPelTuneAverageBeyondCachesBytes;
+constexpr int64_t kFetchAlongBytes = kPelTuneAverageFetchAlongBytes;
+constexpr int64_t kStreamSourceBytes = kPelTuneAverageStreamSourceBytes;
 
 ZEMPELC_TARGET_AVX512BW inline __m512i load64(const unsigned char* p) { return _mm512_loadu_si512(p); }
 
@@ -498,14 +563,8 @@ ZEMPELC_TARGET_AVX512BW ZEMPELC_FLATTEN void rowsAvx512(const PelSpatialAvgRows&
 
 template <int A>
 PelSpatialAvgRowsFn rowsFor512(int32_t b) {
-    switch (b) {
-        case 1: return rowsAvx512<A, 1>;
-        case 2: return rowsAvx512<A, 2>;
-        case 3: return rowsAvx512<A, 3>;
-        case 4: return rowsAvx512<A, 4>;
-        case 8: return rowsAvx512<A, 8>;
-        default: return rowsAvx512<A, 0>;
-    }
+    return byHeight<rowsAvx512<A, 1>, rowsAvx512<A, 2>, rowsAvx512<A, 3>, rowsAvx512<A, 4>, rowsAvx512<A, 8>,
+                    rowsAvx512<A, 0>>(b);
 }
 
 }  // namespace
@@ -523,6 +582,11 @@ const PelTierRow<PelSpatialAvgRowsForFn> kRows[] = {
     {"Rows8By3_Avx2", PelTier::avx2, 3, 3, rowsFor<3>},
     {"Rows8By4_Avx2", PelTier::avx2, 4, 4, rowsFor<4>},
     {"Rows8By8_Avx2", PelTier::avx2, 8, 8, rowsFor<8>},
+    {"Rows8By1_Ssse3", PelTier::ssse3, 1, 1, rowsForSsse3<1>},
+    {"Rows8By2_Ssse3", PelTier::ssse3, 2, 2, rowsForSsse3<2>},
+    {"Rows8By3_Ssse3", PelTier::ssse3, 3, 3, rowsForSsse3<3>},
+    {"Rows8By4_Ssse3", PelTier::ssse3, 4, 4, rowsForSsse3<4>},
+    {"Rows8By8_Ssse3", PelTier::ssse3, 8, 8, rowsForSsse3<8>},
 };
 
 }  // namespace
@@ -530,17 +594,19 @@ const PelTierRow<PelSpatialAvgRowsForFn> kRows[] = {
 const PelTierTable<PelSpatialAvgRowsForFn> kPelSpatialAvgTiers{"Spatial average", "block width", 1, 9, kRows,
                                                                std::size(kRows)};
 
-PelSpatialAvgRowsFn pelSpatialAvgRowsFor8(PelSpatialAvgRowsForFn rowsFor, int32_t a, int32_t b) {
-    PelAreaDivider divider{};
-    if (!rowsFor || a < 1 || b < 1 || int64_t{a} * b > 256 ||
-        !pelAreaDividerFor(static_cast<uint32_t>(a * b), &divider))
+PelSpatialAvgRowsFn pelSpatialAvgRowsFor8(PelSpatialAvgRowsForFn rowsFor, int32_t a, int32_t b,
+                                          PelAreaDivider* divider) {
+    PelAreaDivider d{};
+    if (!rowsFor || a < 1 || b < 1 || int64_t{a} * b > 256 || !pelAreaDividerFor(static_cast<uint32_t>(a * b), &d))
         return nullptr;
+    if (divider) *divider = d;
     return rowsFor(b);
 }
 
 int32_t pelSpatialAvgAccel8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b) {
     static const PelTierChoices<PelSpatialAvgRowsForFn> choices(kPelSpatialAvgTiers, pelCpuTier());
-    const PelSpatialAvgRowsFn rows = pelSpatialAvgRowsFor8(choices(a), a, b);
+    PelAreaDivider divider{};
+    const PelSpatialAvgRowsFn rows = pelSpatialAvgRowsFor8(choices(a), a, b, &divider);
     if (!rows) return QIP_E_NO_ACCEL;
     PelSpatialAvgRows g{static_cast<const unsigned char*>(source->data),
                         source->stride,
@@ -551,9 +617,8 @@ int32_t pelSpatialAvgAccel8(const qimg_window* source, qimg_window* destination,
                         a,
                         b,
                         static_cast<uint32_t>(a * b),
-                        PelAreaDivider{}};
+                        divider};
     if (g.width <= 0 || g.height <= 0) return 0;
-    pelAreaDividerFor(g.area, &g.divider);
     if (pelShareByte(pelByteRows(g.in, a * g.width, g.b * g.height, g.sourceStride),
                      pelByteRows(g.out, g.width, g.height, g.destinationStride)))
         return QIP_E_NO_ACCEL;

@@ -9,12 +9,13 @@
 
 #include "../frame/cpu.h"
 #include "../frame/tiers.h"
+#include "../frame/tuning.h"
 #include "spatialavg_divide.h"
 #include "spatialavg_reference.h"
 
 // Destinations of at least this many pixels (from sources below 32 MiB) are
 // written around the caches by the rows that can (the AVX-512BW rows).
-constexpr int64_t kPelSpatialAvgStreamBytes = int64_t{2} << 20;
+constexpr int64_t kPelSpatialAvgStreamBytes = kPelTuneAverageStreamBytes;
 
 #if ZEMPELC_X86_64
 // The rows of one tier for blocks of one width, by block height (one
@@ -29,6 +30,7 @@ extern const PelTierTable<PelSpatialAvgRowsForFn> kPelSpatialAvgTiers;
 
 // The rows for a x b blocks from a table row's function, or null where they
 // are not exact: blocks of more than 256 pixels and areas the divider does
-// not cover.
-PelSpatialAvgRowsFn pelSpatialAvgRowsFor8(PelSpatialAvgRowsForFn rowsFor, int32_t a, int32_t b);
+// not cover. Where rows are given, *divider (when given) is the area's.
+PelSpatialAvgRowsFn pelSpatialAvgRowsFor8(PelSpatialAvgRowsForFn rowsFor, int32_t a, int32_t b,
+                                          PelAreaDivider* divider = nullptr);
 #endif

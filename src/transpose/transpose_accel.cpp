@@ -33,6 +33,7 @@
 #include "../frame/compiler.h"
 #include "../frame/cpu.h"
 #include "../frame/tiers.h"
+#include "../frame/tuning.h"
 #include "../frame/memory.h"
 #include "transpose.h"
 #include "transpose_accel.h"
@@ -198,16 +199,17 @@ constexpr int64_t kPrefetchRows = 64;
 // kStreamPixels whose strides spread a tile's rows over enough cache sets;
 // from kStreamPixels on, the destination (more than the caches keep) is
 // streamed.
-constexpr int64_t kDirectPixels = int64_t{256} * 256;
-constexpr int64_t kStreamPixels = int64_t{4} << 20;
+// (The sizes are in frame/tuning.h.)
+constexpr int64_t kDirectPixels = kPelTuneTransposeDirectPixels;
+constexpr int64_t kStreamPixels = kPelTuneTransposeStreamPixels;
 // The lines strategy: super-tiles of kLineTileRows x kLineTileCols, in
 // them bands of kLineBandRows source rows and blocks of kLineBlockCols
 // columns staged on the stack (32 KiB, the level-1 cache), and line tiles of
 // kLineRows x kLineCols.
 constexpr int64_t kLineBandRows = 256;
 constexpr int64_t kLineBlockCols = 128;
-constexpr int64_t kLineTileRows = 512;
-constexpr int64_t kLineTileCols = 512;
+constexpr int64_t kLineTileRows = kPelTuneTransposeLineTileSide;
+constexpr int64_t kLineTileCols = kPelTuneTransposeLineTileSide;
 constexpr int64_t kLineRows = 64;
 constexpr int64_t kLineCols = 16;
 
@@ -575,8 +577,10 @@ int32_t pelTransposeAccelUsing8(PelTransposeStrategy strategy, PelTier tier, int
 }
 
 PelTransposeStrategy pelTransposeStrategyFor8(int32_t width, int32_t height, int32_t srcStride, int32_t dstStride) {
-    const bool avx2 = pelCpuHasAvx2() && width >= Avx2::kCols;
-    return strategyFor(width, height, srcStride, dstStride, avx2 ? Avx2::kCols : Sse2::kCols, pelCpuHasAvx512bw());
+    const PelTier tier = choices().cpu;
+    const bool avx2 = tier >= PelTier::avx2 && width >= Avx2::kCols;
+    return strategyFor(width, height, srcStride, dstStride, avx2 ? Avx2::kCols : Sse2::kCols,
+                       tier == PelTier::avx512bw);
 }
 
 int32_t pelTransposeAccel8(int32_t width, int32_t height, int32_t srcStride, int32_t dstStride,
