@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cli_support.h"
+#include "imageio/tiffio.h"
 #include "tiff_support.h"
 
 namespace clitest {
@@ -527,6 +528,55 @@ TEST(CliTiff, WritesBigTiffWhenAsked) {
     EXPECT_EQ(s.image, im);
     const RunResult info = runTool(d.path(), {"info", "out.tiff"});
     EXPECT_NE(info.out.find(", BigTIFF, 1 page"), std::string::npos) << info.out;
+}
+
+// The automatic BigTIFF choice, on sizes near 4 GiB that no test writes:
+// what the file may grow to counts edge tiles filled out, the offset tables
+// of many small tiles, the codec's worst growth and every pyramid level.
+TEST(CliTiff, ChoosesBigTiffWhenTheFileMayPass4GiB) {
+    using imageio::TiffCompression;
+    struct Case {
+        const char* what;
+        TiffCompression compression;
+        int32_t tile;  // square tiles, 0 for strips
+        std::vector<std::pair<int32_t, int32_t>> levels;
+        int64_t pixelBytes, tagBytes;
+        bool big;
+    };
+    constexpr int32_t k64Ki = 65536;
+    const Case cases[] = {
+        {"small RGB strips", TiffCompression::None, 0, {{1000, 800}}, 3, 0, false},
+        {"3.8 GiB of grey strips", TiffCompression::None, 0, {{k64Ki, 62400}}, 1, 0, false},
+        {"4 GiB of grey strips", TiffCompression::None, 0, {{k64Ki, k64Ki}}, 1, 0, true},
+        {"3.8 GiB and a 200 MiB profile", TiffCompression::None, 0, {{k64Ki, 62400}}, 1, 200 << 20, true},
+        {"2.5 GiB deflate", TiffCompression::Deflate, 0, {{k64Ki, 40000}}, 1, 0, false},
+        {"2.5 GiB zstd tiles", TiffCompression::Zstd, 256, {{k64Ki, 40000}}, 1, 0, false},
+        {"2.5 GiB LZW may double", TiffCompression::Lzw, 0, {{k64Ki, 40000}}, 1, 0, true},
+        {"2.5 GiB JPEG may double", TiffCompression::Jpeg, 512, {{k64Ki, 40000}}, 1, 0, true},
+        // 17 columns fill two 16-wide tiles: 2.2 GiB of samples, 4.2 GiB stored.
+        {"edge tiles filled out", TiffCompression::None, 16, {{17, 140000000}}, 1, 0, true},
+        {"the same in strips", TiffCompression::None, 0, {{17, 140000000}}, 1, 0, false},
+        // 3.9 GiB in 16 x 16 grey tiles: 8 bytes of offsets for each 256.
+        {"offset tables of tiny tiles", TiffCompression::None, 16, {{k64Ki, 63488}}, 1, 0, true},
+        {"the same in large tiles", TiffCompression::None, 1024, {{k64Ki, 63488}}, 1, 0, false},
+        {"3.2 GiB and its reduced levels",
+         TiffCompression::None,
+         256,
+         {{k64Ki, 52000}, {32768, 26000}, {16384, 13000}},
+         1,
+         0,
+         true},
+        {"3.2 GiB alone", TiffCompression::None, 256, {{k64Ki, 52000}}, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        imageio::TiffOutput o;
+        o.compression = c.compression;
+        o.tileWidth = o.tileHeight = c.tile;
+        EXPECT_EQ(imageio::tiffWantsBigTiff(o, c.levels, c.pixelBytes, c.tagBytes), c.big);
+        o.bigtiff = true;
+        EXPECT_TRUE(imageio::tiffWantsBigTiff(o, c.levels, c.pixelBytes, c.tagBytes));
+    }
 }
 
 bool haveCommand(const char* name) {

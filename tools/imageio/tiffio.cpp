@@ -65,6 +65,43 @@ bool tiffCompressionNamed(const std::string& name, TiffCompression* out) {
     return false;
 }
 
+namespace {
+// Strips of about this many bytes.
+constexpr int64_t kStripBytes = int64_t{256} << 10;
+}  // namespace
+
+bool tiffWantsBigTiff(const TiffOutput& output, const std::vector<std::pair<int32_t, int32_t>>& levels,
+                      int64_t pixelBytes, int64_t metadataBytes) {
+    if (output.bigtiff) return true;
+    const bool tiled = output.tileWidth > 0 && output.tileHeight > 0;
+    const int64_t limit = UINT32_MAX;
+    int64_t raw = 0, chunks = 0;
+    for (const auto& level : levels) {
+        const int64_t width = level.first, height = level.second;
+        if (tiled) {
+            const int64_t across = (width + output.tileWidth - 1) / output.tileWidth;
+            const int64_t down = (height + output.tileHeight - 1) / output.tileHeight;
+            chunks += across * down;
+            raw += across * down * output.tileWidth * output.tileHeight * pixelBytes;
+        } else {
+            const int64_t rowBytes = width * pixelBytes;
+            const int64_t rows = std::max<int64_t>(1, kStripBytes / std::max<int64_t>(1, rowBytes));
+            chunks += (height + rows - 1) / rows;
+            raw += rowBytes * height;
+        }
+        // Rows are at most kMaxRowBytes, so a level stays far from overflow.
+        if (raw > limit || chunks > limit) return true;
+    }
+    const TiffCompression c = output.compression;
+    const int64_t grown = c == TiffCompression::Lzw || c == TiffCompression::Jpeg ? 2 * raw
+                          : c == TiffCompression::None                            ? raw
+                                                                                  : raw + raw / 64;
+    // A classic file's offset and byte count (4 bytes each), and the codec's
+    // framing, for every strip or tile; the directories in the slack.
+    const int64_t perChunk = 8 + (c == TiffCompression::None ? 0 : 64);
+    return grown + chunks * perChunk + metadataBytes + (int64_t{1} << 24) > limit;
+}
+
 std::string tiffRefusal(const std::string&, int) {
     if (tiffSupported()) return {};
     return "TIFF support was not built in; this zempelc cannot write TIFF";
@@ -758,15 +795,6 @@ void fillTile(uint8_t* tile, int64_t width, int64_t height, const uint8_t* from,
     }
 }
 
-// The largest a file of `raw` bytes of samples can be: LZW and JPEG can
-// grow incompressible samples by half, the others by a little.
-int64_t sizeBound(TiffCompression c, int64_t raw) {
-    return (c == TiffCompression::Lzw || c == TiffCompression::Jpeg ? 2 * raw : raw + raw / 64) + (int64_t{1} << 24);
-}
-
-// Strips of about this many bytes.
-constexpr int64_t kStripBytes = int64_t{256} << 10;
-
 // The horizontal predictor as libtiff applies it before compressing: each
 // sample less the one a pixel before it, on rows of `rowPixels` pixels of
 // native-order samples.
@@ -924,9 +952,10 @@ public:
             throw fileError(name_, std::string(tiled_ ? "a row of tiles" : "a strip") + " of " +
                                        std::to_string(bandRows_) + " rows of " + std::to_string(rowBytes) +
                                        " bytes exceeds the limit of " + kMaxTiffChunkText);
-        // The largest the file can be: LZW and JPEG can grow incompressible
-        // samples by half, the others by a little.
-        const bool big = o.bigtiff || sizeBound(o.compression, rowBytes * shape.height) > int64_t{UINT32_MAX};
+        int64_t tags = static_cast<int64_t>(shape.tiff.icc.size() + 2 * shape.tiff.colormap.size());
+        for (const auto& text : shape.tiff.texts) tags += static_cast<int64_t>(text.second.size()) + 1;
+        const bool big = tiffWantsBigTiff(o, {{shape.width, shape.height}},
+                                          int64_t{shape.channels} * shape.sampleBytes, tags);
         tif_.reset(openClient(name_, big ? "w8" : "w", &source_, &ctx_));
         if (!tif_) throw failure("cannot start the TIFF file");
         setFields();
@@ -1081,9 +1110,7 @@ public:
         tileBytes_ = int64_t{o.tileWidth} * o.tileHeight * channels;
         if (tileBytes_ > kMaxTiffChunkBytes)
             throw fileError(name_, "a tile exceeds " + std::string(kMaxTiffChunkText));
-        int64_t raw = 0;
-        for (const auto& size : sizes_) raw += int64_t{size.first} * size.second * channels;
-        const bool big = o.bigtiff || sizeBound(o.compression, raw) > int64_t{UINT32_MAX};
+        const bool big = tiffWantsBigTiff(o, sizes_, channels, 0);
         tif_.reset(openClient(name_, big ? "w8" : "w", &source_, &ctx_));
         if (!tif_) throw ctx_.failure(name_, "cannot start the TIFF file");
         for (size_t i = 1; i < sizes_.size(); ++i) {
