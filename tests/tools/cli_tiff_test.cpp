@@ -421,6 +421,57 @@ TEST(CliTiff, PaletteAndMinIsWhite) {
     }
 }
 
+// Orientations 2 to 4 are read upright (mirrored, turned, flipped), in
+// strips (bottom up a whole strip at a time), tiles and separate planes, in
+// small bands, so that the output is what viewers show; the TIFF written
+// holds upright rows and no orientation. 5 to 8, rows stored as columns,
+// are refused naming the orientation.
+TEST(CliTiff, OrientationReadUpright) {
+    const Image stored = randomImage(19, 13, 3, 16, 65535, 21);
+    for (uint16_t orientation = 1; orientation <= 8; ++orientation)
+        for (int layout = 0; layout < 3; ++layout) {
+            SCOPED_TRACE("orientation " + std::to_string(orientation) + ", layout " + std::to_string(layout));
+            TiffLayout l;
+            l.compression = COMPRESSION_LZW;
+            l.rowsPerStrip = 4;
+            l.tiled = layout == 1;
+            l.separate = layout == 2;
+            l.fields = [orientation](TIFF* t) { TIFFSetField(t, TIFFTAG_ORIENTATION, orientation); };
+            ScratchDir d;
+            writeTiff(d / "in.tif", stored, l);
+            const RunResult r = runTool(d.path(), {"expand", "1", "1", "in.tif", "out.tif"},
+                                        {"ZEMPELC_BAND_BYTES=300"});
+            if (orientation >= 5) {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_NE(r.err.find("in.tif: unsupported TIFF: orientation " + std::to_string(orientation) +
+                                     " (rows stored as the image's columns)"),
+                          std::string::npos)
+                    << r.err;
+                EXPECT_FALSE(std::filesystem::exists(d / "out.tif"));
+                continue;
+            }
+            ASSERT_EQ(r.status, 0) << r.err;
+            const bool mirrored = orientation == 2 || orientation == 3, flipped = orientation >= 3;
+            Image upright = stored;
+            for (int32_t y = 0; y < stored.height; ++y)
+                for (int32_t x = 0; x < stored.width; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        upright.samples[(static_cast<size_t>(y) * stored.width + x) * 3 + c] =
+                            stored.samples[(static_cast<size_t>(flipped ? stored.height - 1 - y : y) * stored.width +
+                                            (mirrored ? stored.width - 1 - x : x)) *
+                                               3 +
+                                           c];
+            EXPECT_EQ(readStoredTiff(d / "out.tif").image, upright);
+            TIFF* t = TIFFOpen((d / "out.tif").c_str(), "r");
+            ASSERT_NE(t, nullptr);
+            uint16_t written = 0;
+            EXPECT_FALSE(TIFFGetField(t, TIFFTAG_ORIENTATION, &written));
+            TIFFClose(t);
+            const RunResult info = runTool(d.path(), {"info", "in.tif"});
+            EXPECT_EQ(info.out.find(", orientation ") != std::string::npos, orientation != 1) << info.out;
+        }
+}
+
 // info lists every page from the headers; --page picks one (from 0).
 TEST(CliTiff, PagesListedAndChosen) {
     const Image p0 = randomImage(20, 10, 1, 8, 255, 1);

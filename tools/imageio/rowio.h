@@ -79,6 +79,7 @@ struct TiffPage {
     int photometric = -1;  // -1 when the tag is missing
     int planar = 1;        // 1 contiguous, 2 separate planes
     int sampleFormat = 1;  // 1 unsigned, 2 signed, 3 float
+    int orientation = 1;   // 1 rows top down, left to right; 2 mirrored, 3 turned, 4 flipped; 5-8 transposed
 };
 
 // The TIFF tags the tool carries from input to output.

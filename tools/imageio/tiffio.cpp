@@ -166,6 +166,7 @@ std::string describeTiffPage(const TiffPage& p) {
     s += ", " + std::to_string(p.samplesPerPixel) + " sample" + (p.samplesPerPixel == 1 ? "" : "s") + " (" +
          photometricText(p.photometric) + ")";
     if (p.samplesPerPixel > 1) s += p.planar == 2 ? ", separate planes" : ", contiguous";
+    if (p.orientation != 1) s += ", orientation " + std::to_string(p.orientation);
     return s;
 }
 
@@ -390,11 +391,16 @@ public:
         }
     }
 
+    // Rows upright: from the last stored row up when the orientation
+    // flips the image vertically, each mirrored when it flips it across.
     void readRows(uint8_t* out, int32_t count) override {
         for (int32_t i = 0; i < count; ++i) {
             if (row_ >= info_.height) throw fileError(name_, "read past the last row");
-            if (row_ >= bandEnd_) decodeBand();
-            convertRow(band_.get() + (row_ - bandStart_) * bandRowBytes_, out + i * info_.rowBytes());
+            const int64_t stored = flipRows_ ? info_.height - 1 - row_ : row_;
+            if (stored < bandStart_ || stored >= bandEnd_) decodeBand(stored / bandRows_ * bandRows_);
+            uint8_t* to = out + i * info_.rowBytes();
+            convertRow(band_.get() + (stored - bandStart_) * bandRowBytes_, to);
+            if (mirrorRows_) mirror(to);
             ++row_;
         }
     }
@@ -446,6 +452,9 @@ private:
         p.planar = planar;
         p.sampleFormat = format;
         p.photometric = TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric) ? photometric : -1;
+        uint16_t orientation = ORIENTATION_TOPLEFT;
+        TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+        p.orientation = orientation;
         return p;
     }
 
@@ -486,6 +495,14 @@ private:
         if (p.bitsPerSample != 8 && p.bitsPerSample != 16)
             throw refused(std::to_string(p.bitsPerSample) + " bits per sample (8 or 16 only)");
         if (p.compression == COMPRESSION_OJPEG) throw refused("old-style JPEG compression");
+        // Orientations 5 to 8 store the image's columns as rows: upright
+        // rows would each need a sample of every stored row.
+        if (p.orientation < ORIENTATION_TOPLEFT || p.orientation > ORIENTATION_BOTLEFT)
+            throw refused("orientation " + std::to_string(p.orientation) +
+                          (p.orientation <= ORIENTATION_LEFTBOT ? " (rows stored as the image's columns)" : "") +
+                          "; only orientations 1 to 4, which store rows as rows, are read");
+        flipRows_ = p.orientation == ORIENTATION_BOTRIGHT || p.orientation == ORIENTATION_BOTLEFT;
+        mirrorRows_ = p.orientation == ORIENTATION_TOPRIGHT || p.orientation == ORIENTATION_BOTRIGHT;
         if (!TIFFIsCODECConfigured(static_cast<uint16_t>(p.compression)))
             throw refused(compressionText(p.compression) + ", which this build's libtiff does not decode");
         int colours = 0;
@@ -590,9 +607,11 @@ private:
             tilesAcross_ = (width + p.tileWidth - 1) / p.tileWidth;
             bandRows_ = p.tileHeight;
             chunkBytes_ = int64_t{p.tileWidth} * p.tileHeight * (p.planar == 2 ? 1 : storedSamples_) * sampleBytes;
-        } else if (p.planar == 2 && storedSamples_ > 1) {
+        } else if ((p.planar == 2 && storedSamples_ > 1) || flipRows_) {
+            // Whole strips: rows read bottom up would otherwise decode
+            // their strip again for every row.
             bandRows_ = std::max<int64_t>(1, p.rowsPerStrip);
-            chunkBytes_ = bandRows_ * width * sampleBytes;
+            if (p.planar == 2 && storedSamples_ > 1) chunkBytes_ = bandRows_ * width * sampleBytes;
         } else {
             scanlines_ = true;
             bandRows_ = 1;
@@ -612,10 +631,11 @@ private:
         if (chunkBytes_) chunk_.reset(new uint8_t[static_cast<size_t>(chunkBytes_)]);
     }
 
-    void decodeBand() {
+    // The band of stored rows from `start`, a multiple of bandRows_.
+    void decodeBand(int64_t start) {
         TIFF* t = tif_.get();
         const TiffPage& p = page_;
-        bandStart_ = bandEnd_;
+        bandStart_ = start;
         const int64_t rows = std::min<int64_t>(bandRows_, info_.height - bandStart_);
         bandEnd_ = bandStart_ + rows;
         const int sampleBytes = info_.sampleBytes;
@@ -684,12 +704,19 @@ private:
         }
     }
 
+    void mirror(uint8_t* row) const {
+        const int64_t pixelBytes = int64_t{info_.channels} * info_.sampleBytes;
+        for (int64_t l = 0, r = info_.width - 1; l < r; ++l, --r)
+            std::swap_ranges(row + l * pixelBytes, row + (l + 1) * pixelBytes, row + r * pixelBytes);
+    }
+
     std::string name_;
     Source source_;
     TiffContext ctx_;
     TiffHandle tif_;
     TiffPage page_;
     int storedSamples_ = 1;
+    bool flipRows_ = false, mirrorRows_ = false;
     bool minIsWhite_ = false;
     bool expandPalette_ = false;
     int64_t tilesAcross_ = 0;
