@@ -220,12 +220,58 @@ TEST(CliJpeg, FormatOverridesTheExtension) {
     EXPECT_EQ(readFile(dir / "back.jpg").substr(0, 2), "P6");
 }
 
+// The EXIF fields the tool rewrites, at fixed places: IFD0 with
+// orientation 6, the resolution and the Exif IFD's pointer; the Exif IFD
+// with the pixel dimensions; IFD1 (a thumbnail's) linked from IFD0 or not.
+struct ExifFields {
+    uint32_t xResolution[2] = {300, 1}, yResolution[2] = {200, 1};
+    uint16_t xType = 3;  // SHORT, or 4 LONG
+    uint32_t x = 30;
+    uint16_t yType = 4;
+    uint32_t y = 20;
+    bool thumbnail = true;
+};
+
+std::vector<uint8_t> exifBytes(const ExifFields& f) {
+    std::vector<uint8_t> b;
+    auto u16 = [&b](uint32_t v) {
+        for (int k = 0; k < 2; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    };
+    auto u32 = [&b](uint32_t v) {
+        for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    };
+    auto entry = [&](uint32_t tag, uint32_t type, uint32_t value) {
+        u16(tag);
+        u16(type);
+        u32(1);
+        u32(value);
+    };
+    b = {'I', 'I', 42, 0};
+    u32(8);
+    u16(5);  // IFD0, 8 to 74
+    entry(0x0112, 3, 6);
+    entry(0x011A, 5, 74);
+    entry(0x011B, 5, 82);
+    entry(0x0128, 3, 2);
+    entry(0x8769, 4, 90);
+    u32(f.thumbnail ? 120 : 0);
+    for (uint32_t v : {f.xResolution[0], f.xResolution[1], f.yResolution[0], f.yResolution[1]}) u32(v);
+    u16(2);  // the Exif IFD, 90 to 120
+    entry(0xA002, f.xType, f.x);
+    entry(0xA003, f.yType, f.y);
+    u32(0);
+    u16(1);  // IFD1
+    entry(0x0103, 3, 6);
+    u32(0);
+    return b;
+}
+
 // A file with every marker the tool carries; the profile needs three APP2
 // markers.
 JpegOptions withMarkers() {
     JpegOptions o;
     o.markers.icc = pseudoRandomBytes(150000, 1);
-    o.markers.exif = pseudoRandomBytes(3000, 2);
+    o.markers.exif = exifBytes({});
     const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF/></x:xmpmeta>";
     o.markers.xmp.assign(xmp.begin(), xmp.end());
     o.markers.jfif = true;
@@ -235,6 +281,11 @@ JpegOptions withMarkers() {
     return o;
 }
 
+// The markers carried from JPEG to JPEG, the density scaled; EXIF's pixel
+// dimensions become the result's (as LONGs), its resolution is scaled and
+// exchanged like the density, its orientation stays, and the thumbnail is
+// unlinked unless the result is the same picture (equal factors). EXIF
+// that is not TIFF-structured is dropped.
 TEST(CliJpeg, CarriesMarkersAndScalesTheDensity) {
     const JpegOptions o = withMarkers();
     ASSERT_EQ(readJpegMarkers(jpegBytes(smoothImage(2, 2, 1), o)).iccPieces, 3);
@@ -242,14 +293,15 @@ TEST(CliJpeg, CarriesMarkersAndScalesTheDensity) {
         Op op;
         int32_t a, b;
         int unit, x, y;  // the density written
+        ExifFields exif;
     };
     const MarkerCase cases[] = {
-        {Op::Transpose, 1, 1, 1, 200, 300},
-        {Op::Expand, 2, 3, 1, 600, 600},
-        {Op::Sample, 2, 4, 1, 150, 50},
-        {Op::Average, 3, 3, 1, 100, 67},
+        {Op::Transpose, 1, 1, 1, 200, 300, {{200, 1}, {300, 1}, 4, 20, 4, 30, false}},
+        {Op::Expand, 2, 3, 1, 600, 600, {{600, 1}, {600, 1}, 4, 60, 4, 60, false}},
+        {Op::Sample, 2, 4, 1, 150, 50, {{150, 1}, {50, 1}, 4, 15, 4, 5, false}},
+        {Op::Average, 3, 3, 1, 100, 67, {{100, 1}, {200, 3}, 4, 10, 4, 6, true}},
         // 90000 per inch is beyond JFIF's 16 bits: libjpeg's 1:1 aspect ratio instead.
-        {Op::Expand, 300, 1, 0, 1, 1},
+        {Op::Expand, 300, 1, 0, 1, 1, {{90000, 1}, {200, 1}, 4, 9000, 4, 20, false}},
     };
     for (const MarkerCase& c : cases) {
         SCOPED_TRACE(std::string(opCommand(c.op)) + " " + std::to_string(c.a) + " " + std::to_string(c.b));
@@ -260,13 +312,21 @@ TEST(CliJpeg, CarriesMarkersAndScalesTheDensity) {
         const JpegMarkers m = readJpegMarkers(readFile(dir / "out.jpg"));
         EXPECT_TRUE(m.icc == o.markers.icc) << "ICC profile of " << m.icc.size() << " bytes";
         EXPECT_EQ(m.iccPieces, 3);
-        EXPECT_TRUE(m.exif == o.markers.exif);
+        EXPECT_EQ(m.exif, exifBytes(c.exif));
         EXPECT_TRUE(m.xmp == o.markers.xmp);
         EXPECT_TRUE(m.jfif);
         EXPECT_EQ(m.densityUnit, c.unit);
         EXPECT_EQ(m.densityX, c.x);
         EXPECT_EQ(m.densityY, c.y);
     }
+    JpegOptions odd = o;
+    odd.markers.exif = pseudoRandomBytes(3000, 2);
+    ScratchDir dir;
+    writeFile(dir / "in.jpg", jpegBytes(smoothImage(30, 20, 3), odd));
+    ASSERT_EQ(runTool(dir.path(), {"sample", "2", "2", "in.jpg", "out.jpg"}).status, 0);
+    const JpegMarkers m = readJpegMarkers(readFile(dir / "out.jpg"));
+    EXPECT_TRUE(m.exif.empty());
+    EXPECT_TRUE(m.xmp == o.markers.xmp);
 }
 
 #  ifdef ZEMPELC_CLI_HAVE_PNG

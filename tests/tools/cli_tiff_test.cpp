@@ -10,6 +10,7 @@
 
 #include "cli_support.h"
 #include "imageio/tiffio.h"
+#include "jpeg_support.h"
 #include "tiff_support.h"
 
 namespace clitest {
@@ -368,6 +369,27 @@ TEST(CliTiff, DensityAndProfileBetweenPngAndTiff) {
         EXPECT_EQ(out.physX, u.x);
         EXPECT_EQ(out.physY, u.y);
     }
+}
+
+// A TIFF's ICC profile goes to PNG (iCCP) and JPEG (APP2), and JPEG's back
+// to TIFF.
+TEST(CliTiff, ProfileFromTiffToPngAndJpegAndBack) {
+    const std::vector<uint8_t> icc = systemProfile();
+    if (icc.empty()) GTEST_SKIP() << "no system colour profile to embed";
+    ScratchDir d;
+    TiffLayout l;
+    l.fields = [&icc](TIFF* t) { TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(icc.size()), icc.data()); };
+    writeTiff(d / "in.tif", randomImage(12, 10, 3, 8, 255, 6), l);
+    ASSERT_EQ(runTool(d.path(), {"average", "2", "2", "in.tif", "out.png"}).status, 0);
+    const StoredPng png = readStoredPng(d / "out.png");
+    EXPECT_TRUE(png.hasIccp);
+    EXPECT_EQ(png.iccp, icc);
+#  ifdef ZEMPELC_CLI_HAVE_JPEG
+    ASSERT_EQ(runTool(d.path(), {"sample", "2", "2", "in.tif", "out.jpg"}).status, 0);
+    EXPECT_EQ(readJpegMarkers(readFile(d / "out.jpg")).icc, icc);
+    ASSERT_EQ(runTool(d.path(), {"expand", "2", "2", "out.jpg", "back.tif"}).status, 0);
+    EXPECT_EQ(readStoredTiff(d / "back.tif").icc, icc);
+#  endif
 }
 
 // Palette TIFFs: indices and colormap kept from TIFF to TIFF, expanded to
