@@ -320,6 +320,41 @@ TEST(CliTiff, CarriesTagsFromTiffToTiff) {
     }
 }
 
+// ImageDescription text that other writers read as their metadata: a
+// single page's shape is rewritten to the result's, descriptions of many
+// pages (a stack's shape, ImageJ stacks, OME-XML) are dropped, other text
+// (and a single ImageJ image's) is kept.
+TEST(CliTiff, DescriptionsOfShapeFollowTheResult) {
+    const struct {
+        int channels;
+        const char* description;
+        const char* written;  // nullptr: no description
+    } cases[] = {
+        {3, R"({"shape": [8, 12, 3], "axes": "YXS", "x": 1})", R"({"shape": [4, 4, 3], "axes": "YXS", "x": 1})"},
+        {1, R"({"shape": [8, 12]})", R"({"shape": [4, 4]})"},
+        {1, "shape=(8,12)", "shape=(4, 4)"},
+        {1, R"({"shape": [5, 8, 12]})", nullptr},
+        {3, R"({"shape": [8, 12]})", nullptr},
+        {3, R"({"shape": [8, 12, "x"]})", nullptr},
+        {1, "ImageJ=1.11a\nimages=5\nslices=5\nhyperstack=true", nullptr},
+        {1, "ImageJ=1.11a\nimages=1\nhyperstack=true", "ImageJ=1.11a\nimages=1\nhyperstack=true"},
+        {3, R"(<?xml version="1.0"?><OME xmlns="o"><Image><Pixels SizeX="12"/></Image></OME>)", nullptr},
+        {3, "{ a scan of a page }", "{ a scan of a page }"},
+        {1, "shaped like a leaf", "shaped like a leaf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        TiffLayout l;
+        l.fields = [&c](TIFF* t) { TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, c.description); };
+        ScratchDir d;
+        writeTiff(d / "in.tif", randomImage(12, 8, c.channels, 8, 255, 7), l);
+        ASSERT_EQ(runTool(d.path(), {"sample", "3", "2", "in.tif", "out.tif"}).status, 0);
+        std::vector<std::pair<int, std::string>> want;
+        if (c.written) want.emplace_back(TIFFTAG_IMAGEDESCRIPTION, c.written);
+        EXPECT_EQ(readStoredTiff(d / "out.tif").texts, want);
+    }
+}
+
 // An RGB profile libpng accepts, from the system's colour profiles; empty
 // when there is none.
 std::vector<uint8_t> systemProfile() {

@@ -738,6 +738,60 @@ uint16_t compressionTag(TiffCompression c) {
     return COMPRESSION_NONE;
 }
 
+// Integers between `open` and its closing bracket from `at`, the bracket's
+// end in *end; false unless they are only integers, commas and spaces.
+bool integerList(const std::string& text, size_t at, std::vector<int64_t>* values, size_t* end) {
+    const char close = text[at] == '[' ? ']' : ')';
+    values->clear();
+    size_t i = at + 1;
+    for (;;) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == ',')) ++i;
+        if (i >= text.size()) return false;
+        if (text[i] == close) break;
+        if (text[i] < '0' || text[i] > '9') return false;
+        int64_t v = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && v < (int64_t{1} << 40); ++i)
+            v = v * 10 + (text[i] - '0');
+        values->push_back(v);
+    }
+    *end = i + 1;
+    return true;
+}
+
+// An ImageDescription carried to a result of another size, where other
+// writers keep their own metadata: a shape (tifffile's JSON
+// {"shape": [...]} or shape=(...)) of a single page is rewritten to the
+// result's rows, columns (and samples); a shape of many pages, an ImageJ
+// description of a stack and OME-XML, which describe the file's pages and
+// sizes, would be false and are dropped (an empty result). Other text is
+// kept as it is.
+std::string fitDescription(const std::string& text, const OutputShape& s) {
+    if (text.find("<OME") != std::string::npos) return {};
+    if (text.compare(0, 7, "ImageJ=") == 0) {
+        for (const char* key : {"\nimages=", "\nchannels=", "\nslices=", "\nframes="}) {
+            const size_t at = text.find(key);
+            if (at == std::string::npos) continue;
+            const size_t value = at + std::strlen(key);
+            if (text.compare(value, 2, "1\n") != 0 && text.compare(value, std::string::npos, "1") != 0) return {};
+        }
+        return text;
+    }
+    const bool json = text.compare(0, 1, "{") == 0;
+    if (!json && text.compare(0, 6, "shape=") != 0) return text;
+    const size_t key = json ? text.find("\"shape\"") : 0;
+    if (key == std::string::npos) return text;
+    const size_t open = text.find_first_of(json ? "[" : "(", key);
+    std::vector<int64_t> shape;
+    size_t end = 0;
+    if (open == std::string::npos || !integerList(text, open, &shape, &end)) return {};
+    const bool page = shape.size() == 2 || (shape.size() == 3 && shape[2] == s.channels && s.channels > 1);
+    if (!page || (shape.size() == 2 && s.channels > 1)) return {};
+    std::string fitted = std::string(1, text[open]) + std::to_string(s.height) + ", " + std::to_string(s.width);
+    if (shape.size() == 3) fitted += ", " + std::to_string(s.channels);
+    fitted += text[end - 1];
+    return text.substr(0, open) + fitted + text.substr(end);
+}
+
 // The fields of one image: its size, samples, compression and the
 // metadata carried over; tiles of shape.tiffOutput when `tiled`, else
 // strips of `rowsPerStrip` rows.
@@ -801,7 +855,11 @@ void describeImage(TIFF* t, const OutputShape& s, bool tiled, int64_t rowsPerStr
         TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, static_cast<uint16_t>(m.resolutionUnit));
     }
     if (!m.icc.empty()) TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(m.icc.size()), m.icc.data());
-    for (const auto& text : m.texts) TIFFSetField(t, static_cast<uint32_t>(text.first), text.second.c_str());
+    for (const auto& text : m.texts) {
+        const std::string value = text.first == TIFFTAG_IMAGEDESCRIPTION ? fitDescription(text.second, s)
+                                                                         : text.second;
+        if (!value.empty()) TIFFSetField(t, static_cast<uint32_t>(text.first), value.c_str());
+    }
 }
 
 // One tile of `width` x `height` pixels from `columns` x `rows` of them
