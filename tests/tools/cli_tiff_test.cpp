@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "cli_support.h"
 #include "imageio/tiffio.h"
@@ -556,6 +557,64 @@ TEST(CliTiff, PagesListedAndChosen) {
         const RunResult r = runTool(d.path(), {"transpose", "in.tif", "out.png", "--page", std::to_string(page)});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(readPng(d / "out.png"), libraryReference(Op::Transpose, *pages[page], 1, 1, 0, 0).image);
+    }
+}
+
+// Every file under `root` (by its path from there) and its bytes.
+std::map<std::string, std::string> treeBytes(const std::filesystem::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        if (e.is_regular_file()) files[e.path().lexically_relative(root).string()] = readFile(e.path());
+    return files;
+}
+
+// pyramid --page N makes, in each layout, the very files that the pyramid
+// of a file holding that page alone makes; a page the file lacks is
+// refused before anything is written.
+TEST(CliTiff, PyramidOfAChosenPage) {
+    const Image pages[] = {randomImage(40, 30, 3, 8, 255, 31), randomImage(70, 45, 3, 8, 255, 32),
+                           randomImage(21, 60, 1, 8, 255, 33)};
+    TiffLayout tiled;
+    tiled.tiled = true;
+    tiled.compression = COMPRESSION_ADOBE_DEFLATE;
+    const std::vector<std::vector<std::string>> layouts = {{"--layout", "dz", "--tile-format", "png"},
+                                                           {"--layout", "zxy", "--tile-format", "png"}};
+    for (int page = 0; page < 3; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        ScratchDir d;
+        std::filesystem::create_directories(d / "all");
+        std::filesystem::create_directories(d / "one");
+        writeTiff(d / "all" / "p.tif", {{pages[0], TiffLayout{}}, {pages[1], tiled}, {pages[2], TiffLayout{}}});
+        writeTiff(d / "one" / "p.tif", pages[page]);
+        const std::string n = std::to_string(page);
+        for (const auto& layout : layouts) {
+            SCOPED_TRACE(layout[1]);
+            std::vector<std::string> args{"pyramid", "all/p.tif", "all-" + layout[1], "--page", n};
+            args.insert(args.end(), layout.begin(), layout.end());
+            ASSERT_EQ(runTool(d.path(), args).status, 0);
+            args = {"pyramid", "one/p.tif", "one-" + layout[1]};
+            args.insert(args.end(), layout.begin(), layout.end());
+            ASSERT_EQ(runTool(d.path(), args).status, 0);
+            EXPECT_EQ(treeBytes(d / ("all-" + layout[1])), treeBytes(d / ("one-" + layout[1])));
+        }
+        ASSERT_EQ(
+            runTool(d.path(), {"pyramid", "--layout", "tiff", "all/p.tif", "all.tif", "--tile", "16", "--page", n})
+                .status,
+            0);
+        ASSERT_EQ(runTool(d.path(), {"pyramid", "--layout", "tiff", "one/p.tif", "one.tif", "--tile", "16"}).status,
+                  0);
+        EXPECT_EQ(readFile(d / "all.tif"), readFile(d / "one.tif"));
+        EXPECT_EQ(readStoredTiff(d / "all.tif").image, pages[page]);
+    }
+    ScratchDir d;
+    writeTiff(d / "p.tif", {{pages[0], TiffLayout{}}, {pages[1], tiled}});
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"pyramid", "p.tif", "out", "--page", "2"},
+          std::vector<std::string>{"pyramid", "--layout", "tiff", "p.tif", "out", "--page", "2"}}) {
+        const RunResult r = runTool(d.path(), args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("p.tif: no page 2 (the file has 2 pages, numbered from 0)"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(d / "out"));
     }
 }
 
