@@ -125,7 +125,8 @@ TEST(CliJpeg, ReadsWhatLibjpegDecodes) {
 
 // The tool's JPEG decodes to libjpeg's JPEG of the same pixels at the same
 // quality (so the quality is the one asked for, and the rows went in as
-// they were), and within the stated distance of the pixels themselves.
+// they were), and within the stated distance of the pixels themselves; on
+// threads it writes the same bytes.
 TEST(CliJpeg, WritesWhatLibjpegEncodes) {
     struct WriteCase {
         const char* name;
@@ -163,6 +164,18 @@ TEST(CliJpeg, WritesWhatLibjpegEncodes) {
             ASSERT_EQ(r.status, 0) << r.err;
             const Image got = decodeJpeg(readFile(dir / "out.jpg"));
             EXPECT_TRUE(got == decodeJpeg(jpegBytes(full, quality(c.quality)))) << "differs from libjpeg's own JPEG";
+            // Encoded on a thread of its own, in bands of 16 rows (two) or
+            // one: the very same file.
+            for (const char* threads : {"2", "0"}) {
+                std::vector<std::string> threaded = args;
+                threaded[4] = "threads.jpg";
+                threaded.insert(threaded.end(), {"--threads", threads});
+                for (const char* band : {"ZEMPELC_BAND_BYTES=300", "ZEMPELC_BAND_BYTES=1000000"}) {
+                    ASSERT_EQ(runTool(dir.path(), threaded, {band}).status, 0);
+                    EXPECT_TRUE(readFile(dir / "threads.jpg") == readFile(dir / "out.jpg"))
+                        << "--threads " << threads << ", " << band;
+                }
+            }
             if (!smooth) continue;
             int worst = 0;
             size_t worstAt = 0;

@@ -4,7 +4,9 @@
 // runs in one of those, and the objects around them own the buffers. The
 // message is formatted by libjpeg and becomes the tool's error; warnings
 // that mean part of the image is missing are errors too, the others are
-// collected for `info`.
+// collected for `info`. On several threads (--threads), rows are encoded
+// on a thread of their own a band at a time, while the next band is read
+// and computed.
 #include "jpegio.h"
 
 #include <algorithm>
@@ -13,6 +15,9 @@
 
 #ifdef ZEMPELC_CLI_HAVE_JPEG
 #  include <csetjmp>
+#  include <future>
+
+#  include "workers.h"
 // jpeglib.h needs size_t and FILE declared first.
 #  include <jpeglib.h>
 // After jpeglib.h.
@@ -457,9 +462,14 @@ public:
                         exif_.data(),          static_cast<unsigned>(exif_.size()),
                         xmp_.data(),           static_cast<unsigned>(xmp_.size())};
         if (!startCompress(c_.get(), fp, &shape_, &m)) fail();
+        if (shape.threads != 1) startPipeline();
     }
 
     void writeRows(const uint8_t* rows, int32_t count) override {
+        if (encoder_) {
+            queueRows(rows, count);
+            return;
+        }
         const auto rowBytes = static_cast<size_t>(shape_.rowBytes());
         const uint8_t* base = rows;
         const uint32_t maxval = shape_.maxval ? shape_.maxval : 255;
@@ -476,10 +486,60 @@ public:
     }
 
     void finish(const std::vector<PngText>&) override {
+        if (encoder_) {
+            if (filledRows_) encodeFilled();
+            awaitEncoded();
+        }
         if (!finishCompress(c_.get())) fail();
     }
 
 private:
+    // On threads, rows gather into a band of about compressBandBytes
+    // (whole MCU rows) that the encoder thread compresses while the caller
+    // reads and computes the next: one band encoding, one filling.
+    void startPipeline() {
+        const int64_t rowBytes = std::max<int64_t>(1, shape_.rowBytes());
+        bandRows_ = std::max<int64_t>(16, shape_.compressBandBytes / rowBytes / 16 * 16);
+        bandRows_ = std::min<int64_t>(bandRows_, std::max<int32_t>(1, shape_.height));
+        filling_.resize(static_cast<size_t>(bandRows_ * rowBytes));
+        encoding_.resize(filling_.size());
+        encoder_.reset(new Workers(1));
+    }
+
+    void queueRows(const uint8_t* rows, int32_t count) {
+        const auto rowBytes = static_cast<size_t>(shape_.rowBytes());
+        const uint32_t maxval = shape_.maxval ? shape_.maxval : 255;
+        for (int32_t r = 0; r < count; ++r) {
+            uint8_t* to = filling_.data() + static_cast<size_t>(filledRows_) * rowBytes;
+            const uint8_t* from = rows + static_cast<size_t>(r) * rowBytes;
+            if (maxval == 255)
+                std::memcpy(to, from, rowBytes);
+            else
+                for (size_t i = 0; i < rowBytes; ++i)
+                    to[i] = static_cast<uint8_t>((from[i] * 255u + maxval / 2) / maxval);
+            if (++filledRows_ == bandRows_) encodeFilled();
+        }
+    }
+
+    // Waits for the band in flight, then hands it the filled one.
+    void encodeFilled() {
+        awaitEncoded();
+        filling_.swap(encoding_);
+        const int64_t rows = filledRows_;
+        filledRows_ = 0;
+        const auto rowBytes = static_cast<size_t>(shape_.rowBytes());
+        pointers_.resize(static_cast<size_t>(rows));
+        for (size_t y = 0; y < pointers_.size(); ++y) pointers_[y] = encoding_.data() + y * rowBytes;
+        inFlight_ = encoder_->run(
+            [this, rows] { encoded_ = writeScanlines(c_.get(), pointers_.data(), static_cast<JDIMENSION>(rows)); });
+    }
+
+    void awaitEncoded() {
+        if (!inFlight_.valid()) return;
+        inFlight_.get();
+        if (!encoded_) fail();
+    }
+
     [[noreturn]] void fail() { throw fileError(name_, std::string("cannot write JPEG: ") + c_->err.message); }
 
     OutputShape shape_;
@@ -488,6 +548,11 @@ private:
     std::vector<JOCTET> exif_, xmp_;
     std::vector<uint8_t> scaled_;
     std::vector<JSAMPROW> pointers_;
+    int64_t bandRows_ = 0, filledRows_ = 0;
+    std::vector<uint8_t> filling_, encoding_;
+    bool encoded_ = true;
+    std::future<void> inFlight_;
+    std::unique_ptr<Workers> encoder_;  // last: its thread stops before what it uses goes
 };
 
 }  // namespace

@@ -215,7 +215,9 @@ struct OutputShape {
     // PNG: threads that compress the image data, 1 for libpng's own writer
     // on the caller's thread, 0 for one per hardware thread (images of 8
     // bits or more a sample; lower depths always take libpng's writer), and
-    // the bytes of filtered rows each of them compresses at a time.
+    // the bytes of filtered rows each of them compresses at a time. JPEG:
+    // other than 1, rows are encoded on a thread of their own in bands of
+    // about that many bytes.
     int threads = 1;
     int64_t compressBandBytes = int64_t{1} << 20;
     TiffMetadata tiff;      // TIFF only
