@@ -927,12 +927,31 @@ std::vector<uint8_t> deflateBytes(const std::vector<uint8_t>& data, int level) {
 
 #  ifdef ZEMPELC_CLI_HAVE_ZSTD
 // One zstd frame, as libtiff's zstd codec stores a strip or tile, at
-// `level` (-1 for libtiff's default, 9).
+// `level` (-1 for libtiff's default, 9). It is streamed, as libtiff streams
+// it, without its size told first: libzstd then takes the level's
+// parameters for inputs of any size, where for a known small chunk it
+// would take smaller match tables and make a file a few per cent larger.
+// Each worker thread keeps its context, and the tables in it, from chunk to
+// chunk; the window is only as large as a chunk, which is all it can use.
 std::vector<uint8_t> zstdBytes(const std::vector<uint8_t>& data, int level) {
-    std::vector<uint8_t> out(ZSTD_compressBound(data.size()));
-    const size_t size = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), level < 0 ? 9 : level);
-    if (ZSTD_isError(size)) throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(size));
-    out.resize(size);
+    thread_local const std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> cctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
+    if (!cctx) throw std::runtime_error("zstd: out of memory");
+    auto check = [](size_t r) {
+        if (ZSTD_isError(r)) throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(r));
+        return r;
+    };
+    check(ZSTD_CCtx_reset(cctx.get(), ZSTD_reset_session_and_parameters));
+    check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, level < 0 ? 9 : level));
+    int windowLog = 10;  // libzstd's least
+    while (windowLog < 27 && (size_t{1} << windowLog) < data.size()) ++windowLog;
+    check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_windowLog, windowLog));
+    std::vector<uint8_t> out(ZSTD_compressBound(data.size()) + ZSTD_CStreamOutSize());
+    ZSTD_inBuffer in{data.data(), data.size(), 0};
+    ZSTD_outBuffer to{out.data(), out.size(), 0};
+    while (in.pos < in.size) check(ZSTD_compressStream2(cctx.get(), &to, &in, ZSTD_e_continue));
+    while (check(ZSTD_compressStream2(cctx.get(), &to, &in, ZSTD_e_end)) != 0)
+        if (to.pos == to.size) throw std::runtime_error("zstd: the frame outgrew its bound");
+    out.resize(to.pos);
     return out;
 }
 #  endif
