@@ -126,7 +126,7 @@ TEST(CliJpeg, ReadsWhatLibjpegDecodes) {
 // The tool's JPEG decodes to libjpeg's JPEG of the same pixels at the same
 // quality (so the quality is the one asked for, and the rows went in as
 // they were), and within the stated distance of the pixels themselves; on
-// threads it writes the same bytes.
+// threads, bands encoded at once and joined by restart markers.
 TEST(CliJpeg, WritesWhatLibjpegEncodes) {
     struct WriteCase {
         const char* name;
@@ -164,17 +164,20 @@ TEST(CliJpeg, WritesWhatLibjpegEncodes) {
             ASSERT_EQ(r.status, 0) << r.err;
             const Image got = decodeJpeg(readFile(dir / "out.jpg"));
             EXPECT_TRUE(got == decodeJpeg(jpegBytes(full, quality(c.quality)))) << "differs from libjpeg's own JPEG";
-            // Encoded on a thread of its own, in bands of 16 rows (two) or
-            // one: the very same file.
+            // On threads, bands of one MCU row each (tiny bands) are
+            // libjpeg's file with a restart marker every MCU row; in one
+            // band, the same pixels as on one thread.
+            JpegOptions restarts = quality(c.quality);
+            restarts.restartRows = 1;
+            const std::string everyRow = jpegBytes(full, restarts);
             for (const char* threads : {"2", "0"}) {
                 std::vector<std::string> threaded = args;
                 threaded[4] = "threads.jpg";
                 threaded.insert(threaded.end(), {"--threads", threads});
-                for (const char* band : {"ZEMPELC_BAND_BYTES=300", "ZEMPELC_BAND_BYTES=1000000"}) {
-                    ASSERT_EQ(runTool(dir.path(), threaded, {band}).status, 0);
-                    EXPECT_TRUE(readFile(dir / "threads.jpg") == readFile(dir / "out.jpg"))
-                        << "--threads " << threads << ", " << band;
-                }
+                ASSERT_EQ(runTool(dir.path(), threaded, {"ZEMPELC_BAND_BYTES=300"}).status, 0);
+                EXPECT_TRUE(readFile(dir / "threads.jpg") == everyRow) << "--threads " << threads;
+                ASSERT_EQ(runTool(dir.path(), threaded, {"ZEMPELC_BAND_BYTES=1000000"}).status, 0);
+                EXPECT_TRUE(decodeJpeg(readFile(dir / "threads.jpg")) == got) << "--threads " << threads;
             }
             if (!smooth) continue;
             int worst = 0;
@@ -316,22 +319,26 @@ TEST(CliJpeg, CarriesMarkersAndScalesTheDensity) {
         // 90000 per inch is beyond JFIF's 16 bits: libjpeg's 1:1 aspect ratio instead.
         {Op::Expand, 300, 1, 0, 1, 1, {{90000, 1}, {200, 1}, 4, 9000, 4, 20, false}},
     };
-    for (const MarkerCase& c : cases) {
-        SCOPED_TRACE(std::string(opCommand(c.op)) + " " + std::to_string(c.a) + " " + std::to_string(c.b));
-        ScratchDir dir;
-        writeFile(dir / "in.jpg", jpegBytes(smoothImage(30, 20, 3), o));
-        const RunResult r = runTool(dir.path(), opArgs(c.op, c.a, c.b, "in.jpg", "out.jpg"));
-        ASSERT_EQ(r.status, 0) << r.err;
-        const JpegMarkers m = readJpegMarkers(readFile(dir / "out.jpg"));
-        EXPECT_TRUE(m.icc == o.markers.icc) << "ICC profile of " << m.icc.size() << " bytes";
-        EXPECT_EQ(m.iccPieces, 3);
-        EXPECT_EQ(m.exif, exifBytes(c.exif));
-        EXPECT_TRUE(m.xmp == o.markers.xmp);
-        EXPECT_TRUE(m.jfif);
-        EXPECT_EQ(m.densityUnit, c.unit);
-        EXPECT_EQ(m.densityX, c.x);
-        EXPECT_EQ(m.densityY, c.y);
-    }
+    for (const MarkerCase& c : cases)
+        for (const char* threads : {"1", "3"}) {
+            SCOPED_TRACE(std::string(opCommand(c.op)) + " " + std::to_string(c.a) + " " + std::to_string(c.b) +
+                         ", --threads " + threads);
+            ScratchDir dir;
+            writeFile(dir / "in.jpg", jpegBytes(smoothImage(30, 20, 3), o));
+            std::vector<std::string> args = opArgs(c.op, c.a, c.b, "in.jpg", "out.jpg");
+            args.insert(args.end(), {"--threads", threads});
+            const RunResult r = runTool(dir.path(), args, {"ZEMPELC_BAND_BYTES=1000"});
+            ASSERT_EQ(r.status, 0) << r.err;
+            const JpegMarkers m = readJpegMarkers(readFile(dir / "out.jpg"));
+            EXPECT_TRUE(m.icc == o.markers.icc) << "ICC profile of " << m.icc.size() << " bytes";
+            EXPECT_EQ(m.iccPieces, 3);
+            EXPECT_EQ(m.exif, exifBytes(c.exif));
+            EXPECT_TRUE(m.xmp == o.markers.xmp);
+            EXPECT_TRUE(m.jfif);
+            EXPECT_EQ(m.densityUnit, c.unit);
+            EXPECT_EQ(m.densityX, c.x);
+            EXPECT_EQ(m.densityY, c.y);
+        }
     JpegOptions odd = o;
     odd.markers.exif = pseudoRandomBytes(3000, 2);
     ScratchDir dir;

@@ -216,8 +216,8 @@ struct OutputShape {
     // on the caller's thread, 0 for one per hardware thread (images of 8
     // bits or more a sample; lower depths always take libpng's writer), and
     // the bytes of filtered rows each of them compresses at a time. JPEG:
-    // other than 1, rows are encoded on a thread of their own in bands of
-    // about that many bytes.
+    // other than 1, bands of about that many bytes are compressed at once
+    // and joined by restart markers.
     int threads = 1;
     int64_t compressBandBytes = int64_t{1} << 20;
     TiffMetadata tiff;      // TIFF only
