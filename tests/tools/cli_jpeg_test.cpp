@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "cli_support.h"
+#include "imageio/exif.h"
 #include "jpeg_support.h"
 
 namespace clitest {
@@ -280,6 +281,30 @@ std::vector<uint8_t> exifBytes(const ExifFields& f) {
     entry(0x0103, 3, 6);
     u32(0);
     return b;
+}
+
+// EXIF fitting reads only within the data, however it is cut or whatever
+// an offset or count says (the sanitizer builds catch a stray read), and
+// refuses data whose first directory is cut off.
+TEST(CliJpeg, ExifFittingStaysWithinItsData) {
+    const std::vector<uint8_t> whole = exifBytes({});
+    imageio::ExifChange change;
+    change.width = 7;
+    change.height = 5;
+    change.xOver = 3;
+    for (size_t length = 0; length <= whole.size(); ++length) {
+        std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+        // IFD0, which ends at 74, must be whole; the rest is fitted where it is there.
+        EXPECT_EQ(imageio::fitExif(&cut, change), length >= 74) << length << " bytes";
+        EXPECT_EQ(cut.size(), length);
+    }
+    for (size_t at = 0; at < whole.size(); ++at)
+        for (uint8_t value : {uint8_t{0}, uint8_t{0x7F}, uint8_t{0xFF}}) {
+            std::vector<uint8_t> odd = whole;
+            odd[at] = value;
+            imageio::fitExif(&odd, change);
+            EXPECT_EQ(odd.size(), whole.size());
+        }
 }
 
 // A file with every marker the tool carries; the profile needs three APP2
