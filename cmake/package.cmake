@@ -9,8 +9,8 @@ if(WIN32)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/README-windows.txt.in ${PROJECT_BINARY_DIR}/README.txt @ONLY)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_BINARY_DIR}/README.txt
     DESTINATION .)
-  # The tool links libpng and zlib in when they were built for the target.
-  foreach(lib libpng zlib)
+  # The tool links libpng, zlib, libjpeg and libtiff in when they were built for the target.
+  foreach(lib libpng zlib libjpeg libtiff)
     if(ZEMPELC_MINGW_PREFIX AND EXISTS ${ZEMPELC_MINGW_PREFIX}/share/doc/${lib}/LICENSE)
       install(FILES ${ZEMPELC_MINGW_PREFIX}/share/doc/${lib}/LICENSE DESTINATION licences RENAME ${lib}.txt)
     endif()

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "cli_support.h"
+#include "imageio/exif.h"
 #include "jpeg_support.h"
 
 namespace clitest {
@@ -125,7 +126,8 @@ TEST(CliJpeg, ReadsWhatLibjpegDecodes) {
 
 // The tool's JPEG decodes to libjpeg's JPEG of the same pixels at the same
 // quality (so the quality is the one asked for, and the rows went in as
-// they were), and within the stated distance of the pixels themselves.
+// they were), and within the stated distance of the pixels themselves; on
+// threads, bands encoded at once and joined by restart markers.
 TEST(CliJpeg, WritesWhatLibjpegEncodes) {
     struct WriteCase {
         const char* name;
@@ -163,6 +165,21 @@ TEST(CliJpeg, WritesWhatLibjpegEncodes) {
             ASSERT_EQ(r.status, 0) << r.err;
             const Image got = decodeJpeg(readFile(dir / "out.jpg"));
             EXPECT_TRUE(got == decodeJpeg(jpegBytes(full, quality(c.quality)))) << "differs from libjpeg's own JPEG";
+            // On threads, bands of one MCU row each (tiny bands) are
+            // libjpeg's file with a restart marker every MCU row; in one
+            // band, the same pixels as on one thread.
+            JpegOptions restarts = quality(c.quality);
+            restarts.restartRows = 1;
+            const std::string everyRow = jpegBytes(full, restarts);
+            for (const char* threads : {"2", "0"}) {
+                std::vector<std::string> threaded = args;
+                threaded[4] = "threads.jpg";
+                threaded.insert(threaded.end(), {"--threads", threads});
+                ASSERT_EQ(runTool(dir.path(), threaded, {"ZEMPELC_BAND_BYTES=300"}).status, 0);
+                EXPECT_TRUE(readFile(dir / "threads.jpg") == everyRow) << "--threads " << threads;
+                ASSERT_EQ(runTool(dir.path(), threaded, {"ZEMPELC_BAND_BYTES=1000000"}).status, 0);
+                EXPECT_TRUE(decodeJpeg(readFile(dir / "threads.jpg")) == got) << "--threads " << threads;
+            }
             if (!smooth) continue;
             int worst = 0;
             size_t worstAt = 0;
@@ -220,12 +237,82 @@ TEST(CliJpeg, FormatOverridesTheExtension) {
     EXPECT_EQ(readFile(dir / "back.jpg").substr(0, 2), "P6");
 }
 
+// The EXIF fields the tool rewrites, at fixed places: IFD0 with
+// orientation 6, the resolution and the Exif IFD's pointer; the Exif IFD
+// with the pixel dimensions; IFD1 (a thumbnail's) linked from IFD0 or not.
+struct ExifFields {
+    uint32_t xResolution[2] = {300, 1}, yResolution[2] = {200, 1};
+    uint16_t xType = 3;  // SHORT, or 4 LONG
+    uint32_t x = 30;
+    uint16_t yType = 4;
+    uint32_t y = 20;
+    bool thumbnail = true;
+};
+
+std::vector<uint8_t> exifBytes(const ExifFields& f) {
+    std::vector<uint8_t> b;
+    auto u16 = [&b](uint32_t v) {
+        for (int k = 0; k < 2; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    };
+    auto u32 = [&b](uint32_t v) {
+        for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    };
+    auto entry = [&](uint32_t tag, uint32_t type, uint32_t value) {
+        u16(tag);
+        u16(type);
+        u32(1);
+        u32(value);
+    };
+    b = {'I', 'I', 42, 0};
+    u32(8);
+    u16(5);  // IFD0, 8 to 74
+    entry(0x0112, 3, 6);
+    entry(0x011A, 5, 74);
+    entry(0x011B, 5, 82);
+    entry(0x0128, 3, 2);
+    entry(0x8769, 4, 90);
+    u32(f.thumbnail ? 120 : 0);
+    for (uint32_t v : {f.xResolution[0], f.xResolution[1], f.yResolution[0], f.yResolution[1]}) u32(v);
+    u16(2);  // the Exif IFD, 90 to 120
+    entry(0xA002, f.xType, f.x);
+    entry(0xA003, f.yType, f.y);
+    u32(0);
+    u16(1);  // IFD1
+    entry(0x0103, 3, 6);
+    u32(0);
+    return b;
+}
+
+// EXIF fitting reads only within the data, however it is cut or whatever
+// an offset or count says (the sanitizer builds catch a stray read), and
+// refuses data whose first directory is cut off.
+TEST(CliJpeg, ExifFittingStaysWithinItsData) {
+    const std::vector<uint8_t> whole = exifBytes({});
+    imageio::ExifChange change;
+    change.width = 7;
+    change.height = 5;
+    change.xOver = 3;
+    for (size_t length = 0; length <= whole.size(); ++length) {
+        std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+        // IFD0, which ends at 74, must be whole; the rest is fitted where it is there.
+        EXPECT_EQ(imageio::fitExif(&cut, change), length >= 74) << length << " bytes";
+        EXPECT_EQ(cut.size(), length);
+    }
+    for (size_t at = 0; at < whole.size(); ++at)
+        for (uint8_t value : {uint8_t{0}, uint8_t{0x7F}, uint8_t{0xFF}}) {
+            std::vector<uint8_t> odd = whole;
+            odd[at] = value;
+            imageio::fitExif(&odd, change);
+            EXPECT_EQ(odd.size(), whole.size());
+        }
+}
+
 // A file with every marker the tool carries; the profile needs three APP2
 // markers.
 JpegOptions withMarkers() {
     JpegOptions o;
     o.markers.icc = pseudoRandomBytes(150000, 1);
-    o.markers.exif = pseudoRandomBytes(3000, 2);
+    o.markers.exif = exifBytes({});
     const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF/></x:xmpmeta>";
     o.markers.xmp.assign(xmp.begin(), xmp.end());
     o.markers.jfif = true;
@@ -235,6 +322,11 @@ JpegOptions withMarkers() {
     return o;
 }
 
+// The markers carried from JPEG to JPEG, the density scaled; EXIF's pixel
+// dimensions become the result's (as LONGs), its resolution is scaled and
+// exchanged like the density, its orientation stays, and the thumbnail is
+// unlinked unless the result is the same picture (equal factors). EXIF
+// that is not TIFF-structured is dropped.
 TEST(CliJpeg, CarriesMarkersAndScalesTheDensity) {
     const JpegOptions o = withMarkers();
     ASSERT_EQ(readJpegMarkers(jpegBytes(smoothImage(2, 2, 1), o)).iccPieces, 3);
@@ -242,31 +334,44 @@ TEST(CliJpeg, CarriesMarkersAndScalesTheDensity) {
         Op op;
         int32_t a, b;
         int unit, x, y;  // the density written
+        ExifFields exif;
     };
     const MarkerCase cases[] = {
-        {Op::Transpose, 1, 1, 1, 200, 300},
-        {Op::Expand, 2, 3, 1, 600, 600},
-        {Op::Sample, 2, 4, 1, 150, 50},
-        {Op::Average, 3, 3, 1, 100, 67},
+        {Op::Transpose, 1, 1, 1, 200, 300, {{200, 1}, {300, 1}, 4, 20, 4, 30, false}},
+        {Op::Expand, 2, 3, 1, 600, 600, {{600, 1}, {600, 1}, 4, 60, 4, 60, false}},
+        {Op::Sample, 2, 4, 1, 150, 50, {{150, 1}, {50, 1}, 4, 15, 4, 5, false}},
+        {Op::Average, 3, 3, 1, 100, 67, {{100, 1}, {200, 3}, 4, 10, 4, 6, true}},
         // 90000 per inch is beyond JFIF's 16 bits: libjpeg's 1:1 aspect ratio instead.
-        {Op::Expand, 300, 1, 0, 1, 1},
+        {Op::Expand, 300, 1, 0, 1, 1, {{90000, 1}, {200, 1}, 4, 9000, 4, 20, false}},
     };
-    for (const MarkerCase& c : cases) {
-        SCOPED_TRACE(std::string(opCommand(c.op)) + " " + std::to_string(c.a) + " " + std::to_string(c.b));
-        ScratchDir dir;
-        writeFile(dir / "in.jpg", jpegBytes(smoothImage(30, 20, 3), o));
-        const RunResult r = runTool(dir.path(), opArgs(c.op, c.a, c.b, "in.jpg", "out.jpg"));
-        ASSERT_EQ(r.status, 0) << r.err;
-        const JpegMarkers m = readJpegMarkers(readFile(dir / "out.jpg"));
-        EXPECT_TRUE(m.icc == o.markers.icc) << "ICC profile of " << m.icc.size() << " bytes";
-        EXPECT_EQ(m.iccPieces, 3);
-        EXPECT_TRUE(m.exif == o.markers.exif);
-        EXPECT_TRUE(m.xmp == o.markers.xmp);
-        EXPECT_TRUE(m.jfif);
-        EXPECT_EQ(m.densityUnit, c.unit);
-        EXPECT_EQ(m.densityX, c.x);
-        EXPECT_EQ(m.densityY, c.y);
-    }
+    for (const MarkerCase& c : cases)
+        for (const char* threads : {"1", "3"}) {
+            SCOPED_TRACE(std::string(opCommand(c.op)) + " " + std::to_string(c.a) + " " + std::to_string(c.b) +
+                         ", --threads " + threads);
+            ScratchDir dir;
+            writeFile(dir / "in.jpg", jpegBytes(smoothImage(30, 20, 3), o));
+            std::vector<std::string> args = opArgs(c.op, c.a, c.b, "in.jpg", "out.jpg");
+            args.insert(args.end(), {"--threads", threads});
+            const RunResult r = runTool(dir.path(), args, {"ZEMPELC_BAND_BYTES=1000"});
+            ASSERT_EQ(r.status, 0) << r.err;
+            const JpegMarkers m = readJpegMarkers(readFile(dir / "out.jpg"));
+            EXPECT_TRUE(m.icc == o.markers.icc) << "ICC profile of " << m.icc.size() << " bytes";
+            EXPECT_EQ(m.iccPieces, 3);
+            EXPECT_EQ(m.exif, exifBytes(c.exif));
+            EXPECT_TRUE(m.xmp == o.markers.xmp);
+            EXPECT_TRUE(m.jfif);
+            EXPECT_EQ(m.densityUnit, c.unit);
+            EXPECT_EQ(m.densityX, c.x);
+            EXPECT_EQ(m.densityY, c.y);
+        }
+    JpegOptions odd = o;
+    odd.markers.exif = pseudoRandomBytes(3000, 2);
+    ScratchDir dir;
+    writeFile(dir / "in.jpg", jpegBytes(smoothImage(30, 20, 3), odd));
+    ASSERT_EQ(runTool(dir.path(), {"sample", "2", "2", "in.jpg", "out.jpg"}).status, 0);
+    const JpegMarkers m = readJpegMarkers(readFile(dir / "out.jpg"));
+    EXPECT_TRUE(m.exif.empty());
+    EXPECT_TRUE(m.xmp == o.markers.xmp);
 }
 
 #  ifdef ZEMPELC_CLI_HAVE_PNG

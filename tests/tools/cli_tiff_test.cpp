@@ -7,8 +7,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "cli_support.h"
+#include "imageio/tiffio.h"
+#include "jpeg_support.h"
 #include "tiff_support.h"
 
 namespace clitest {
@@ -318,6 +321,41 @@ TEST(CliTiff, CarriesTagsFromTiffToTiff) {
     }
 }
 
+// ImageDescription text that other writers read as their metadata: a
+// single page's shape is rewritten to the result's, descriptions of many
+// pages (a stack's shape, ImageJ stacks, OME-XML) are dropped, other text
+// (and a single ImageJ image's) is kept.
+TEST(CliTiff, DescriptionsOfShapeFollowTheResult) {
+    const struct {
+        int channels;
+        const char* description;
+        const char* written;  // nullptr: no description
+    } cases[] = {
+        {3, R"({"shape": [8, 12, 3], "axes": "YXS", "x": 1})", R"({"shape": [4, 4, 3], "axes": "YXS", "x": 1})"},
+        {1, R"({"shape": [8, 12]})", R"({"shape": [4, 4]})"},
+        {1, "shape=(8,12)", "shape=(4, 4)"},
+        {1, R"({"shape": [5, 8, 12]})", nullptr},
+        {3, R"({"shape": [8, 12]})", nullptr},
+        {3, R"({"shape": [8, 12, "x"]})", nullptr},
+        {1, "ImageJ=1.11a\nimages=5\nslices=5\nhyperstack=true", nullptr},
+        {1, "ImageJ=1.11a\nimages=1\nhyperstack=true", "ImageJ=1.11a\nimages=1\nhyperstack=true"},
+        {3, R"(<?xml version="1.0"?><OME xmlns="o"><Image><Pixels SizeX="12"/></Image></OME>)", nullptr},
+        {3, "{ a scan of a page }", "{ a scan of a page }"},
+        {1, "shaped like a leaf", "shaped like a leaf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        TiffLayout l;
+        l.fields = [&c](TIFF* t) { TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, c.description); };
+        ScratchDir d;
+        writeTiff(d / "in.tif", randomImage(12, 8, c.channels, 8, 255, 7), l);
+        ASSERT_EQ(runTool(d.path(), {"sample", "3", "2", "in.tif", "out.tif"}).status, 0);
+        std::vector<std::pair<int, std::string>> want;
+        if (c.written) want.emplace_back(TIFFTAG_IMAGEDESCRIPTION, c.written);
+        EXPECT_EQ(readStoredTiff(d / "out.tif").texts, want);
+    }
+}
+
 // An RGB profile libpng accepts, from the system's colour profiles; empty
 // when there is none.
 std::vector<uint8_t> systemProfile() {
@@ -367,6 +405,27 @@ TEST(CliTiff, DensityAndProfileBetweenPngAndTiff) {
         EXPECT_EQ(out.physX, u.x);
         EXPECT_EQ(out.physY, u.y);
     }
+}
+
+// A TIFF's ICC profile goes to PNG (iCCP) and JPEG (APP2), and JPEG's back
+// to TIFF.
+TEST(CliTiff, ProfileFromTiffToPngAndJpegAndBack) {
+    const std::vector<uint8_t> icc = systemProfile();
+    if (icc.empty()) GTEST_SKIP() << "no system colour profile to embed";
+    ScratchDir d;
+    TiffLayout l;
+    l.fields = [&icc](TIFF* t) { TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(icc.size()), icc.data()); };
+    writeTiff(d / "in.tif", randomImage(12, 10, 3, 8, 255, 6), l);
+    ASSERT_EQ(runTool(d.path(), {"average", "2", "2", "in.tif", "out.png"}).status, 0);
+    const StoredPng png = readStoredPng(d / "out.png");
+    EXPECT_TRUE(png.hasIccp);
+    EXPECT_EQ(png.iccp, icc);
+#  ifdef ZEMPELC_CLI_HAVE_JPEG
+    ASSERT_EQ(runTool(d.path(), {"sample", "2", "2", "in.tif", "out.jpg"}).status, 0);
+    EXPECT_EQ(readJpegMarkers(readFile(d / "out.jpg")).icc, icc);
+    ASSERT_EQ(runTool(d.path(), {"expand", "2", "2", "out.jpg", "back.tif"}).status, 0);
+    EXPECT_EQ(readStoredTiff(d / "back.tif").icc, icc);
+#  endif
 }
 
 // Palette TIFFs: indices and colormap kept from TIFF to TIFF, expanded to
@@ -420,6 +479,57 @@ TEST(CliTiff, PaletteAndMinIsWhite) {
     }
 }
 
+// Orientations 2 to 4 are read upright (mirrored, turned, flipped), in
+// strips (bottom up a whole strip at a time), tiles and separate planes, in
+// small bands, so that the output is what viewers show; the TIFF written
+// holds upright rows and no orientation. 5 to 8, rows stored as columns,
+// are refused naming the orientation.
+TEST(CliTiff, OrientationReadUpright) {
+    const Image stored = randomImage(19, 13, 3, 16, 65535, 21);
+    for (uint16_t orientation = 1; orientation <= 8; ++orientation)
+        for (int layout = 0; layout < 3; ++layout) {
+            SCOPED_TRACE("orientation " + std::to_string(orientation) + ", layout " + std::to_string(layout));
+            TiffLayout l;
+            l.compression = COMPRESSION_LZW;
+            l.rowsPerStrip = 4;
+            l.tiled = layout == 1;
+            l.separate = layout == 2;
+            l.fields = [orientation](TIFF* t) { TIFFSetField(t, TIFFTAG_ORIENTATION, orientation); };
+            ScratchDir d;
+            writeTiff(d / "in.tif", stored, l);
+            const RunResult r = runTool(d.path(), {"expand", "1", "1", "in.tif", "out.tif"},
+                                        {"ZEMPELC_BAND_BYTES=300"});
+            if (orientation >= 5) {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_NE(r.err.find("in.tif: unsupported TIFF: orientation " + std::to_string(orientation) +
+                                     " (rows stored as the image's columns)"),
+                          std::string::npos)
+                    << r.err;
+                EXPECT_FALSE(std::filesystem::exists(d / "out.tif"));
+                continue;
+            }
+            ASSERT_EQ(r.status, 0) << r.err;
+            const bool mirrored = orientation == 2 || orientation == 3, flipped = orientation >= 3;
+            Image upright = stored;
+            for (int32_t y = 0; y < stored.height; ++y)
+                for (int32_t x = 0; x < stored.width; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        upright.samples[(static_cast<size_t>(y) * stored.width + x) * 3 + c] =
+                            stored.samples[(static_cast<size_t>(flipped ? stored.height - 1 - y : y) * stored.width +
+                                            (mirrored ? stored.width - 1 - x : x)) *
+                                               3 +
+                                           c];
+            EXPECT_EQ(readStoredTiff(d / "out.tif").image, upright);
+            TIFF* t = TIFFOpen((d / "out.tif").c_str(), "r");
+            ASSERT_NE(t, nullptr);
+            uint16_t written = 0;
+            EXPECT_FALSE(TIFFGetField(t, TIFFTAG_ORIENTATION, &written));
+            TIFFClose(t);
+            const RunResult info = runTool(d.path(), {"info", "in.tif"});
+            EXPECT_EQ(info.out.find(", orientation ") != std::string::npos, orientation != 1) << info.out;
+        }
+}
+
 // info lists every page from the headers; --page picks one (from 0).
 TEST(CliTiff, PagesListedAndChosen) {
     const Image p0 = randomImage(20, 10, 1, 8, 255, 1);
@@ -447,6 +557,64 @@ TEST(CliTiff, PagesListedAndChosen) {
         const RunResult r = runTool(d.path(), {"transpose", "in.tif", "out.png", "--page", std::to_string(page)});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(readPng(d / "out.png"), libraryReference(Op::Transpose, *pages[page], 1, 1, 0, 0).image);
+    }
+}
+
+// Every file under `root` (by its path from there) and its bytes.
+std::map<std::string, std::string> treeBytes(const std::filesystem::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        if (e.is_regular_file()) files[e.path().lexically_relative(root).string()] = readFile(e.path());
+    return files;
+}
+
+// pyramid --page N makes, in each layout, the very files that the pyramid
+// of a file holding that page alone makes; a page the file lacks is
+// refused before anything is written.
+TEST(CliTiff, PyramidOfAChosenPage) {
+    const Image pages[] = {randomImage(40, 30, 3, 8, 255, 31), randomImage(70, 45, 3, 8, 255, 32),
+                           randomImage(21, 60, 1, 8, 255, 33)};
+    TiffLayout tiled;
+    tiled.tiled = true;
+    tiled.compression = COMPRESSION_ADOBE_DEFLATE;
+    const std::vector<std::vector<std::string>> layouts = {{"--layout", "dz", "--tile-format", "png"},
+                                                           {"--layout", "zxy", "--tile-format", "png"}};
+    for (int page = 0; page < 3; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        ScratchDir d;
+        std::filesystem::create_directories(d / "all");
+        std::filesystem::create_directories(d / "one");
+        writeTiff(d / "all" / "p.tif", {{pages[0], TiffLayout{}}, {pages[1], tiled}, {pages[2], TiffLayout{}}});
+        writeTiff(d / "one" / "p.tif", pages[page]);
+        const std::string n = std::to_string(page);
+        for (const auto& layout : layouts) {
+            SCOPED_TRACE(layout[1]);
+            std::vector<std::string> args{"pyramid", "all/p.tif", "all-" + layout[1], "--page", n};
+            args.insert(args.end(), layout.begin(), layout.end());
+            ASSERT_EQ(runTool(d.path(), args).status, 0);
+            args = {"pyramid", "one/p.tif", "one-" + layout[1]};
+            args.insert(args.end(), layout.begin(), layout.end());
+            ASSERT_EQ(runTool(d.path(), args).status, 0);
+            EXPECT_EQ(treeBytes(d / ("all-" + layout[1])), treeBytes(d / ("one-" + layout[1])));
+        }
+        ASSERT_EQ(
+            runTool(d.path(), {"pyramid", "--layout", "tiff", "all/p.tif", "all.tif", "--tile", "16", "--page", n})
+                .status,
+            0);
+        ASSERT_EQ(runTool(d.path(), {"pyramid", "--layout", "tiff", "one/p.tif", "one.tif", "--tile", "16"}).status,
+                  0);
+        EXPECT_EQ(readFile(d / "all.tif"), readFile(d / "one.tif"));
+        EXPECT_EQ(readStoredTiff(d / "all.tif").image, pages[page]);
+    }
+    ScratchDir d;
+    writeTiff(d / "p.tif", {{pages[0], TiffLayout{}}, {pages[1], tiled}});
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"pyramid", "p.tif", "out", "--page", "2"},
+          std::vector<std::string>{"pyramid", "--layout", "tiff", "p.tif", "out", "--page", "2"}}) {
+        const RunResult r = runTool(d.path(), args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("p.tif: no page 2 (the file has 2 pages, numbered from 0)"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(d / "out"));
     }
 }
 
@@ -527,6 +695,55 @@ TEST(CliTiff, WritesBigTiffWhenAsked) {
     EXPECT_EQ(s.image, im);
     const RunResult info = runTool(d.path(), {"info", "out.tiff"});
     EXPECT_NE(info.out.find(", BigTIFF, 1 page"), std::string::npos) << info.out;
+}
+
+// The automatic BigTIFF choice, on sizes near 4 GiB that no test writes:
+// what the file may grow to counts edge tiles filled out, the offset tables
+// of many small tiles, the codec's worst growth and every pyramid level.
+TEST(CliTiff, ChoosesBigTiffWhenTheFileMayPass4GiB) {
+    using imageio::TiffCompression;
+    struct Case {
+        const char* what;
+        TiffCompression compression;
+        int32_t tile;  // square tiles, 0 for strips
+        std::vector<std::pair<int32_t, int32_t>> levels;
+        int64_t pixelBytes, tagBytes;
+        bool big;
+    };
+    constexpr int32_t k64Ki = 65536;
+    const Case cases[] = {
+        {"small RGB strips", TiffCompression::None, 0, {{1000, 800}}, 3, 0, false},
+        {"3.8 GiB of grey strips", TiffCompression::None, 0, {{k64Ki, 62400}}, 1, 0, false},
+        {"4 GiB of grey strips", TiffCompression::None, 0, {{k64Ki, k64Ki}}, 1, 0, true},
+        {"3.8 GiB and a 200 MiB profile", TiffCompression::None, 0, {{k64Ki, 62400}}, 1, 200 << 20, true},
+        {"2.5 GiB deflate", TiffCompression::Deflate, 0, {{k64Ki, 40000}}, 1, 0, false},
+        {"2.5 GiB zstd tiles", TiffCompression::Zstd, 256, {{k64Ki, 40000}}, 1, 0, false},
+        {"2.5 GiB LZW may double", TiffCompression::Lzw, 0, {{k64Ki, 40000}}, 1, 0, true},
+        {"2.5 GiB JPEG may double", TiffCompression::Jpeg, 512, {{k64Ki, 40000}}, 1, 0, true},
+        // 17 columns fill two 16-wide tiles: 2.2 GiB of samples, 4.2 GiB stored.
+        {"edge tiles filled out", TiffCompression::None, 16, {{17, 140000000}}, 1, 0, true},
+        {"the same in strips", TiffCompression::None, 0, {{17, 140000000}}, 1, 0, false},
+        // 3.9 GiB in 16 x 16 grey tiles: 8 bytes of offsets for each 256.
+        {"offset tables of tiny tiles", TiffCompression::None, 16, {{k64Ki, 63488}}, 1, 0, true},
+        {"the same in large tiles", TiffCompression::None, 1024, {{k64Ki, 63488}}, 1, 0, false},
+        {"3.2 GiB and its reduced levels",
+         TiffCompression::None,
+         256,
+         {{k64Ki, 52000}, {32768, 26000}, {16384, 13000}},
+         1,
+         0,
+         true},
+        {"3.2 GiB alone", TiffCompression::None, 256, {{k64Ki, 52000}}, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        imageio::TiffOutput o;
+        o.compression = c.compression;
+        o.tileWidth = o.tileHeight = c.tile;
+        EXPECT_EQ(imageio::tiffWantsBigTiff(o, c.levels, c.pixelBytes, c.tagBytes), c.big);
+        o.bigtiff = true;
+        EXPECT_TRUE(imageio::tiffWantsBigTiff(o, c.levels, c.pixelBytes, c.tagBytes));
+    }
 }
 
 bool haveCommand(const char* name) {

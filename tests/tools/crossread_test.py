@@ -170,6 +170,39 @@ def tool_writes_tiff_metadata():
         check_pixels(t.pages[0].asarray(), expanded(a, 2, 3))
 
 
+def tool_keeps_tifffile_metadata_true(kind):
+    """tifffile's own description (a shaped JSON, ImageJ's, OME-XML) on a
+    file the tool transposes: tifffile reads the result as one page of the
+    result's shape, logging no warning about metadata that disagrees."""
+    import logging
+    a = noise(3, np.uint8)
+    src, out = path(f"d-{kind}-in.tif"), path(f"d-{kind}-out.tif")
+    if kind == "stack":
+        tifffile.imwrite(src, np.stack([a[..., 0], a[..., 1]]))
+    else:
+        tifffile.imwrite(src, a, **{"shaped": {"metadata": {"axes": "YXS", "note": "kept"}},
+                                    "imagej": {"imagej": True}, "ome": {"ome": True}}[kind])
+    tool("transpose", src, out)
+    records = []
+    handler = logging.Handler()
+    handler.emit = records.append
+    logger = logging.getLogger("tifffile")
+    logger.addHandler(handler)
+    try:
+        with tifffile.TiffFile(out) as t:
+            got = t.series[0].asarray()
+            shaped = t.shaped_metadata
+    finally:
+        logger.removeHandler(handler)
+    if records:
+        raise AssertionError("tifffile: " + "; ".join(r.getMessage() for r in records))
+    want = np.swapaxes(a if kind != "stack" else a[..., 0], 0, 1)
+    check_pixels(got, want)
+    if kind == "shaped" and (not shaped or shaped[0].get("note") != "kept" or
+                             tuple(shaped[0]["shape"]) != want.shape):
+        raise AssertionError(f"shaped metadata {shaped}")
+
+
 def halved(a):
     """The next pyramid level: the truncated mean of each 2 x 2 block, blocks
     at an odd last column or row as the 1 x 2, 2 x 1 or 1 x 1 blocks they are."""
@@ -368,6 +401,8 @@ def main():
                     name = f"tool writes TIFF {compression} {channels}ch {np.dtype(dtype).itemsize * 8}-bit {layout}"
                     case(name, tool_writes_tiff, compression, channels, dtype, layout)
     case("tool writes TIFF resolution and ICC", tool_writes_tiff_metadata)
+    for kind in ("shaped", "stack", "imagej", "ome"):
+        case(f"tool keeps tifffile's {kind} description true", tool_keeps_tifffile_metadata_true, kind)
     for channels in (1, 2, 3, 4):
         case(f"tool writes a pyramidal TIFF {channels}ch", tool_writes_pyramidal_tiff, channels)
     for channels in (1, 2, 3, 4):

@@ -5,10 +5,13 @@
 // sBIT are kept only where the colour type and depth stay. From JPEG to
 // JPEG the ICC profile, EXIF and XMP are carried as they are and the JFIF
 // density is scaled like pHYs; between PNG and JPEG the ICC profile (iCCP)
-// is carried. TIFF to TIFF keeps the palette, resolution (scaled the same
-// way), ICC profile and text tags; between PNG and TIFF the density goes
-// across (and PNG's profile to TIFF).
+// is carried, EXIF's sizes, resolution and thumbnail made true of the
+// result. TIFF to TIFF keeps the palette, resolution (scaled the same way),
+// ICC profile and text tags; between PNG and TIFF the density goes across;
+// the ICC profile goes between every two of PNG, JPEG and TIFF.
 #include "output_shape.h"
+
+#include "imageio/exif.h"
 
 #include <cmath>
 #include <utility>
@@ -38,10 +41,25 @@ bool scaleDensities(uint32_t* x, uint32_t* y, const OperationRequest& q, int64_t
     return false;
 }
 
+// EXIF's sizes, resolution and thumbnail made true of the result.
+void fitExif(const OperationRequest& q, imageio::OutputShape* s) {
+    imageio::ExifChange c;
+    c.width = s->width;
+    c.height = s->height;
+    const bool expand = q.operation == Operation::Expand, transpose = q.operation == Operation::Transpose;
+    if (!transpose) (expand ? c.xTimes : c.xOver) = q.a;
+    if (!transpose) (expand ? c.yTimes : c.yOver) = q.b;
+    c.exchange = transpose;
+    c.keepThumbnail = !transpose && q.a == q.b;
+    if (!imageio::fitExif(&s->jpeg.exif, c)) s->jpeg.exif.clear();
+}
+
 void carryJpegMetadata(const imageio::ImageInfo& in, const OperationRequest& q, imageio::OutputShape* s) {
     if (in.format == imageio::FileFormat::Png && in.metadata.hasIccp) s->jpeg.icc = in.metadata.iccp;
+    if (in.format == imageio::FileFormat::Tiff) s->jpeg.icc = in.tiff.icc;
     if (in.format != imageio::FileFormat::Jpeg) return;
     s->jpeg = in.jpeg;
+    if (!s->jpeg.exif.empty()) fitExif(q, s);
     uint32_t x = in.jpeg.densityX, y = in.jpeg.densityY;
     s->jpeg.hasDensity = in.jpeg.hasDensity && scaleDensities(&x, &y, q, 0xFFFF);
     s->jpeg.densityX = static_cast<uint16_t>(x);
@@ -88,6 +106,8 @@ void tiffShape(const imageio::ImageInfo& in, const OperationRequest& q, imageio:
             setResolution(x, y, 3, &m);
         }
         if (in.metadata.hasIccp) m.icc = in.metadata.iccp;
+    } else if (in.format == imageio::FileFormat::Jpeg) {
+        m.icc = in.jpeg.icc;
     } else if (in.format == imageio::FileFormat::Tiff) {
         s->palette = in.palette && in.channels == 1;
         if (s->palette) s->metadata.palette = in.metadata.palette;
@@ -128,10 +148,13 @@ imageio::OutputShape outputShapeFor(const imageio::ImageInfo& in, const Operatio
     s.maxval = in.maxval;
     s.bitDepth = 8 * in.sampleBytes;
     if (format == imageio::FileFormat::Jpeg) carryJpegMetadata(in, q, &s);
-    if (format == imageio::FileFormat::Png && in.format == imageio::FileFormat::Jpeg && !in.jpeg.icc.empty()) {
+    const std::vector<uint8_t>* icc = in.format == imageio::FileFormat::Jpeg   ? &in.jpeg.icc
+                                      : in.format == imageio::FileFormat::Tiff ? &in.tiff.icc
+                                                                               : nullptr;
+    if (format == imageio::FileFormat::Png && icc && !icc->empty()) {
         s.metadata.hasIccp = true;
         s.metadata.iccpName = "ICC profile";
-        s.metadata.iccp = in.jpeg.icc;
+        s.metadata.iccp = *icc;
     }
     if (format == imageio::FileFormat::Tiff) {
         tiffShape(in, q, &s);

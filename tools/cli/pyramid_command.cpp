@@ -27,10 +27,10 @@ const char kPyramidHelp[] =
     "usage: zempelc pyramid IN OUTDIR [--tile 254] [--overlap 1] [--layout dz|zxy] [--offset X,Y]\n"
     "                              [--tile-format jpeg|png|webp] [--quality Q] [--lossless]\n"
     "                              [--compression 0-9] [--png-filter NAME] [--crop-edges]\n"
-    "                              [--force] [--max-output SIZE] [--threads N] [--quiet]\n"
+    "                              [--force] [--max-output SIZE] [--threads N] [--page N] [--quiet]\n"
     "       zempelc pyramid --layout tiff IN OUT.tif [--tile 256] [--compression NAME] [--quality Q]\n"
     "                              [--bigtiff] [--force] [--max-output SIZE] [--offset X,Y]\n"
-    "                              [--threads N] [--quiet]\n"
+    "                              [--threads N] [--page N] [--quiet]\n"
     "\n"
     "A tile pyramid: level 0 is the image, each next level the previous one's 2 x 2 block average\n"
     "(qip_pelSpatialAvgWindow8, truncated means). Where a level has an odd last column or row, or an\n"
@@ -65,6 +65,7 @@ const char kPyramidHelp[] =
     "  --max-output SIZE  refuse, before writing, a pyramid of more than SIZE bytes of samples over all\n"
     "                  its levels (K, M, G or T: powers of 1024; default 64G, 0 for no limit); one that\n"
     "                  cannot fit in the free space beside OUTDIR is refused too\n"
+    "  --page N        the page of a multi-page TIFF, from 0 as info lists them (default 0)\n"
     "  --quiet, -q     no progress line (it is shown only on a terminal, after a second)\n"
     "\n"
     "Tiles are written as the rows they cover arrive; memory follows the image's width, not its height.\n"
@@ -91,6 +92,7 @@ const std::vector<Option> kPyramidOptions = {
     {"--threads", nullptr, true}, {"--quiet", "-q", false},         {"--tile-format", nullptr, true},
     {"--quality", nullptr, true}, {"--lossless", nullptr, false},   {"--bigtiff", nullptr, false},
     {"--force", nullptr, false},  {"--crop-edges", nullptr, false}, {"--max-output", nullptr, true},
+    {"--page", nullptr, true},
 };
 
 // IN opened for a pyramid, which takes 8-bit samples only.
@@ -99,12 +101,17 @@ struct PyramidInput {
     std::unique_ptr<imageio::Reader> bytes;
     std::unique_ptr<imageio::RowReader> rows;
 
-    explicit PyramidInput(const std::string& in)
-        : file(openInput(in)),
-          bytes(new imageio::Reader(file.get(), in)),
-          rows(imageio::openRowReader(*bytes, imageio::ReadOptions{})) {
+    // `page`: a multi-page file's page (--page), from 0.
+    PyramidInput(const std::string& in, int32_t page)
+        : file(openInput(in)), bytes(new imageio::Reader(file.get(), in)), rows(openRows(*bytes, page)) {
         if (rows->info().sampleBytes != 1)
             throw fileError(in, "16-bit images cannot be made into a pyramid yet; convert the file to 8 bits first");
+    }
+
+    static std::unique_ptr<imageio::RowReader> openRows(imageio::Reader& bytes, int32_t page) {
+        imageio::ReadOptions options;
+        options.page = page;
+        return imageio::openRowReader(bytes, options);
     }
 };
 
@@ -212,7 +219,7 @@ int runTiffPyramid(const Arguments& a, PyramidOptions options) {
     const imageio::TiffOutput tiff = pyramidTiffOutput(a, options.tileSize);
     const std::string& in = a.positional()[0];
     const std::string& out = a.positional()[1];
-    const PyramidInput input(in);
+    const PyramidInput input(in, a.integer("--page", 0, INT32_MAX, 0));
     imageio::RowReader* rows = input.rows.get();
     const imageio::ImageInfo& info = rows->info();
     if (tiff.compression == imageio::TiffCompression::Jpeg && (info.channels == 2 || info.channels == 4))
@@ -270,7 +277,7 @@ int runPyramidCommand(const CommandArgs& args) {
     const std::string& in = a.positional()[0];
     const std::string& outdir = a.positional()[1];
 
-    const PyramidInput input(in);
+    const PyramidInput input(in, a.integer("--page", 0, INT32_MAX, 0));
     imageio::RowReader* rows = input.rows.get();
     const imageio::ImageInfo& info = rows->info();
     if (!formatGiven) options.tileFormat = defaultTileFormat(info.channels);

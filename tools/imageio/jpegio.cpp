@@ -4,7 +4,9 @@
 // runs in one of those, and the objects around them own the buffers. The
 // message is formatted by libjpeg and becomes the tool's error; warnings
 // that mean part of the image is missing are errors too, the others are
-// collected for `info`.
+// collected for `info`. On several threads (--threads), bands of rows are
+// compressed at once on worker threads and joined by restart markers into
+// one baseline file, while the next bands are read and computed.
 #include "jpegio.h"
 
 #include <algorithm>
@@ -13,6 +15,10 @@
 
 #ifdef ZEMPELC_CLI_HAVE_JPEG
 #  include <csetjmp>
+#  include <deque>
+#  include <future>
+
+#  include "workers.h"
 // jpeglib.h needs size_t and FILE declared first.
 #  include <jpeglib.h>
 // After jpeglib.h.
@@ -392,26 +398,71 @@ struct Markers {
     unsigned xmpLength;
 };
 
-bool startCompress(Compress* c, std::FILE* fp, const OutputShape* s, const Markers* m) {
-    if (setjmp(c->err.jump)) return false;  // NOLINT(cert-err52-cpp): libjpeg reports errors by longjmp
-    jpeg_create_compress(&c->cinfo);
-    jpeg_stdio_dest(&c->cinfo, fp);
+// The image's parameters, `height` rows of it; the JFIF density and the
+// markers when `m` is given, no JFIF marker otherwise. Called where a
+// setjmp is in place.
+void setUp(Compress* c, const OutputShape* s, JDIMENSION height, const Markers* m) {
     c->cinfo.image_width = static_cast<JDIMENSION>(s->width);
-    c->cinfo.image_height = static_cast<JDIMENSION>(s->height);
+    c->cinfo.image_height = height;
     c->cinfo.input_components = s->channels;
     c->cinfo.in_color_space = s->channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&c->cinfo);
     jpeg_set_quality(&c->cinfo, s->quality, TRUE);
-    if (s->jpeg.hasDensity) {
+    if (m && s->jpeg.hasDensity) {
         c->cinfo.density_unit = static_cast<UINT8>(s->jpeg.densityUnit);
         c->cinfo.X_density = s->jpeg.densityX;
         c->cinfo.Y_density = s->jpeg.densityY;
     }
+    if (!m) c->cinfo.write_JFIF_header = FALSE;
     jpeg_start_compress(&c->cinfo, TRUE);
+    if (!m) return;
     if (m->exifLength) jpeg_write_marker(&c->cinfo, JPEG_APP0 + 1, m->exif, m->exifLength);
     if (m->xmpLength) jpeg_write_marker(&c->cinfo, JPEG_APP0 + 1, m->xmp, m->xmpLength);
     if (m->iccLength) jpeg_write_icc_profile(&c->cinfo, m->icc, m->iccLength);
+}
+
+bool startCompress(Compress* c, std::FILE* fp, const OutputShape* s, const Markers* m) {
+    if (setjmp(c->err.jump)) return false;  // NOLINT(cert-err52-cpp): libjpeg reports errors by longjmp
+    jpeg_create_compress(&c->cinfo);
+    jpeg_stdio_dest(&c->cinfo, fp);
+    setUp(c, s, static_cast<JDIMENSION>(s->height), m);
     return true;
+}
+
+// `height` rows as a JPEG of their own in memory (*out, malloc'd, *size
+// bytes): the first band with the JFIF marker and the markers `m`, the
+// others with none.
+bool compressBand(Compress* c, const OutputShape* s, const Markers* m, JSAMPARRAY rows, JDIMENSION height,
+                  unsigned char** out, unsigned long* size) {
+    if (setjmp(c->err.jump)) return false;  // NOLINT(cert-err52-cpp): libjpeg reports errors by longjmp
+    jpeg_create_compress(&c->cinfo);
+    jpeg_mem_dest(&c->cinfo, out, size);
+    setUp(c, s, height, m);
+    for (JDIMENSION done = 0; done < height;) {
+        const JDIMENSION put = jpeg_write_scanlines(&c->cinfo, rows + done, height - done);
+        if (put == 0) ERREXIT(&c->cinfo, JERR_FILE_WRITE);
+        done += put;
+    }
+    jpeg_finish_compress(&c->cinfo);
+    return true;
+}
+
+// Where a JPEG's entropy-coded data starts (after the scan header), with
+// where its SOF marker (*frame) and scan header (*scan) are; 0 when the
+// bytes are not laid out as libjpeg lays out a sequential file.
+size_t scanStart(const unsigned char* b, size_t size, size_t* frame, size_t* scan) {
+    size_t at = 2;
+    while (at + 4 <= size && b[at] == 0xFF) {
+        const unsigned marker = b[at + 1];
+        const size_t length = size_t{b[at + 2]} << 8 | b[at + 3];
+        if (marker == 0xC0 || marker == 0xC1) *frame = at;
+        if (marker == 0xDA) {
+            *scan = at;
+            return at + 2 + length <= size ? at + 2 + length : 0;
+        }
+        at += 2 + length;
+    }
+    return 0;
 }
 
 bool writeScanlines(Compress* c, JSAMPARRAY rows, JDIMENSION count) {
@@ -439,7 +490,7 @@ std::vector<JOCTET> withHeader(const char* header, size_t headerLength, const st
 class JpegWriter : public RowWriter {
 public:
     JpegWriter(std::FILE* fp, const OutputShape& shape, const std::string& name)
-        : shape_(shape), name_(name), c_(new Compress) {
+        : shape_(shape), name_(name), c_(new Compress), fp_(fp) {
         const std::string refused = jpegShapeRefusal(shape);
         if (!refused.empty()) throw usageError(name + ": " + refused);
         if (shape.quality < 1 || shape.quality > 100) throw usageError(name + ": JPEG quality must be 1 to 100");
@@ -453,13 +504,24 @@ public:
                 name, "EXIF or XMP of more than one JPEG marker's " + std::to_string(kMarkerBytesMax) + " bytes");
         c_->cinfo.err = &c_->err.pub;
         setErrorHandlers(&c_->err.pub);
-        const Markers m{shape.jpeg.icc.data(), static_cast<unsigned>(shape.jpeg.icc.size()),
-                        exif_.data(),          static_cast<unsigned>(exif_.size()),
-                        xmp_.data(),           static_cast<unsigned>(xmp_.size())};
-        if (!startCompress(c_.get(), fp, &shape_, &m)) fail();
+        markers_ = Markers{shape_.jpeg.icc.data(),
+                           static_cast<unsigned>(shape_.jpeg.icc.size()),
+                           exif_.data(),
+                           static_cast<unsigned>(exif_.size()),
+                           xmp_.data(),
+                           static_cast<unsigned>(xmp_.size())};
+        if (shape.threads != 1) {
+            startBands();
+            return;
+        }
+        if (!startCompress(c_.get(), fp, &shape_, &markers_)) fail();
     }
 
     void writeRows(const uint8_t* rows, int32_t count) override {
+        if (workers_) {
+            queueRows(rows, count);
+            return;
+        }
         const auto rowBytes = static_cast<size_t>(shape_.rowBytes());
         const uint8_t* base = rows;
         const uint32_t maxval = shape_.maxval ? shape_.maxval : 255;
@@ -476,10 +538,120 @@ public:
     }
 
     void finish(const std::vector<PngText>&) override {
+        if (workers_) {
+            if (filledRows_) sendBand();
+            while (!pending_.empty()) writeOldest();
+            const uint8_t end[] = {0xFF, 0xD9};
+            writeBytes(fp_, end, sizeof end, name_);
+            return;
+        }
         if (!finishCompress(c_.get())) fail();
     }
 
 private:
+    // On threads, rows gather into bands of whole MCU rows, about
+    // compressBandBytes each, that worker threads compress at once, each as
+    // a JPEG of its own; their entropy-coded data, one restart interval a
+    // band, is joined in order by restart markers under the first band's
+    // headers (its frame's height made the image's, a restart interval
+    // added). The file is the one libjpeg makes with a restart marker every
+    // band, and the next bands are read and computed meanwhile.
+    struct Band {
+        std::vector<uint8_t> pixels;
+        int64_t rows = 0;
+        bool first = false;
+        Compress c;
+        unsigned char* bytes = nullptr;
+        unsigned long size = 0;
+        bool ok = false;
+        std::future<void> done;
+        Band() = default;
+        Band(const Band&) = delete;
+        Band& operator=(const Band&) = delete;
+        ~Band() { std::free(bytes); }
+    };
+
+    void startBands() {
+        const int mcu = shape_.channels == 1 ? 8 : 16;  // libjpeg's default sampling: 2 x 2 for colour
+        const int64_t rowBytes = std::max<int64_t>(1, shape_.rowBytes());
+        const int64_t mcusAcross = (int64_t{shape_.width} + mcu - 1) / mcu;
+        const int64_t mcuRows = std::max<int64_t>(
+            1, std::min(65535 / mcusAcross, shape_.compressBandBytes / (rowBytes * mcu)));
+        restartInterval_ = static_cast<unsigned>(mcuRows * mcusAcross);
+        bandRows_ = mcuRows * mcu;
+        threads_ = workerCount(shape_.threads);
+        workers_.reset(new Workers(threads_));
+    }
+
+    void queueRows(const uint8_t* rows, int32_t count) {
+        const auto rowBytes = static_cast<size_t>(shape_.rowBytes());
+        const uint32_t maxval = shape_.maxval ? shape_.maxval : 255;
+        for (int32_t r = 0; r < count; ++r) {
+            if (filledRows_ == 0) filling_.resize(static_cast<size_t>(bandRows_) * rowBytes);
+            uint8_t* to = filling_.data() + static_cast<size_t>(filledRows_) * rowBytes;
+            const uint8_t* from = rows + static_cast<size_t>(r) * rowBytes;
+            if (maxval == 255)
+                std::memcpy(to, from, rowBytes);
+            else
+                for (size_t i = 0; i < rowBytes; ++i)
+                    to[i] = static_cast<uint8_t>((from[i] * 255u + maxval / 2) / maxval);
+            if (++filledRows_ == bandRows_) sendBand();
+        }
+    }
+
+    // The filled band to the workers, after writing the oldest when two a
+    // thread are in flight.
+    void sendBand() {
+        if (pending_.size() >= 2 * static_cast<size_t>(threads_)) writeOldest();
+        auto band = std::make_shared<Band>();
+        band->pixels.swap(filling_);
+        band->rows = filledRows_;
+        band->first = bandsSent_++ == 0;
+        filledRows_ = 0;
+        const OutputShape* shape = &shape_;
+        const Markers* markers = band->first ? &markers_ : nullptr;
+        Band* b = band.get();
+        band->done = workers_->run([b, shape, markers] {
+            b->c.cinfo.err = &b->c.err.pub;
+            setErrorHandlers(&b->c.err.pub);
+            const auto rowBytes = static_cast<size_t>(shape->rowBytes());
+            std::vector<JSAMPROW> rows(static_cast<size_t>(b->rows));
+            for (size_t y = 0; y < rows.size(); ++y) rows[y] = b->pixels.data() + y * rowBytes;
+            b->ok = compressBand(&b->c, shape, markers, rows.data(), static_cast<JDIMENSION>(b->rows), &b->bytes,
+                                 &b->size);
+        });
+        pending_.push_back(std::move(band));
+    }
+
+    void writeOldest() {
+        const std::shared_ptr<Band> band = pending_.front();
+        pending_.pop_front();
+        band->done.get();
+        if (!band->ok) throw fileError(name_, std::string("cannot write JPEG: ") + band->c.err.message);
+        const unsigned char* b = band->bytes;
+        size_t frame = 0, scan = 0;
+        const size_t data = scanStart(b, band->size, &frame, &scan);
+        if (data == 0 || band->size < data + 2 || b[band->size - 2] != 0xFF || b[band->size - 1] != 0xD9 ||
+            (band->first && frame == 0))
+            throw fileError(name_, "cannot write JPEG: a band came out of libjpeg in an unexpected form");
+        const size_t end = band->size - 2;  // before its EOI
+        if (band->first) {
+            std::vector<uint8_t> head(b, b + scan);
+            head[frame + 5] = static_cast<uint8_t>(shape_.height >> 8);
+            head[frame + 6] = static_cast<uint8_t>(shape_.height);
+            const uint8_t restart[] = {
+                0xFF, 0xDD, 0, 4, static_cast<uint8_t>(restartInterval_ >> 8), static_cast<uint8_t>(restartInterval_)};
+            head.insert(head.end(), restart, restart + sizeof restart);
+            head.insert(head.end(), b + scan, b + data);
+            writeBytes(fp_, head.data(), head.size(), name_);
+        } else {
+            const uint8_t marker[] = {0xFF, static_cast<uint8_t>(0xD0 + (bandsWritten_ - 1) % 8)};
+            writeBytes(fp_, marker, sizeof marker, name_);
+        }
+        writeBytes(fp_, b + data, end - data, name_);
+        ++bandsWritten_;
+    }
+
     [[noreturn]] void fail() { throw fileError(name_, std::string("cannot write JPEG: ") + c_->err.message); }
 
     OutputShape shape_;
@@ -488,6 +660,14 @@ private:
     std::vector<JOCTET> exif_, xmp_;
     std::vector<uint8_t> scaled_;
     std::vector<JSAMPROW> pointers_;
+    std::FILE* fp_;
+    Markers markers_{};
+    int64_t bandRows_ = 0, filledRows_ = 0, bandsSent_ = 0, bandsWritten_ = 0;
+    unsigned restartInterval_ = 0;
+    int threads_ = 1;
+    std::vector<uint8_t> filling_;
+    std::deque<std::shared_ptr<Band>> pending_;
+    std::unique_ptr<Workers> workers_;  // last: its threads stop before what they use goes
 };
 
 }  // namespace

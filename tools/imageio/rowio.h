@@ -80,6 +80,7 @@ struct TiffPage {
     int photometric = -1;  // -1 when the tag is missing
     int planar = 1;        // 1 contiguous, 2 separate planes
     int sampleFormat = 1;  // 1 unsigned, 2 signed, 3 float
+    int orientation = 1;   // 1 rows top down, left to right; 2 mirrored, 3 turned, 4 flipped; 5-8 transposed
 };
 
 // The TIFF tags the tool carries from input to output.
@@ -215,7 +216,9 @@ struct OutputShape {
     // PNG: threads that compress the image data, 1 for libpng's own writer
     // on the caller's thread, 0 for one per hardware thread (images of 8
     // bits or more a sample; lower depths always take libpng's writer), and
-    // the bytes of filtered rows each of them compresses at a time.
+    // the bytes of filtered rows each of them compresses at a time. JPEG:
+    // other than 1, bands of about that many bytes are compressed at once
+    // and joined by restart markers.
     int threads = 1;
     int64_t compressBandBytes = int64_t{1} << 20;
     TiffMetadata tiff;      // TIFF only

@@ -65,6 +65,43 @@ bool tiffCompressionNamed(const std::string& name, TiffCompression* out) {
     return false;
 }
 
+namespace {
+// Strips of about this many bytes.
+constexpr int64_t kStripBytes = int64_t{256} << 10;
+}  // namespace
+
+bool tiffWantsBigTiff(const TiffOutput& output, const std::vector<std::pair<int32_t, int32_t>>& levels,
+                      int64_t pixelBytes, int64_t metadataBytes) {
+    if (output.bigtiff) return true;
+    const bool tiled = output.tileWidth > 0 && output.tileHeight > 0;
+    const int64_t limit = UINT32_MAX;
+    int64_t raw = 0, chunks = 0;
+    for (const auto& level : levels) {
+        const int64_t width = level.first, height = level.second;
+        if (tiled) {
+            const int64_t across = (width + output.tileWidth - 1) / output.tileWidth;
+            const int64_t down = (height + output.tileHeight - 1) / output.tileHeight;
+            chunks += across * down;
+            raw += across * down * output.tileWidth * output.tileHeight * pixelBytes;
+        } else {
+            const int64_t rowBytes = width * pixelBytes;
+            const int64_t rows = std::max<int64_t>(1, kStripBytes / std::max<int64_t>(1, rowBytes));
+            chunks += (height + rows - 1) / rows;
+            raw += rowBytes * height;
+        }
+        // Rows are at most kMaxRowBytes, so a level stays far from overflow.
+        if (raw > limit || chunks > limit) return true;
+    }
+    const TiffCompression c = output.compression;
+    const int64_t grown = c == TiffCompression::Lzw || c == TiffCompression::Jpeg ? 2 * raw
+                          : c == TiffCompression::None                            ? raw
+                                                                                  : raw + raw / 64;
+    // A classic file's offset and byte count (4 bytes each), and the codec's
+    // framing, for every strip or tile; the directories in the slack.
+    const int64_t perChunk = 8 + (c == TiffCompression::None ? 0 : 64);
+    return grown + chunks * perChunk + metadataBytes + (int64_t{1} << 24) > limit;
+}
+
 std::string tiffRefusal(const std::string&, int) {
     if (tiffSupported()) return {};
     return "TIFF support was not built in; this zempelc cannot write TIFF";
@@ -129,6 +166,7 @@ std::string describeTiffPage(const TiffPage& p) {
     s += ", " + std::to_string(p.samplesPerPixel) + " sample" + (p.samplesPerPixel == 1 ? "" : "s") + " (" +
          photometricText(p.photometric) + ")";
     if (p.samplesPerPixel > 1) s += p.planar == 2 ? ", separate planes" : ", contiguous";
+    if (p.orientation != 1) s += ", orientation " + std::to_string(p.orientation);
     return s;
 }
 
@@ -353,11 +391,16 @@ public:
         }
     }
 
+    // Rows upright: from the last stored row up when the orientation
+    // flips the image vertically, each mirrored when it flips it across.
     void readRows(uint8_t* out, int32_t count) override {
         for (int32_t i = 0; i < count; ++i) {
             if (row_ >= info_.height) throw fileError(name_, "read past the last row");
-            if (row_ >= bandEnd_) decodeBand();
-            convertRow(band_.get() + (row_ - bandStart_) * bandRowBytes_, out + i * info_.rowBytes());
+            const int64_t stored = flipRows_ ? info_.height - 1 - row_ : row_;
+            if (stored < bandStart_ || stored >= bandEnd_) decodeBand(stored / bandRows_ * bandRows_);
+            uint8_t* to = out + i * info_.rowBytes();
+            convertRow(band_.get() + (stored - bandStart_) * bandRowBytes_, to);
+            if (mirrorRows_) mirror(to);
             ++row_;
         }
     }
@@ -409,6 +452,9 @@ private:
         p.planar = planar;
         p.sampleFormat = format;
         p.photometric = TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric) ? photometric : -1;
+        uint16_t orientation = ORIENTATION_TOPLEFT;
+        TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+        p.orientation = orientation;
         return p;
     }
 
@@ -449,6 +495,14 @@ private:
         if (p.bitsPerSample != 8 && p.bitsPerSample != 16)
             throw refused(std::to_string(p.bitsPerSample) + " bits per sample (8 or 16 only)");
         if (p.compression == COMPRESSION_OJPEG) throw refused("old-style JPEG compression");
+        // Orientations 5 to 8 store the image's columns as rows: upright
+        // rows would each need a sample of every stored row.
+        if (p.orientation < ORIENTATION_TOPLEFT || p.orientation > ORIENTATION_BOTLEFT)
+            throw refused("orientation " + std::to_string(p.orientation) +
+                          (p.orientation <= ORIENTATION_LEFTBOT ? " (rows stored as the image's columns)" : "") +
+                          "; only orientations 1 to 4, which store rows as rows, are read");
+        flipRows_ = p.orientation == ORIENTATION_BOTRIGHT || p.orientation == ORIENTATION_BOTLEFT;
+        mirrorRows_ = p.orientation == ORIENTATION_TOPRIGHT || p.orientation == ORIENTATION_BOTRIGHT;
         if (!TIFFIsCODECConfigured(static_cast<uint16_t>(p.compression)))
             throw refused(compressionText(p.compression) + ", which this build's libtiff does not decode");
         int colours = 0;
@@ -553,9 +607,11 @@ private:
             tilesAcross_ = (width + p.tileWidth - 1) / p.tileWidth;
             bandRows_ = p.tileHeight;
             chunkBytes_ = int64_t{p.tileWidth} * p.tileHeight * (p.planar == 2 ? 1 : storedSamples_) * sampleBytes;
-        } else if (p.planar == 2 && storedSamples_ > 1) {
+        } else if ((p.planar == 2 && storedSamples_ > 1) || flipRows_) {
+            // Whole strips: rows read bottom up would otherwise decode
+            // their strip again for every row.
             bandRows_ = std::max<int64_t>(1, p.rowsPerStrip);
-            chunkBytes_ = bandRows_ * width * sampleBytes;
+            if (p.planar == 2 && storedSamples_ > 1) chunkBytes_ = bandRows_ * width * sampleBytes;
         } else {
             scanlines_ = true;
             bandRows_ = 1;
@@ -575,10 +631,11 @@ private:
         if (chunkBytes_) chunk_.reset(new uint8_t[static_cast<size_t>(chunkBytes_)]);
     }
 
-    void decodeBand() {
+    // The band of stored rows from `start`, a multiple of bandRows_.
+    void decodeBand(int64_t start) {
         TIFF* t = tif_.get();
         const TiffPage& p = page_;
-        bandStart_ = bandEnd_;
+        bandStart_ = start;
         const int64_t rows = std::min<int64_t>(bandRows_, info_.height - bandStart_);
         bandEnd_ = bandStart_ + rows;
         const int sampleBytes = info_.sampleBytes;
@@ -647,12 +704,19 @@ private:
         }
     }
 
+    void mirror(uint8_t* row) const {
+        const int64_t pixelBytes = int64_t{info_.channels} * info_.sampleBytes;
+        for (int64_t l = 0, r = info_.width - 1; l < r; ++l, --r)
+            std::swap_ranges(row + l * pixelBytes, row + (l + 1) * pixelBytes, row + r * pixelBytes);
+    }
+
     std::string name_;
     Source source_;
     TiffContext ctx_;
     TiffHandle tif_;
     TiffPage page_;
     int storedSamples_ = 1;
+    bool flipRows_ = false, mirrorRows_ = false;
     bool minIsWhite_ = false;
     bool expandPalette_ = false;
     int64_t tilesAcross_ = 0;
@@ -672,6 +736,60 @@ uint16_t compressionTag(TiffCompression c) {
         case TiffCompression::Jpeg: return COMPRESSION_JPEG;
     }
     return COMPRESSION_NONE;
+}
+
+// Integers between `open` and its closing bracket from `at`, the bracket's
+// end in *end; false unless they are only integers, commas and spaces.
+bool integerList(const std::string& text, size_t at, std::vector<int64_t>* values, size_t* end) {
+    const char close = text[at] == '[' ? ']' : ')';
+    values->clear();
+    size_t i = at + 1;
+    for (;;) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == ',')) ++i;
+        if (i >= text.size()) return false;
+        if (text[i] == close) break;
+        if (text[i] < '0' || text[i] > '9') return false;
+        int64_t v = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && v < (int64_t{1} << 40); ++i)
+            v = v * 10 + (text[i] - '0');
+        values->push_back(v);
+    }
+    *end = i + 1;
+    return true;
+}
+
+// An ImageDescription carried to a result of another size, where other
+// writers keep their own metadata: a shape (tifffile's JSON
+// {"shape": [...]} or shape=(...)) of a single page is rewritten to the
+// result's rows, columns (and samples); a shape of many pages, an ImageJ
+// description of a stack and OME-XML, which describe the file's pages and
+// sizes, would be false and are dropped (an empty result). Other text is
+// kept as it is.
+std::string fitDescription(const std::string& text, const OutputShape& s) {
+    if (text.find("<OME") != std::string::npos) return {};
+    if (text.compare(0, 7, "ImageJ=") == 0) {
+        for (const char* key : {"\nimages=", "\nchannels=", "\nslices=", "\nframes="}) {
+            const size_t at = text.find(key);
+            if (at == std::string::npos) continue;
+            const size_t value = at + std::strlen(key);
+            if (text.compare(value, 2, "1\n") != 0 && text.compare(value, std::string::npos, "1") != 0) return {};
+        }
+        return text;
+    }
+    const bool json = text.compare(0, 1, "{") == 0;
+    if (!json && text.compare(0, 6, "shape=") != 0) return text;
+    const size_t key = json ? text.find("\"shape\"") : 0;
+    if (key == std::string::npos) return text;
+    const size_t open = text.find_first_of(json ? "[" : "(", key);
+    std::vector<int64_t> shape;
+    size_t end = 0;
+    if (open == std::string::npos || !integerList(text, open, &shape, &end)) return {};
+    const bool page = shape.size() == 2 || (shape.size() == 3 && shape[2] == s.channels && s.channels > 1);
+    if (!page || (shape.size() == 2 && s.channels > 1)) return {};
+    std::string fitted = std::string(1, text[open]) + std::to_string(s.height) + ", " + std::to_string(s.width);
+    if (shape.size() == 3) fitted += ", " + std::to_string(s.channels);
+    fitted += text[end - 1];
+    return text.substr(0, open) + fitted + text.substr(end);
 }
 
 // The fields of one image: its size, samples, compression and the
@@ -737,7 +855,11 @@ void describeImage(TIFF* t, const OutputShape& s, bool tiled, int64_t rowsPerStr
         TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, static_cast<uint16_t>(m.resolutionUnit));
     }
     if (!m.icc.empty()) TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(m.icc.size()), m.icc.data());
-    for (const auto& text : m.texts) TIFFSetField(t, static_cast<uint32_t>(text.first), text.second.c_str());
+    for (const auto& text : m.texts) {
+        const std::string value = text.first == TIFFTAG_IMAGEDESCRIPTION ? fitDescription(text.second, s)
+                                                                         : text.second;
+        if (!value.empty()) TIFFSetField(t, static_cast<uint32_t>(text.first), value.c_str());
+    }
 }
 
 // One tile of `width` x `height` pixels from `columns` x `rows` of them
@@ -757,15 +879,6 @@ void fillTile(uint8_t* tile, int64_t width, int64_t height, const uint8_t* from,
             std::memcpy(to + c * pixelBytes, to + (columns - 1) * pixelBytes, static_cast<size_t>(pixelBytes));
     }
 }
-
-// The largest a file of `raw` bytes of samples can be: LZW and JPEG can
-// grow incompressible samples by half, the others by a little.
-int64_t sizeBound(TiffCompression c, int64_t raw) {
-    return (c == TiffCompression::Lzw || c == TiffCompression::Jpeg ? 2 * raw : raw + raw / 64) + (int64_t{1} << 24);
-}
-
-// Strips of about this many bytes.
-constexpr int64_t kStripBytes = int64_t{256} << 10;
 
 // The horizontal predictor as libtiff applies it before compressing: each
 // sample less the one a pixel before it, on rows of `rowPixels` pixels of
@@ -814,12 +927,31 @@ std::vector<uint8_t> deflateBytes(const std::vector<uint8_t>& data, int level) {
 
 #  ifdef ZEMPELC_CLI_HAVE_ZSTD
 // One zstd frame, as libtiff's zstd codec stores a strip or tile, at
-// `level` (-1 for libtiff's default, 9).
+// `level` (-1 for libtiff's default, 9). It is streamed, as libtiff streams
+// it, without its size told first: libzstd then takes the level's
+// parameters for inputs of any size, where for a known small chunk it
+// would take smaller match tables and make a file a few per cent larger.
+// Each worker thread keeps its context, and the tables in it, from chunk to
+// chunk; the window is only as large as a chunk, which is all it can use.
 std::vector<uint8_t> zstdBytes(const std::vector<uint8_t>& data, int level) {
-    std::vector<uint8_t> out(ZSTD_compressBound(data.size()));
-    const size_t size = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), level < 0 ? 9 : level);
-    if (ZSTD_isError(size)) throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(size));
-    out.resize(size);
+    thread_local const std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> cctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
+    if (!cctx) throw std::runtime_error("zstd: out of memory");
+    auto check = [](size_t r) {
+        if (ZSTD_isError(r)) throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(r));
+        return r;
+    };
+    check(ZSTD_CCtx_reset(cctx.get(), ZSTD_reset_session_and_parameters));
+    check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, level < 0 ? 9 : level));
+    int windowLog = 10;  // libzstd's least
+    while (windowLog < 27 && (size_t{1} << windowLog) < data.size()) ++windowLog;
+    check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_windowLog, windowLog));
+    std::vector<uint8_t> out(ZSTD_compressBound(data.size()) + ZSTD_CStreamOutSize());
+    ZSTD_inBuffer in{data.data(), data.size(), 0};
+    ZSTD_outBuffer to{out.data(), out.size(), 0};
+    while (in.pos < in.size) check(ZSTD_compressStream2(cctx.get(), &to, &in, ZSTD_e_continue));
+    while (check(ZSTD_compressStream2(cctx.get(), &to, &in, ZSTD_e_end)) != 0)
+        if (to.pos == to.size) throw std::runtime_error("zstd: the frame outgrew its bound");
+    out.resize(to.pos);
     return out;
 }
 #  endif
@@ -924,9 +1056,10 @@ public:
             throw fileError(name_, std::string(tiled_ ? "a row of tiles" : "a strip") + " of " +
                                        std::to_string(bandRows_) + " rows of " + std::to_string(rowBytes) +
                                        " bytes exceeds the limit of " + kMaxTiffChunkText);
-        // The largest the file can be: LZW and JPEG can grow incompressible
-        // samples by half, the others by a little.
-        const bool big = o.bigtiff || sizeBound(o.compression, rowBytes * shape.height) > int64_t{UINT32_MAX};
+        int64_t tags = static_cast<int64_t>(shape.tiff.icc.size() + 2 * shape.tiff.colormap.size());
+        for (const auto& text : shape.tiff.texts) tags += static_cast<int64_t>(text.second.size()) + 1;
+        const bool big = tiffWantsBigTiff(o, {{shape.width, shape.height}},
+                                          int64_t{shape.channels} * shape.sampleBytes, tags);
         tif_.reset(openClient(name_, big ? "w8" : "w", &source_, &ctx_));
         if (!tif_) throw failure("cannot start the TIFF file");
         setFields();
@@ -1081,9 +1214,7 @@ public:
         tileBytes_ = int64_t{o.tileWidth} * o.tileHeight * channels;
         if (tileBytes_ > kMaxTiffChunkBytes)
             throw fileError(name_, "a tile exceeds " + std::string(kMaxTiffChunkText));
-        int64_t raw = 0;
-        for (const auto& size : sizes_) raw += int64_t{size.first} * size.second * channels;
-        const bool big = o.bigtiff || sizeBound(o.compression, raw) > int64_t{UINT32_MAX};
+        const bool big = tiffWantsBigTiff(o, sizes_, channels, 0);
         tif_.reset(openClient(name_, big ? "w8" : "w", &source_, &ctx_));
         if (!tif_) throw ctx_.failure(name_, "cannot start the TIFF file");
         for (size_t i = 1; i < sizes_.size(); ++i) {

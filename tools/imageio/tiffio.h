@@ -55,6 +55,14 @@ std::unique_ptr<TiffPyramidWriter> openTiffPyramidWriter(std::FILE* fp, const st
                                                          int channels, const TiffOutput& output,
                                                          const std::function<std::FILE*()>& openScratch);
 
+// Whether a TIFF of these levels (width and height, the full size first) of
+// `pixelBytes` bytes a pixel, stored as `output` says, with `metadataBytes`
+// of tags, is written as BigTIFF: when asked, or when the file may pass
+// 4 GiB (edge tiles filled out, incompressible samples grown as far as the
+// codec can grow them, an offset and a byte count for every strip or tile).
+bool tiffWantsBigTiff(const TiffOutput& output, const std::vector<std::pair<int32_t, int32_t>>& levels,
+                      int64_t pixelBytes, int64_t metadataBytes);
+
 // Empty when TIFF output is built in, else why it cannot be written.
 std::string tiffRefusal(const std::string& extension, int channels);
 
