@@ -561,7 +561,14 @@ TEST(CliTiff, TransposedColumnsOverTheLimitRefused) {
         << r.err;
     EXPECT_FALSE(std::filesystem::exists(d / "out.png"));
 #  if !defined(__SANITIZE_THREAD__)
-    EXPECT_LT(r.peakKiB, 64 * 1024);
+    // No more memory than reading a small file of that orientation takes.
+    TiffLayout turned;
+    turned.fields = [](TIFF* t) { TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t{6}); };
+    writeTiff(d / "small.tif", randomImage(16, 16, 1, 8, 255, 3), turned);
+    const RunResult small = runTool(d.path(), {"expand", "1", "1", "small.tif", "small.png"},
+                                    peakMeasuringEnvironment());
+    ASSERT_EQ(small.status, 0) << small.err;
+    EXPECT_LT(r.peakKiB, small.peakKiB + 16 * 1024);
 #  endif
 }
 
