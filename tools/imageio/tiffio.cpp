@@ -664,7 +664,7 @@ private:
         const auto span = static_cast<size_t>(int64_t{sourceSamples} * sampleBytes);
         for (int64_t r = 0; r < rows; ++r)
             for (int64_t c = 0; c < columns; ++c)
-                std::memcpy(columns_.get() + (c * height + y0 + r) * pixelBytes + firstSample * sampleBytes,
+                std::memcpy(columns_.get() + (c * height + y0 + r) * pixelBytes + int64_t{firstSample} * sampleBytes,
                             source + (r * sourceWidth + c) * static_cast<int64_t>(span), span);
     }
 
