@@ -479,13 +479,28 @@ TEST(CliTiff, PaletteAndMinIsWhite) {
     }
 }
 
-// Orientations 2 to 4 are read upright (mirrored, turned, flipped), in
-// strips (bottom up a whole strip at a time), tiles and separate planes, in
-// small bands, so that the output is what viewers show; the TIFF written
-// holds upright rows and no orientation. 5 to 8, rows stored as columns,
-// are refused naming the orientation.
+// Every orientation is read upright, as viewers show the file: 2 to 4
+// mirrored, turned or flipped (a flipped file bottom up, a strip at a
+// time), 5 to 8, which store the image's columns as rows, a column of tiles
+// (striped: the whole image) at a time; in strips, tiles and separate
+// planes, in small bands. The TIFF written holds upright rows and no
+// orientation.
 TEST(CliTiff, OrientationReadUpright) {
     const Image stored = randomImage(19, 13, 3, 16, 65535, 21);
+    // Where upright pixel (u, v) is stored, for each orientation.
+    auto storedAt = [&stored](int orientation, int32_t u, int32_t v) {
+        const int32_t w = stored.width, h = stored.height;
+        switch (orientation) {
+            case 2: return std::make_pair(w - 1 - u, v);
+            case 3: return std::make_pair(w - 1 - u, h - 1 - v);
+            case 4: return std::make_pair(u, h - 1 - v);
+            case 5: return std::make_pair(v, u);
+            case 6: return std::make_pair(v, h - 1 - u);
+            case 7: return std::make_pair(w - 1 - v, h - 1 - u);
+            case 8: return std::make_pair(w - 1 - v, u);
+            default: return std::make_pair(u, v);
+        }
+    };
     for (uint16_t orientation = 1; orientation <= 8; ++orientation)
         for (int layout = 0; layout < 3; ++layout) {
             SCOPED_TRACE("orientation " + std::to_string(orientation) + ", layout " + std::to_string(layout));
@@ -499,26 +514,18 @@ TEST(CliTiff, OrientationReadUpright) {
             writeTiff(d / "in.tif", stored, l);
             const RunResult r = runTool(d.path(), {"expand", "1", "1", "in.tif", "out.tif"},
                                         {"ZEMPELC_BAND_BYTES=300"});
-            if (orientation >= 5) {
-                EXPECT_EQ(r.status, 1);
-                EXPECT_NE(r.err.find("in.tif: unsupported TIFF: orientation " + std::to_string(orientation) +
-                                     " (rows stored as the image's columns)"),
-                          std::string::npos)
-                    << r.err;
-                EXPECT_FALSE(std::filesystem::exists(d / "out.tif"));
-                continue;
-            }
             ASSERT_EQ(r.status, 0) << r.err;
-            const bool mirrored = orientation == 2 || orientation == 3, flipped = orientation >= 3;
+            const bool turned = orientation >= 5;
             Image upright = stored;
-            for (int32_t y = 0; y < stored.height; ++y)
-                for (int32_t x = 0; x < stored.width; ++x)
+            upright.width = turned ? stored.height : stored.width;
+            upright.height = turned ? stored.width : stored.height;
+            for (int32_t v = 0; v < upright.height; ++v)
+                for (int32_t u = 0; u < upright.width; ++u) {
+                    const auto at = storedAt(orientation, u, v);
                     for (int c = 0; c < 3; ++c)
-                        upright.samples[(static_cast<size_t>(y) * stored.width + x) * 3 + c] =
-                            stored.samples[(static_cast<size_t>(flipped ? stored.height - 1 - y : y) * stored.width +
-                                            (mirrored ? stored.width - 1 - x : x)) *
-                                               3 +
-                                           c];
+                        upright.samples[(static_cast<size_t>(v) * upright.width + u) * 3 + c] =
+                            stored.samples[(static_cast<size_t>(at.second) * stored.width + at.first) * 3 + c];
+                }
             EXPECT_EQ(readStoredTiff(d / "out.tif").image, upright);
             TIFF* t = TIFFOpen((d / "out.tif").c_str(), "r");
             ASSERT_NE(t, nullptr);
@@ -528,6 +535,41 @@ TEST(CliTiff, OrientationReadUpright) {
             const RunResult info = runTool(d.path(), {"info", "in.tif"});
             EXPECT_EQ(info.out.find(", orientation ") != std::string::npos, orientation != 1) << info.out;
         }
+}
+
+// A transposing orientation whose column of tiles would pass the limit is
+// refused before anything is allocated for it.
+TEST(CliTiff, TransposedColumnsOverTheLimitRefused) {
+    ScratchDir d;
+    writeFile(d / "tall.tif", handMadeTiff({{256, 4, 1, 16},
+                                            {257, 4, 1, 20000000},
+                                            {258, 3, 1, 8},
+                                            {259, 3, 1, 1},
+                                            {262, 3, 1, 1},
+                                            {274, 3, 1, 6},
+                                            {277, 3, 1, 1},
+                                            {322, 4, 1, 16},
+                                            {323, 4, 1, 16},
+                                            {324, 4, 1, kTiffPayloadOffset},
+                                            {325, 4, 1, 16}},
+                                           std::string(16, '\0')));
+    const RunResult r = runTool(d.path(), {"expand", "1", "1", "tall.tif", "out.png"}, peakMeasuringEnvironment());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("tall.tif: orientation 6 stores the image's columns as rows: its upright rows need a "
+                         "column of tiles at once, 320000000 bytes, over the limit of 256 MiB"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(d / "out.png"));
+#  if !defined(__SANITIZE_THREAD__)
+    // No more memory than reading a small file of that orientation takes.
+    TiffLayout turned;
+    turned.fields = [](TIFF* t) { TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t{6}); };
+    writeTiff(d / "small.tif", randomImage(16, 16, 1, 8, 255, 3), turned);
+    const RunResult small = runTool(d.path(), {"expand", "1", "1", "small.tif", "small.png"},
+                                    peakMeasuringEnvironment());
+    ASSERT_EQ(small.status, 0) << small.err;
+    EXPECT_LT(r.peakKiB, small.peakKiB + 16 * 1024);
+#  endif
 }
 
 // info lists every page from the headers; --page picks one (from 0).

@@ -392,10 +392,16 @@ public:
     }
 
     // Rows upright: from the last stored row up when the orientation
-    // flips the image vertically, each mirrored when it flips it across.
+    // flips the image vertically, each mirrored when it flips it across;
+    // each a stored column when it transposes the image.
     void readRows(uint8_t* out, int32_t count) override {
         for (int32_t i = 0; i < count; ++i) {
             if (row_ >= info_.height) throw fileError(name_, "read past the last row");
+            if (transposed_) {
+                columnRow(out + i * info_.rowBytes());
+                ++row_;
+                continue;
+            }
             const int64_t stored = flipRows_ ? info_.height - 1 - row_ : row_;
             if (stored < bandStart_ || stored >= bandEnd_) decodeBand(stored / bandRows_ * bandRows_);
             uint8_t* to = out + i * info_.rowBytes();
@@ -495,14 +501,16 @@ private:
         if (p.bitsPerSample != 8 && p.bitsPerSample != 16)
             throw refused(std::to_string(p.bitsPerSample) + " bits per sample (8 or 16 only)");
         if (p.compression == COMPRESSION_OJPEG) throw refused("old-style JPEG compression");
-        // Orientations 5 to 8 store the image's columns as rows: upright
-        // rows would each need a sample of every stored row.
-        if (p.orientation < ORIENTATION_TOPLEFT || p.orientation > ORIENTATION_BOTLEFT)
-            throw refused("orientation " + std::to_string(p.orientation) +
-                          (p.orientation <= ORIENTATION_LEFTBOT ? " (rows stored as the image's columns)" : "") +
-                          "; only orientations 1 to 4, which store rows as rows, are read");
+        if (p.orientation < ORIENTATION_TOPLEFT || p.orientation > ORIENTATION_LEFTBOT)
+            throw refused("orientation " + std::to_string(p.orientation) + " (1 to 8 only)");
         flipRows_ = p.orientation == ORIENTATION_BOTRIGHT || p.orientation == ORIENTATION_BOTLEFT;
         mirrorRows_ = p.orientation == ORIENTATION_TOPRIGHT || p.orientation == ORIENTATION_BOTRIGHT;
+        // 5 to 8 store the image's columns as rows: upright row v is stored
+        // column v (5, 6) or the v-th from the right (7, 8), its pixels from
+        // the first stored row down (5, 8) or from the last up (6, 7).
+        transposed_ = p.orientation >= ORIENTATION_LEFTTOP;
+        lastColumnFirst_ = p.orientation == ORIENTATION_RIGHTBOT || p.orientation == ORIENTATION_LEFTBOT;
+        lastRowFirst_ = p.orientation == ORIENTATION_RIGHTTOP || p.orientation == ORIENTATION_RIGHTBOT;
         if (!TIFFIsCODECConfigured(static_cast<uint16_t>(p.compression)))
             throw refused(compressionText(p.compression) + ", which this build's libtiff does not decode");
         int colours = 0;
@@ -541,10 +549,11 @@ private:
         i.palette = p.photometric == PHOTOMETRIC_PALETTE;
         i.channels = i.palette && !keepStored ? 3 : p.samplesPerPixel;
         expandPalette_ = i.palette && !keepStored;
-        const std::string shape = checkRowShape(p.width, p.height, i.channels, sampleBytes);
+        const int64_t width = transposed_ ? p.height : p.width, height = transposed_ ? p.width : p.height;
+        const std::string shape = checkRowShape(width, height, i.channels, sampleBytes);
         if (!shape.empty()) throw fileError(name_, shape);
-        i.width = static_cast<int32_t>(p.width);
-        i.height = static_cast<int32_t>(p.height);
+        i.width = static_cast<int32_t>(width);
+        i.height = static_cast<int32_t>(height);
         if (i.palette) readColormap();
         readMetadata();
     }
@@ -600,14 +609,14 @@ private:
         TIFF* t = tif_.get();
         const TiffPage& p = page_;
         const int sampleBytes = info_.sampleBytes;
-        const int64_t width = info_.width;
+        const int64_t width = p.width;
         bandRowBytes_ = width * storedSamples_ * sampleBytes;
         if (p.tiled) {
             if (p.tileWidth == 0 || p.tileHeight == 0) throw refused("tiles of zero size");
             tilesAcross_ = (width + p.tileWidth - 1) / p.tileWidth;
             bandRows_ = p.tileHeight;
             chunkBytes_ = int64_t{p.tileWidth} * p.tileHeight * (p.planar == 2 ? 1 : storedSamples_) * sampleBytes;
-        } else if ((p.planar == 2 && storedSamples_ > 1) || flipRows_) {
+        } else if ((p.planar == 2 && storedSamples_ > 1) || flipRows_ || transposed_) {
             // Whole strips: rows read bottom up would otherwise decode
             // their strip again for every row.
             bandRows_ = std::max<int64_t>(1, p.rowsPerStrip);
@@ -619,7 +628,7 @@ private:
                 throw failure("rows of " + std::to_string(TIFFScanlineSize64(t)) + " bytes, not " +
                               std::to_string(bandRowBytes_));
         }
-        const int64_t bandBytes = std::min<int64_t>(bandRows_, info_.height) * bandRowBytes_;
+        const int64_t bandBytes = std::min<int64_t>(bandRows_, p.height) * bandRowBytes_;
         const char* what = p.tiled ? "a row of tiles" : "a strip";
         if (bandBytes > kMaxTiffChunkBytes || chunkBytes_ > kMaxTiffChunkBytes ||
             (!scanlines_ &&
@@ -627,8 +636,80 @@ private:
             throw fileError(name_, std::string(what) + " of " + std::to_string(bandRows_) + " rows of " +
                                        std::to_string(bandRowBytes_) + " bytes exceeds the limit of " +
                                        kMaxTiffChunkText);
-        band_.reset(new uint8_t[static_cast<size_t>(bandBytes)]);
+        if (transposed_) {
+            // Stored columns a tile wide (striped: all of them), every stored row.
+            columnsWide_ = p.tiled ? p.tileWidth : p.width;
+            const int64_t columnBytes = columnsWide_ * p.height * storedSamples_ * sampleBytes;
+            if (columnBytes > kMaxTiffChunkBytes)
+                throw fileError(name_, "orientation " + std::to_string(p.orientation) +
+                                           " stores the image's columns as rows: its upright rows need " +
+                                           (p.tiled ? "a column of tiles" : "the whole striped image") + " at once, " +
+                                           std::to_string(columnBytes) + " bytes, over the limit of " +
+                                           kMaxTiffChunkText);
+            columns_.reset(new uint8_t[static_cast<size_t>(columnBytes)]);
+            uprightRow_.resize(static_cast<size_t>(p.height * storedSamples_ * sampleBytes));
+        }
+        if (!(transposed_ && p.tiled)) band_.reset(new uint8_t[static_cast<size_t>(bandBytes)]);
         if (chunkBytes_) chunk_.reset(new uint8_t[static_cast<size_t>(chunkBytes_)]);
+    }
+
+    // Pixels of a decoded strip or tile (`sourceWidth` pixels of
+    // `sourceSamples` samples a row, `rows` rows from stored row `y0`, its
+    // first `columns` columns at stored column columnsStart_) into the
+    // columns band, stored column by stored column, at sample `firstSample`.
+    void scatter(const uint8_t* source, int64_t sourceWidth, int sourceSamples, int64_t columns, int64_t rows,
+                 int64_t y0, int firstSample) {
+        const int sampleBytes = info_.sampleBytes;
+        const int64_t pixelBytes = int64_t{storedSamples_} * sampleBytes, height = page_.height;
+        const auto span = static_cast<size_t>(int64_t{sourceSamples} * sampleBytes);
+        for (int64_t r = 0; r < rows; ++r)
+            for (int64_t c = 0; c < columns; ++c)
+                std::memcpy(columns_.get() + (c * height + y0 + r) * pixelBytes + int64_t{firstSample} * sampleBytes,
+                            source + (r * sourceWidth + c) * static_cast<int64_t>(span), span);
+    }
+
+    // The stored columns from `x0` (a multiple of columnsWide_), every row.
+    void loadColumns(int64_t x0) {
+        TIFF* t = tif_.get();
+        const TiffPage& p = page_;
+        columnsStart_ = x0;
+        const int64_t columns = std::min<int64_t>(columnsWide_, p.width - x0);
+        if (!p.tiled) {
+            for (int64_t y = 0; y < p.height; y += bandRows_) {
+                decodeBand(y);
+                scatter(band_.get(), p.width, storedSamples_, columns, bandEnd_ - bandStart_, y, 0);
+            }
+            return;
+        }
+        const int planes = p.planar == 2 ? storedSamples_ : 1;
+        const int chunkSamples = p.planar == 2 ? 1 : storedSamples_;
+        for (int64_t y = 0; y < p.height; y += p.tileHeight)
+            for (int plane = 0; plane < planes; ++plane) {
+                const uint32_t tile = TIFFComputeTile(t, static_cast<uint32_t>(x0), static_cast<uint32_t>(y), 0,
+                                                      static_cast<uint16_t>(plane));
+                const tmsize_t got = TIFFReadEncodedTile(t, tile, chunk_.get(), static_cast<tmsize_t>(chunkBytes_));
+                if (got < chunkBytes_ || !ctx_.error.empty())
+                    throw failure("cannot decode tile " + std::to_string(tile));
+                scatter(chunk_.get(), p.tileWidth, chunkSamples, columns,
+                        std::min<int64_t>(p.tileHeight, p.height - y), y, plane);
+            }
+    }
+
+    // Upright row row_ of a transposing orientation: a stored column.
+    void columnRow(uint8_t* out) {
+        const int64_t column = lastColumnFirst_ ? page_.width - 1 - row_ : row_;
+        if (columnsStart_ < 0 || column < columnsStart_ || column >= columnsStart_ + columnsWide_)
+            loadColumns(column / columnsWide_ * columnsWide_);
+        const int64_t pixelBytes = int64_t{storedSamples_} * info_.sampleBytes, height = page_.height;
+        const uint8_t* from = columns_.get() + (column - columnsStart_) * height * pixelBytes;
+        if (!lastRowFirst_) {
+            convertRow(from, out);
+            return;
+        }
+        for (int64_t u = 0; u < height; ++u)
+            std::memcpy(uprightRow_.data() + u * pixelBytes, from + (height - 1 - u) * pixelBytes,
+                        static_cast<size_t>(pixelBytes));
+        convertRow(uprightRow_.data(), out);
     }
 
     // The band of stored rows from `start`, a multiple of bandRows_.
@@ -636,10 +717,10 @@ private:
         TIFF* t = tif_.get();
         const TiffPage& p = page_;
         bandStart_ = start;
-        const int64_t rows = std::min<int64_t>(bandRows_, info_.height - bandStart_);
+        const int64_t rows = std::min<int64_t>(bandRows_, p.height - bandStart_);
         bandEnd_ = bandStart_ + rows;
         const int sampleBytes = info_.sampleBytes;
-        const int64_t width = info_.width;
+        const int64_t width = p.width;
         const int planes = p.planar == 2 ? storedSamples_ : 1;
         const int chunkSamples = p.planar == 2 ? 1 : storedSamples_;
         if (scanlines_) {
@@ -649,7 +730,7 @@ private:
         }
         if (!p.tiled) {
             const auto strip = static_cast<uint32_t>(bandStart_ / bandRows_);
-            const uint32_t stripsPerPlane = static_cast<uint32_t>((info_.height + bandRows_ - 1) / bandRows_);
+            const uint32_t stripsPerPlane = static_cast<uint32_t>((p.height + bandRows_ - 1) / bandRows_);
             const int64_t want = rows * width * chunkSamples * sampleBytes;
             for (int plane = 0; plane < planes; ++plane) {
                 uint8_t* into = planes == 1 ? band_.get() : chunk_.get();
@@ -717,6 +798,10 @@ private:
     TiffPage page_;
     int storedSamples_ = 1;
     bool flipRows_ = false, mirrorRows_ = false;
+    bool transposed_ = false, lastColumnFirst_ = false, lastRowFirst_ = false;
+    int64_t columnsWide_ = 0, columnsStart_ = -1;
+    std::unique_ptr<uint8_t[]> columns_;  // transposing orientations: stored columns, each its rows in order
+    std::vector<uint8_t> uprightRow_;
     bool minIsWhite_ = false;
     bool expandPalette_ = false;
     int64_t tilesAcross_ = 0;
