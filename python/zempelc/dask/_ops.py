@@ -144,17 +144,18 @@ def _reduce(name, x, factors, offset, channels_last):
     sizes = (1, 1)
     if fr is not None and fc is not None and fr > 0 and fc > 0:
         sizes = (max(min(x.shape[row_axis], 2 * fr), 1), max(min(x.shape[column_axis], 2 * fc), 1))
-    probed = probe(name, x, factors, offset, row_axis, sizes)
+    probe(name, x, factors, offset, row_axis, sizes)
     if fr is None or fc is None or fr <= 0 or fc <= 0:
         raise ValueError("factors must be positive integers, not %r" % (factors,))
     oy, ox = int(offset[0]), int(offset[1])
     v0, nv = whole_blocks(oy, x.shape[row_axis], fr)
     u0, nu = whole_blocks(ox, x.shape[column_axis], fc)
     if nv == 0 or nu == 0:
-        # No whole block: the in-memory answer, which depends only on what the probe kept.
+        # No whole block along an axis: an empty result, as in memory (the
+        # probe kept that axis whole, so a refusal came from it already).
         shape = list(x.shape)
-        shape[row_axis], shape[column_axis] = probed.shape[row_axis], probed.shape[column_axis]
-        return da.zeros(tuple(shape), x.dtype)
+        shape[row_axis], shape[column_axis] = nv, nu
+        return da.zeros(tuple(shape), dtype=x.dtype)
     # Only the rows and columns of whole blocks, chunked on the block grid.
     cut = [slice(None)] * x.ndim
     cut[row_axis] = slice(v0 * fr - oy, (v0 + nv) * fr - oy)
