@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""A big uint8 Zarr array to an OME-Zarr average pyramid on a dask.distributed
+LocalCluster (worker processes, one thread each, on 127.0.0.1): zempelc.dask
+beside the pyramid builders users pick today, each on the same input, the
+same workers and the same kind of store. For each run: wall time (graph
+build, compute and metadata), the peak RSS of the busiest worker (VmHWM, the
+workers restarted before each run) and the number of tasks the scheduler ran.
+
+    python3 bench/dask_pyramid.py [--size 32768] [--chunk 4096] [--levels 6] [--workers 1,2,4,8]
+                                  [--methods zempelc,coarsen,...] [--scratch DIR]
+
+Needs dask[distributed], zarr, ome-zarr and, for the peers, ngff-zarr (with
+dask-image and itkwasm-downsample), xarray-multiscale and scikit-image;
+a peer that does not import is left out and said so."""
+
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+import dask.array as da
+import numpy as np
+
+
+def make_input(path, size, chunk):
+    """A smooth pattern with noise, so that the chunks compress as images do."""
+    import zarr
+
+    def tile(block, block_info=None):
+        (y0, _), (x0, _) = block_info[None]["array-location"]
+        yy, xx = np.mgrid[y0:y0 + block.shape[0], x0:x0 + block.shape[1]]
+        noise = np.random.default_rng(y0 * 7 + x0).integers(0, 32, block.shape)
+        return ((yy // 7 + xx // 5 + noise) % 256).astype(np.uint8)
+
+    x = da.zeros((size, size), np.uint8, chunks=chunk).map_blocks(tile, dtype=np.uint8)
+    target = zarr.create_array(path, shape=x.shape, dtype=x.dtype, chunks=(chunk, chunk), overwrite=True)
+    da.store(x, target, lock=False)
+
+
+def run_zempelc(x, out, levels):
+    import zempelc.dask as zd
+
+    zd.to_ome_zarr(zd.pyramid(x, levels=levels), out)
+
+
+def _store_levels(levels, out):
+    import zempelc.dask as zd
+
+    zd.to_ome_zarr(levels, out)
+
+
+def run_coarsen(x, out, levels):
+    pyramid = [x]
+    for _ in range(levels - 1):
+        pyramid.append(da.coarsen(np.mean, pyramid[-1], {0: 2, 1: 2}, trim_excess=True).astype(np.uint8))
+    _store_levels(pyramid, out)
+
+
+def run_xarray_multiscale(x, out, levels):
+    from xarray_multiscale import multiscale, windowed_mean
+
+    pyramid = multiscale(x, windowed_mean, (2, 2))[:levels]
+    _store_levels([level.data for level in pyramid], out)
+
+
+def run_ome_zarr(x, out, levels):
+    from ome_zarr.scale import Methods
+    from ome_zarr.writer import write_image
+
+    write_image(x, out, scale_factors=[2**i for i in range(1, levels)], method=Methods.LOCAL_MEAN, axes="yx")
+
+
+def _ngff(method_name):
+    def run(x, out, levels):
+        from ngff_zarr import Methods, to_multiscales, to_ngff_image
+
+        # Its own writer's arrays do not pickle to worker processes: its
+        # levels go through the same writer as the others'.
+        image = to_ngff_image(x, dims=("y", "x"))
+        multiscales = to_multiscales(image, scale_factors=[2**i for i in range(1, levels)],
+                                     method=getattr(Methods, method_name))
+        _store_levels([level.data for level in multiscales.images], out)
+    return run
+
+
+METHODS = {
+    "zempelc": (run_zempelc, "zempelc.dask pyramid + to_ome_zarr (2 x 2 truncated means)"),
+    "coarsen": (run_coarsen, "da.coarsen(np.mean) level from level, stored by the same writer"),
+    "xarray-multiscale": (run_xarray_multiscale, "xarray-multiscale multiscale(windowed_mean), same writer"),
+    "ome-zarr": (run_ome_zarr, "ome-zarr-py write_image, scale_factors with local_mean"),
+    "ngff-dask-image": (_ngff("DASK_IMAGE_GAUSSIAN"), "ngff-zarr to_multiscales(DASK_IMAGE_GAUSSIAN), same writer"),
+    "ngff-itkwasm": (_ngff("ITKWASM_GAUSSIAN"), "ngff-zarr to_multiscales(ITKWASM_GAUSSIAN), same writer"),
+}
+
+
+def peak_rss():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+class TaskCounter:
+    """A scheduler plugin counting the distinct tasks that reached memory."""
+
+    def __init__(self):
+        self.keys = set()
+        self.name = "zempelc-bench-task-counter"
+
+    def transition(self, key, start, finish, *args, **kwargs):
+        if finish == "memory":
+            self.keys.add(key)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--size", type=int, default=32768)
+    parser.add_argument("--chunk", type=int, default=4096)
+    parser.add_argument("--levels", type=int, default=6)
+    parser.add_argument("--workers", default="1,2,4,8")
+    parser.add_argument("--methods", default=",".join(METHODS))
+    parser.add_argument("--scratch", default=None, help="folder for the input and outputs (default: a temporary one)")
+    args = parser.parse_args()
+
+    from distributed import Client, LocalCluster
+    from distributed.diagnostics.plugin import SchedulerPlugin
+
+    scratch = args.scratch or tempfile.mkdtemp(prefix="zempelc-dask-bench-")
+    os.makedirs(scratch, exist_ok=True)
+    source = os.path.join(scratch, "in.zarr")
+    started = time.perf_counter()
+    make_input(source, args.size, args.chunk)
+    print("input %d x %d uint8, chunks %d: made in %.1f s" % (args.size, args.size, args.chunk,
+                                                            time.perf_counter() - started), file=sys.stderr)
+    counts = [int(w) for w in args.workers.split(",")]
+    methods = [m for m in args.methods.split(",") if m]
+    rows = []
+    for workers in counts:
+        with LocalCluster(n_workers=workers, threads_per_worker=1, host="127.0.0.1", dashboard_address=None,
+                          memory_limit=0, silence_logs=40) as cluster, Client(cluster) as client:
+            for method in methods:
+                run, _ = METHODS[method]
+                out = os.path.join(scratch, "out-%s.zarr" % method)
+                shutil.rmtree(out, ignore_errors=True)
+                client.restart(timeout=600)
+                counter = type("Counter", (TaskCounter, SchedulerPlugin), {})()
+                cluster.scheduler.add_plugin(counter, name=counter.name)
+                x = da.from_zarr(source)
+                began = time.perf_counter()
+                try:
+                    run(x, out, args.levels)
+                except ImportError as error:
+                    print("%s left out: %s" % (method, error), file=sys.stderr)
+                    cluster.scheduler.remove_plugin(name=counter.name)
+                    continue
+                wall = time.perf_counter() - began
+                rss = max(client.run(peak_rss).values())
+                cluster.scheduler.remove_plugin(name=counter.name)
+                rows.append((method, workers, wall, rss, len(counter.keys)))
+                print("%-18s %d workers: %7.2f s, peak RSS %6.0f MiB, %6d tasks"
+                      % (method, workers, wall, rss / 2**20, len(counter.keys)), file=sys.stderr)
+                shutil.rmtree(out, ignore_errors=True)
+    single = {m: w for m, n, w, _, _ in rows if n == 1}
+    print("| method | workers | wall (s) | efficiency | peak RSS / worker (MiB) | tasks |")
+    print("|---|---:|---:|---:|---:|---:|")
+    for method, workers, wall, rss, tasks in rows:
+        efficiency = "%.2f" % (single[method] / (workers * wall)) if method in single else "-"
+        print("| %s | %d | %.2f | %s | %.0f | %d |" % (method, workers, wall, efficiency, rss / 2**20, tasks))
+    if not args.scratch:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
