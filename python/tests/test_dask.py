@@ -220,6 +220,19 @@ def test_ome_zarr_reads_back_with_the_readers(tmp_path, version):
     assert stored.metadata.zarr_format == (3 if version == "0.5" else 2)
 
 
+def test_shards_hold_whole_chunks(tmp_path):
+    a = np.random.default_rng(8).integers(0, 256, (300, 200), dtype=np.uint8)
+    zd.to_ome_zarr(zd.pyramid(da.from_array(a, chunks=(77, 91)), levels=3), str(tmp_path / "s.zarr"), chunks=32,
+                   shards=100)
+    stored = zarr.open_group(str(tmp_path / "s.zarr"), mode="r")
+    assert stored["0"].chunks == (32, 32) and stored["0"].shards == (128, 128)
+    np.testing.assert_array_equal(stored["0"][...], a)
+    np.testing.assert_array_equal(np.asarray(zd.read_ome_zarr(tmp_path / "s.zarr")[0][2]),
+                                  zd.pyramid(da.from_array(a, chunks=64), levels=3)[2].compute())
+    with pytest.raises(ValueError, match="Zarr v3"):
+        zd.to_ome_zarr([da.from_array(a)], str(tmp_path / "v2.zarr"), version="0.4", shards=64)
+
+
 def test_interleaved_colour_is_stored_channels_first(tmp_path):
     a = np.random.default_rng(4).integers(0, 256, (40, 50, 3), dtype=np.uint8)
     zd.to_ome_zarr(zd.pyramid(da.from_array(a, chunks=16), levels=2), str(tmp_path / "rgb.zarr"))
