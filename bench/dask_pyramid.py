@@ -35,20 +35,24 @@ def make_input(path, size, chunk):
         return ((yy // 7 + xx // 5 + noise) % 256).astype(np.uint8)
 
     x = da.zeros((size, size), np.uint8, chunks=chunk).map_blocks(tile, dtype=np.uint8)
-    target = zarr.create_array(path, shape=x.shape, dtype=x.dtype, chunks=(chunk, chunk), overwrite=True)
+    target = zarr.create_array(path, shape=x.shape, dtype=x.dtype, chunks=(chunk, chunk), overwrite=True,
+                               compressors=COMPRESSORS[ARGS.compressor])
     da.store(x, target, lock=False)
+
+
+COMPRESSORS = {"auto": "auto", "none": None}
 
 
 def run_zempelc(x, out, levels):
     import zempelc.dask as zd
 
-    zd.to_ome_zarr(zd.pyramid(x, levels=levels), out)
+    zd.to_ome_zarr(zd.pyramid(x, levels=levels), out, compressors=COMPRESSORS[ARGS.compressor])
 
 
 def _store_levels(levels, out):
     import zempelc.dask as zd
 
-    zd.to_ome_zarr(levels, out)
+    zd.to_ome_zarr(levels, out, compressors=COMPRESSORS[ARGS.compressor])
 
 
 def run_coarsen(x, out, levels):
@@ -69,7 +73,9 @@ def run_ome_zarr(x, out, levels):
     from ome_zarr.scale import Methods
     from ome_zarr.writer import write_image
 
-    write_image(x, out, scale_factors=[2**i for i in range(1, levels)], method=Methods.LOCAL_MEAN, axes="yx")
+    options = {} if ARGS.compressor == "auto" else {"storage_options": {"compressor": None}}
+    write_image(x, out, scale_factors=[2**i for i in range(1, levels)], method=Methods.LOCAL_MEAN, axes="yx",
+                **options)
 
 
 def _ngff(method_name):
@@ -84,6 +90,8 @@ def _ngff(method_name):
         _store_levels([level.data for level in multiscales.images], out)
     return run
 
+
+ARGS = argparse.Namespace(compressor="auto")
 
 METHODS = {
     "zempelc": (run_zempelc, "zempelc.dask pyramid + to_ome_zarr (2 x 2 truncated means)"),
@@ -123,7 +131,10 @@ def main():
     parser.add_argument("--workers", default="1,2,4,8")
     parser.add_argument("--methods", default=",".join(METHODS))
     parser.add_argument("--scratch", default=None, help="folder for the input and outputs (default: a temporary one)")
+    parser.add_argument("--compressor", choices=sorted(COMPRESSORS), default="auto",
+                        help="of the input and the outputs: Zarr's default (zstd) or none (the pyramids' own cost)")
     args = parser.parse_args()
+    ARGS.compressor = args.compressor
 
     from distributed import Client, LocalCluster
     from distributed.diagnostics.plugin import SchedulerPlugin

@@ -105,13 +105,14 @@ def _progress(show):
         yield None
 
 
-def to_ome_zarr(levels, store, *, version="0.5", chunks=None, shards=None, axes=None, factor=2,
-                channels_last=None, progress=False):
+def to_ome_zarr(levels, store, *, version="0.5", chunks=None, shards=None, compressors="auto", axes=None,
+                factor=2, channels_last=None, progress=False):
     """Writes the levels (a pyramid, level 0 first) to `store` as OME-Zarr
     multiscales: version "0.5" on Zarr v3 or "0.4" on Zarr v2, arrays "0",
     "1", ... chunked as `chunks` (a shape, an int for the rows and columns,
     or each level's own largest chunks; `shards`, on Zarr v3, gathers them
-    into shards of that shape or int, each written by one task), and
+    into shards of that shape or int, each written by one task;
+    `compressors` as zarr.create_array takes them, None for none), and
     per-level scale transforms of
     factor**level on the rows and columns. A (rows, columns, channels) pyramid
     is stored channels first, as the axes must end in y, x. The multiscales
@@ -148,7 +149,8 @@ def to_ome_zarr(levels, store, *, version="0.5", chunks=None, shards=None, axes=
             options["chunk_key_encoding"] = {"name": "v2", "separator": "/"}
         else:
             options["dimension_names"] = [a["name"] for a in described]
-        targets.append(group.create_array(str(i), shape=level.shape, dtype=level.dtype, chunks=shape, **options))
+        targets.append(group.create_array(str(i), shape=level.shape, dtype=level.dtype, chunks=shape,
+                                          compressors=compressors, **options))
         sources.append(level.rechunk(write))
         scale = [1.0] * (level.ndim - 2) + [float(factor**i)] * 2
         datasets.append({"path": str(i), "coordinateTransformations": [{"type": "scale", "scale": scale}]})
