@@ -43,6 +43,23 @@ def make_input(path, size, chunk):
 COMPRESSORS = {"auto": "auto", "none": None}
 
 
+def make_tiff(path, zarr_path, chunk):
+    """The same pixels as an uncompressed tiled BigTIFF (tiles 512 x 512), a row of chunks at a time."""
+    import tifffile
+    import zarr
+
+    source = zarr.open(zarr_path, mode="r")
+
+    def strips():
+        for y in range(0, source.shape[0], chunk):
+            rows = source[y:y + chunk]
+            for ty in range(0, rows.shape[0], 512):
+                for tx in range(0, rows.shape[1], 512):
+                    yield rows[ty:ty + 512, tx:tx + 512]
+
+    tifffile.imwrite(path, strips(), shape=source.shape, dtype=source.dtype, tile=(512, 512), bigtiff=True)
+
+
 def run_zempelc(x, out, levels):
     import zempelc.dask as zd
 
@@ -133,6 +150,8 @@ def main():
     parser.add_argument("--scratch", default=None, help="folder for the input and outputs (default: a temporary one)")
     parser.add_argument("--compressor", choices=sorted(COMPRESSORS), default="auto",
                         help="of the input and the outputs: Zarr's default (zstd) or none (the pyramids' own cost)")
+    parser.add_argument("--tiff", action="store_true",
+                        help="read the input from a tiled TIFF through tifffile's Zarr store instead")
     args = parser.parse_args()
     ARGS.compressor = args.compressor
 
@@ -146,6 +165,10 @@ def main():
     make_input(source, args.size, args.chunk)
     print("input %d x %d uint8, chunks %d: made in %.1f s" % (args.size, args.size, args.chunk,
                                                             time.perf_counter() - started), file=sys.stderr)
+    if args.tiff:
+        started = time.perf_counter()
+        make_tiff(os.path.join(scratch, "in.tif"), source, args.chunk)
+        print("the same as a tiled TIFF in %.1f s" % (time.perf_counter() - started), file=sys.stderr)
     counts = [int(w) for w in args.workers.split(",")]
     methods = [m for m in args.methods.split(",") if m]
     rows = []
@@ -159,7 +182,12 @@ def main():
                 client.restart(timeout=600)
                 counter = type("Counter", (TaskCounter, SchedulerPlugin), {})()
                 cluster.scheduler.add_plugin(counter, name=counter.name)
-                x = da.from_zarr(source)
+                if args.tiff:
+                    import zempelc.dask as zd
+
+                    x = zd.open_input(os.path.join(scratch, "in.tif"), chunks=args.chunk)
+                else:
+                    x = da.from_zarr(source)
                 began = time.perf_counter()
                 try:
                     run(x, out, args.levels)
