@@ -188,6 +188,7 @@ def main():
                     x = zd.open_input(os.path.join(scratch, "in.tif"), chunks=args.chunk)
                 else:
                     x = da.from_zarr(source)
+                idle = max(client.run(peak_rss).values())
                 began = time.perf_counter()
                 try:
                     run(x, out, args.levels)
@@ -198,16 +199,17 @@ def main():
                 wall = time.perf_counter() - began
                 rss = max(client.run(peak_rss).values())
                 cluster.scheduler.remove_plugin(name=counter.name)
-                rows.append((method, workers, wall, rss, len(counter.keys)))
-                print("%-18s %d workers: %7.2f s, peak RSS %6.0f MiB, %6d tasks"
-                      % (method, workers, wall, rss / 2**20, len(counter.keys)), file=sys.stderr)
+                rows.append((method, workers, wall, rss, rss - idle, len(counter.keys)))
+                print("%-18s %d workers: %7.2f s, peak RSS %6.0f MiB (%6.0f above idle), %6d tasks"
+                      % (method, workers, wall, rss / 2**20, (rss - idle) / 2**20, len(counter.keys)), file=sys.stderr)
                 shutil.rmtree(out, ignore_errors=True)
-    single = {m: w for m, n, w, _, _ in rows if n == 1}
-    print("| method | workers | wall (s) | efficiency | peak RSS / worker (MiB) | tasks |")
-    print("|---|---:|---:|---:|---:|---:|")
-    for method, workers, wall, rss, tasks in rows:
+    single = {m: w for m, n, w, _, _, _ in rows if n == 1}
+    print("| method | workers | wall (s) | efficiency | peak RSS / worker (MiB) | above idle (MiB) | tasks |")
+    print("|---|---:|---:|---:|---:|---:|---:|")
+    for method, workers, wall, rss, above, tasks in rows:
         efficiency = "%.2f" % (single[method] / (workers * wall)) if method in single else "-"
-        print("| %s | %d | %.2f | %s | %.0f | %d |" % (method, workers, wall, efficiency, rss / 2**20, tasks))
+        print("| %s | %d | %.2f | %s | %.0f | %.0f | %d |" % (method, workers, wall, efficiency, rss / 2**20,
+                                                             above / 2**20, tasks))
     if not args.scratch:
         shutil.rmtree(scratch, ignore_errors=True)
 

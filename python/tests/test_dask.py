@@ -106,24 +106,21 @@ def test_nothing_is_computed_while_building_and_the_graphs_pickle():
 
 
 @pytest.mark.parametrize("name", ["expand", "sample", "average", "transpose"])
-@pytest.mark.parametrize("dtype, factors", [(np.float32, 2), (np.int16, 2), (np.uint8, 0), (np.uint8, -1),
-                                            (np.uint8, (2, 0)), (np.uint8, 1.5), (np.uint8, "2")])
+@pytest.mark.parametrize("dtype, factors", [(np.float32, 2), (np.int16, 2), (np.uint16, 2), (np.uint8, 0),
+                                            (np.uint8, -1), (np.uint8, (2, 0)), (np.uint8, 1.5), (np.uint8, "2")])
 def test_bad_input_fails_at_build_as_in_memory(name, dtype, factors):
-    a = np.zeros((8, 8), dtype)
-    call = (lambda v: zempelc.transpose(v)) if name == "transpose" else (lambda v: _core.call(name, v, factors, (0, 0)))
+    a = np.arange(64).reshape(8, 8).astype(dtype)
+
+    def build(x):
+        return zd.transpose(x) if name == "transpose" else getattr(zd, name)(x, factors)
+
     try:
-        call(a)
-    except Exception as error:  # noqa: BLE001 - the type is what is compared
-        expected = type(error)
-    else:
-        assert name == "transpose" or dtype != np.uint8 or name == "sample"  # accepted in memory
+        expected = in_memory(name, a, factors, (0, 0), 0)
+    except Exception as error:  # noqa: BLE001 - its type is what is compared
+        with pytest.raises(type(error)):
+            build(untouchable(a.shape, 3, dtype))
         return
-    x = untouchable(a.shape, 3, dtype)
-    with pytest.raises(expected):
-        if name == "transpose":
-            zd.transpose(x)
-        else:
-            getattr(zd, name)(x, factors)
+    np.testing.assert_array_equal(build(da.from_array(a, chunks=3)).compute(), expected)
 
 
 def pyramid_level(a, origin, method, row_axis):
