@@ -3,11 +3,13 @@
 LocalCluster (worker processes, one thread each, on 127.0.0.1): zempelc.dask
 beside the pyramid builders users pick today, each on the same input, the
 same workers and the same kind of store. For each run: wall time (graph
-build, compute and metadata), the peak RSS of the busiest worker (VmHWM, the
-workers restarted before each run) and the number of tasks the scheduler ran.
+build, compute and metadata), the peak RSS of the busiest worker (VmHWM, a
+fresh cluster for each run; also above what an idle worker holds) and the
+number of tasks the scheduler ran.
 
     python3 bench/dask_pyramid.py [--size 32768] [--chunk 4096] [--levels 6] [--workers 1,2,4,8]
-                                  [--methods zempelc,coarsen,...] [--scratch DIR]
+                                  [--methods zempelc,coarsen,...] [--compressor auto|none] [--tiff]
+                                  [--scratch DIR]
 
 Needs dask[distributed], zarr, ome-zarr and, for the peers, ngff-zarr (with
 dask-image and itkwasm-downsample), xarray-multiscale and scikit-image;
@@ -173,13 +175,13 @@ def main():
     methods = [m for m in args.methods.split(",") if m]
     rows = []
     for workers in counts:
-        with LocalCluster(n_workers=workers, threads_per_worker=1, host="127.0.0.1", dashboard_address=None,
-                          memory_limit=0, silence_logs=40) as cluster, Client(cluster) as client:
-            for method in methods:
-                run, _ = METHODS[method]
-                out = os.path.join(scratch, "out-%s.zarr" % method)
-                shutil.rmtree(out, ignore_errors=True)
-                client.restart(timeout=600)
+        for method in methods:
+            run, _ = METHODS[method]
+            out = os.path.join(scratch, "out-%s.zarr" % method)
+            shutil.rmtree(out, ignore_errors=True)
+            # A fresh cluster for every run: the workers' peak RSS is this run's.
+            with LocalCluster(n_workers=workers, threads_per_worker=1, host="127.0.0.1", dashboard_address=None,
+                              memory_limit=0, silence_logs=50) as cluster, Client(cluster) as client:
                 counter = type("Counter", (TaskCounter, SchedulerPlugin), {})()
                 cluster.scheduler.add_plugin(counter, name=counter.name)
                 if args.tiff:
@@ -194,15 +196,13 @@ def main():
                     run(x, out, args.levels)
                 except ImportError as error:
                     print("%s left out: %s" % (method, error), file=sys.stderr)
-                    cluster.scheduler.remove_plugin(name=counter.name)
                     continue
                 wall = time.perf_counter() - began
                 rss = max(client.run(peak_rss).values())
-                cluster.scheduler.remove_plugin(name=counter.name)
-                rows.append((method, workers, wall, rss, rss - idle, len(counter.keys)))
-                print("%-18s %d workers: %7.2f s, peak RSS %6.0f MiB (%6.0f above idle), %6d tasks"
-                      % (method, workers, wall, rss / 2**20, (rss - idle) / 2**20, len(counter.keys)), file=sys.stderr)
-                shutil.rmtree(out, ignore_errors=True)
+            rows.append((method, workers, wall, rss, rss - idle, len(counter.keys)))
+            print("%-18s %d workers: %7.2f s, peak RSS %6.0f MiB (%6.0f above idle), %6d tasks"
+                  % (method, workers, wall, rss / 2**20, (rss - idle) / 2**20, len(counter.keys)), file=sys.stderr)
+            shutil.rmtree(out, ignore_errors=True)
     single = {m: w for m, n, w, _, _, _ in rows if n == 1}
     print("| method | workers | wall (s) | efficiency | peak RSS / worker (MiB) | above idle (MiB) | tasks |")
     print("|---|---:|---:|---:|---:|---:|---:|")
