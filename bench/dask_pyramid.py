@@ -27,17 +27,22 @@ import numpy as np
 
 
 def make_input(path, size, chunk):
-    """A smooth pattern with noise, so that the chunks compress as images do."""
+    """A smooth pattern with noise (planes of it with --stack)."""
     import zarr
 
     def tile(block, block_info=None):
-        (y0, _), (x0, _) = block_info[None]["array-location"]
-        yy, xx = np.mgrid[y0:y0 + block.shape[0], x0:x0 + block.shape[1]]
-        noise = np.random.default_rng(y0 * 7 + x0).integers(0, 32, block.shape)
-        return ((yy // 7 + xx // 5 + noise) % 256).astype(np.uint8)
+        location = block_info[None]["array-location"]
+        (y0, _), (x0, _) = location[-2:]
+        z0 = location[0][0] if len(location) == 3 else 0
+        yy, xx = np.mgrid[y0:y0 + block.shape[-2], x0:x0 + block.shape[-1]]
+        noise = np.random.default_rng(y0 * 7 + x0 + z0 * 131).integers(0, 32, block.shape[-2:])
+        return ((yy // 7 + xx // 5 + z0 + noise) % 256).astype(np.uint8).reshape(block.shape)
 
-    x = da.zeros((size, size), np.uint8, chunks=chunk).map_blocks(tile, dtype=np.uint8)
-    target = zarr.create_array(path, shape=x.shape, dtype=x.dtype, chunks=(chunk, chunk), overwrite=True,
+    shape, chunks = (size, size), (chunk, chunk)
+    if ARGS.stack:
+        shape, chunks = (ARGS.stack,) + shape, (1,) + chunks
+    x = da.zeros(shape, np.uint8, chunks=chunks).map_blocks(tile, dtype=np.uint8)
+    target = zarr.create_array(path, shape=x.shape, dtype=x.dtype, chunks=chunks, overwrite=True,
                                compressors=COMPRESSORS[ARGS.compressor])
     da.store(x, target, lock=False)
 
@@ -65,19 +70,21 @@ def make_tiff(path, zarr_path, chunk):
 def run_zempelc(x, out, levels):
     import zempelc.dask as zd
 
-    zd.to_ome_zarr(zd.pyramid(x, levels=levels), out, compressors=COMPRESSORS[ARGS.compressor])
+    levels = zd.pyramid(x, levels=levels, channels_last=False)
+    zd.to_ome_zarr(levels, out, compressors=COMPRESSORS[ARGS.compressor], axes="zyx" if ARGS.stack else None)
 
 
 def _store_levels(levels, out):
     import zempelc.dask as zd
 
-    zd.to_ome_zarr(levels, out, compressors=COMPRESSORS[ARGS.compressor])
+    zd.to_ome_zarr(levels, out, compressors=COMPRESSORS[ARGS.compressor], axes="zyx" if ARGS.stack else None)
 
 
 def run_coarsen(x, out, levels):
     pyramid = [x]
     for _ in range(levels - 1):
-        pyramid.append(da.coarsen(np.mean, pyramid[-1], {0: 2, 1: 2}, trim_excess=True).astype(np.uint8))
+        axes = {pyramid[-1].ndim - 2: 2, pyramid[-1].ndim - 1: 2}
+        pyramid.append(da.coarsen(np.mean, pyramid[-1], axes, trim_excess=True).astype(np.uint8))
     _store_levels(pyramid, out)
 
 
@@ -110,7 +117,7 @@ def _ngff(method_name):
     return run
 
 
-ARGS = argparse.Namespace(compressor="auto")
+ARGS = argparse.Namespace(compressor="auto", stack=0)
 
 METHODS = {
     "zempelc": (run_zempelc, "zempelc.dask pyramid + to_ome_zarr (2 x 2 truncated means)"),
@@ -154,8 +161,10 @@ def main():
                         help="of the input and the outputs: Zarr's default (zstd) or none (the pyramids' own cost)")
     parser.add_argument("--tiff", action="store_true",
                         help="read the input from a tiled TIFF through tifffile's Zarr store instead")
+    parser.add_argument("--stack", type=int, default=0, metavar="Z",
+                        help="a Z x SIZE x SIZE stack, chunks 1 x CHUNK x CHUNK (zempelc and coarsen)")
     args = parser.parse_args()
-    ARGS.compressor = args.compressor
+    ARGS.compressor, ARGS.stack = args.compressor, args.stack
 
     from distributed import Client, LocalCluster
     from distributed.diagnostics.plugin import SchedulerPlugin
@@ -165,8 +174,9 @@ def main():
     source = os.path.join(scratch, "in.zarr")
     started = time.perf_counter()
     make_input(source, args.size, args.chunk)
-    print("input %d x %d uint8, chunks %d: made in %.1f s" % (args.size, args.size, args.chunk,
-                                                            time.perf_counter() - started), file=sys.stderr)
+    print("input %s%d x %d uint8, chunks %d: made in %.1f s" % ("%d x " % args.stack if args.stack else "", args.size,
+                                                              args.size, args.chunk, time.perf_counter() - started),
+          file=sys.stderr)
     if args.tiff:
         started = time.perf_counter()
         make_tiff(os.path.join(scratch, "in.tif"), source, args.chunk)
