@@ -269,3 +269,41 @@ def test_a_failed_run_leaves_no_pyramid(tmp_path):
     assert "multiscales" not in group.attrs and "ome" not in group.attrs
     with pytest.raises(ValueError, match="no multiscales"):
         zd.read_ome_zarr(store)
+
+
+def the_tool():
+    """The tool from $ZEMPELC_TOOL or a build folder of this repository."""
+    import glob
+    import os
+
+    if os.environ.get("ZEMPELC_TOOL"):
+        return os.environ["ZEMPELC_TOOL"]
+    repo = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    found = sorted(glob.glob(os.path.join(repo, "build", "*", "tools", "zempelc")))
+    return found[0] if found else None
+
+
+@pytest.mark.parametrize("shape, offset", [((203, 157), (0, 0)), ((96, 131), (3, -5)), ((77, 64, 3), (-1, 2))])
+def test_pyramid_gives_the_tools_pixels(tmp_path, shape, offset):
+    import subprocess
+
+    tifffile = pytest.importorskip("tifffile")
+    tool = the_tool()
+    if tool is None:
+        pytest.skip("no zempelc tool built (set ZEMPELC_TOOL)")
+    a = np.random.default_rng(shape[0]).integers(0, 256, shape, dtype=np.uint8)
+    tifffile.imwrite(tmp_path / "in.tif", a, photometric="rgb" if a.ndim == 3 else "minisblack")
+    subprocess.run([tool, "pyramid", "--layout", "tiff", "--tile", "16", "--compression", "none", "--quiet",
+                    "--offset", "%d,%d" % (offset[1], offset[0]), str(tmp_path / "in.tif"),
+                    str(tmp_path / "out.tif")], check=True, timeout=60)
+    with tifffile.TiffFile(tmp_path / "out.tif") as tiff:
+        # Every SubIFD of the first page: an offset grid makes levels of
+        # sizes tifffile's series of levels does not take.
+        expected = [tiff.pages[0].asarray()]
+        for where in tiff.pages[0].subifds:
+            tiff.filehandle.seek(where)
+            expected.append(tifffile.TiffPage(tiff, index=0).asarray())
+    assert len(expected) > 2
+    levels = zd.pyramid(da.from_array(a, chunks=(29, 23) + a.shape[2:]), levels=len(expected), offset=offset)
+    for got, want in zip(dask.compute(*levels), expected):
+        np.testing.assert_array_equal(got, want)
