@@ -177,7 +177,7 @@ def read_ome_zarr(store):
     if location is None:
         raise ValueError("%s: not a Zarr store" % store)
     for node in Reader(location)():
-        if any(isinstance(spec, Multiscales) for spec in node.specs):
+        if node.load(Multiscales) is not None:
             return node.data, node.metadata
     raise ValueError("%s: no multiscales image" % store)
 
