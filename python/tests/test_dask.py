@@ -228,16 +228,6 @@ def test_shards_hold_whole_chunks(tmp_path):
                                   zd.pyramid(da.from_array(a, chunks=64), levels=3)[2].compute())
     with pytest.raises(ValueError, match="Zarr v3"):
         zd.to_ome_zarr([da.from_array(a)], str(tmp_path / "v2.zarr"), version="0.4", shards=64)
-    # By default chunks of at most 512 a side, in shards of the levels' own chunks.
-    big = np.random.default_rng(9).integers(0, 256, (1500, 1100), dtype=np.uint8)
-    levels = zd.pyramid(da.from_array(big, chunks=(1024, 1100)), levels=3)
-    for version, expected in [("0.5", ((512, 512), (1024, 1536))), ("0.4", ((1024, 1100), None))]:
-        zd.to_ome_zarr(levels, str(tmp_path / ("d%s.zarr" % version)), version=version)
-        stored = zarr.open_group(str(tmp_path / ("d%s.zarr" % version)), mode="r")
-        assert (stored["0"].chunks, stored["0"].shards) == expected
-        assert stored["2"].chunks == (256, 275)
-        np.testing.assert_array_equal(stored["0"][...], big)
-        np.testing.assert_array_equal(stored["2"][...], levels[2].compute())
 
 
 def test_interleaved_colour_is_stored_channels_first(tmp_path):

@@ -8,7 +8,6 @@ import dask.array as da
 import numpy as np
 from dask.base import tokenize
 
-VIEWER_CHUNK = 512  # rows and columns of the default chunks inside shards (Zarr v3)
 AXIS_TYPES = {"t": "time", "c": "channel", "z": "space", "y": "space", "x": "space"}
 
 
@@ -110,9 +109,8 @@ def to_ome_zarr(levels, store, *, version="0.5", chunks=None, shards=None, compr
                 factor=2, channels_last=None, progress=False):
     """Writes the levels (a pyramid, level 0 first) to `store` as OME-Zarr
     multiscales: version "0.5" on Zarr v3 or "0.4" on Zarr v2, arrays "0",
-    "1", ... chunked as `chunks` (a shape, an int for the rows and columns;
-    by default each level's own largest chunks, on Zarr v3 as shards of
-    chunks at most 512 x 512); `shards`, on Zarr v3, gathers them
+    "1", ... chunked as `chunks` (a shape, an int for the rows and columns,
+    or each level's own largest chunks; `shards`, on Zarr v3, gathers them
     into shards of that shape or int, each written by one task;
     `compressors` as zarr.create_array takes them, None for none), and
     per-level scale transforms of
@@ -140,16 +138,11 @@ def to_ome_zarr(levels, store, *, version="0.5", chunks=None, shards=None, compr
     targets, sources, datasets = [], [], []
     for i, level in enumerate(levels):
         shape = _level_chunks(level, chunks)
-        level_shards = shards
-        if chunks is None and shards is None and fmt.zarr_format == 3 and max(shape[-2:]) > VIEWER_CHUNK:
-            # Chunks a viewer reads quickly, gathered into shards of the
-            # level's own chunks, each written by one task.
-            level_shards, shape = shape, shape[:-2] + tuple(min(c, VIEWER_CHUNK) for c in shape[-2:])
         options, write = {}, shape
-        if level_shards is not None:
+        if shards is not None:
             if fmt.zarr_format == 2:
                 raise ValueError("shards need Zarr v3 (version '0.5')")
-            write = _level_chunks(level, level_shards)
+            write = _level_chunks(level, shards)
             write = tuple(-(-w // c) * c for w, c in zip(write, shape))  # whole chunks
             options["shards"] = write
         if fmt.zarr_format == 2:
