@@ -59,11 +59,12 @@ RunResult runTool(const fs::path& dir, const std::vector<std::string>& args,
     const fs::path outFile = fs::temp_directory_path() /
                              ("zempelc-cli-run-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".out");
     const fs::path errFile = fs::path(outFile).replace_extension(".err");
-    std::vector<std::string> argv{ZEMPELC_CLI_PATH};
+    const fs::path peakFile = fs::path(outFile).replace_extension(".peak");
+    // The probe starts the tool and writes its peak resident size: the
+    // tool's own, not the pages a child of this process would inherit.
+    std::vector<std::string> argv{ZEMPELC_PEAK_PROBE_PATH, peakFile.string(), ZEMPELC_CLI_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     const std::vector<char*> argp = pointers(argv);
-    // Each run is a child of its own, so wait4 reports that run's peak
-    // resident size alone.
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -75,17 +76,20 @@ RunResult runTool(const fs::path& dir, const std::vector<std::string>& args,
         _exit(127);
     }
     int raw = 0;
-    struct rusage usage {};
-    while (wait4(pid, &raw, 0, &usage) < 0) {
-        if (errno != EINTR) throw std::runtime_error("wait4 failed");
+    while (waitpid(pid, &raw, 0) < 0) {
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
     }
     RunResult r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.peakKiB = usage.ru_maxrss;
+    // The probe exits with the tool's status, or 128 + the signal that ended it.
+    r.status = WIFEXITED(raw) && WEXITSTATUS(raw) < 128 ? WEXITSTATUS(raw) : -1;
+    const std::string peak = readFile(peakFile);
+    if (peak.empty()) throw std::runtime_error("the peak probe could not run the tool");
+    r.peakKiB = std::stol(peak);
     r.out = readFile(outFile);
     r.err = readFile(errFile);
     fs::remove(outFile);
     fs::remove(errFile);
+    fs::remove(peakFile);
     return r;
 }
 
