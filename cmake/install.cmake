@@ -1,7 +1,7 @@
-# Installs the headers, both libraries, a CMake package and zempelc.pc.
+# Installs the headers, the libraries, a CMake package and zempelc.pc.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS zempelc zempelc_threads zemfamily EXPORT zempelcTargets
+install(TARGETS zempelc zempelc_threads zempelc_colour zemfamily EXPORT zempelcTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -23,5 +23,6 @@ install(FILES ${PROJECT_BINARY_DIR}/zempelcConfig.cmake ${PROJECT_BINARY_DIR}/ze
 file(RELATIVE_PATH ZEMPELC_PC_TO_PREFIX /p/${CMAKE_INSTALL_LIBDIR}/pkgconfig /p)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/zempelc.pc.in ${PROJECT_BINARY_DIR}/zempelc.pc @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/zempelc_threads.pc.in ${PROJECT_BINARY_DIR}/zempelc_threads.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/zempelc.pc ${PROJECT_BINARY_DIR}/zempelc_threads.pc
+configure_file(${PROJECT_SOURCE_DIR}/cmake/zempelc_colour.pc.in ${PROJECT_BINARY_DIR}/zempelc_colour.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/zempelc.pc ${PROJECT_BINARY_DIR}/zempelc_threads.pc ${PROJECT_BINARY_DIR}/zempelc_colour.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -43,7 +43,8 @@ else()
     "Expand (pixel replication), Transpose, Sample (decimation, 8 and 16 bit) and"
     "Spatial average (block averaging) on whole images and windows, with a flat C"
     "API, exact geometry and documented status codes. The package holds the"
-    "shared libraries libzempelc, libzempelc_threads and libzemfamily, their"
+    "shared libraries libzempelc, libzempelc_threads, libzempelc_colour (interleaved"
+    "colour pixels) and libzemfamily, their"
     "headers, a CMake package, pkg-config files and the zempelc command-line tool.")
 endif()
 include(CPack)

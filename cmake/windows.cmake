@@ -4,7 +4,8 @@
 # Each shipped DLL is linked with a .def made from its ELF version script
 # (zempelc_shared_library, cmake/shared_library.cmake): zempelc.def holds the
 # twelve entry points. With MinGW, dlltool also makes MSVC-style import
-# libraries (zempelc.lib, zemfamily.lib, zempelc_threads.lib) from them,
+# libraries (zempelc.lib, zemfamily.lib, zempelc_threads.lib,
+# zempelc_colour.lib) from them,
 # beside the linker's lib<name>.dll.a; MSVC's linker makes its own .lib from
 # the .def.
 get_property(ZEMPELC_DEFS GLOBAL PROPERTY ZEMPELC_DEFS)
@@ -31,6 +32,7 @@ endif()
 # shipped DLL and the tool.
 foreach(entry "zempelc|2|zempelc: integer-factor geometric pixel operations"
               "zempelc_threads|2|zempelc: the operations on several threads"
+              "zempelc_colour|2|zempelc: the operations on interleaved colour pixels"
               "zemfamily|2|zempelc family stand-in: images, windows, rectangles, transforms"
               "zempelc_cli|1|zempelc command-line tool")
   string(REPLACE "|" ";" entry "${entry}")

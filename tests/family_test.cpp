@@ -90,8 +90,16 @@ TEST(Image, AssignNewSizes) {
         {1, 0, 5, 0},
         {1, 5, 0, 0},
         {1, -1, 2, QFAM_E_ARG},
-        {3, 1, 1, QFAM_E_PELSIZE},
+        {3, 7, 2, 0},
+        {4, 5, 3, 0},
+        {6, 9, 2, 0},
+        {8, 3, 2, 0},
+        {5, 1, 1, QFAM_E_PELSIZE},
+        {7, 1, 1, QFAM_E_PELSIZE},
+        {9, 1, 1, QFAM_E_PELSIZE},
+        {0, 1, 1, QFAM_E_PELSIZE},
         {2, INT32_MAX, 2, QFAM_E_NOMEM},
+        {3, INT32_MAX, 2, QFAM_E_NOMEM},
     };
     const int64_t live = zemtest_liveAllocations();
     for (const auto& c : cases) {
@@ -107,6 +115,9 @@ TEST(Image, AssignNewSizes) {
             EXPECT_EQ(w.height, c.height);
             EXPECT_GE(w.stride, c.width);
             EXPECT_EQ(w.pelSize, c.pelSize);
+            // Rows padded to whole pixels and to the 16-byte alignment.
+            EXPECT_EQ(int64_t{w.stride} * c.pelSize % 16, 0);
+            EXPECT_LT((int64_t{w.stride} - c.width) * c.pelSize, 48);
         }
         EXPECT_EQ(qimg_image_destruct(&img), 0);
     }

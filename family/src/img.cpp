@@ -11,6 +11,13 @@ namespace {
 constexpr qmath_xformLinear kIdentity{1, 0, 0, 1, 0, 0};
 constexpr int64_t kRowAlign = 16;  // bytes
 
+// Pixels of one to four 1-byte channels, or one to four 2-byte ones.
+bool pelSizeTaken(int32_t pelSize) { return (pelSize >= 1 && pelSize <= 4) || pelSize == 6 || pelSize == 8; }
+
+// Rows are padded to a multiple of both the alignment and the pixel size,
+// so that the stride in pixels stays exact: 16 bytes, 48 for 3 and 6.
+int64_t rowAlignFor(int32_t pelSize) { return pelSize % 3 == 0 ? 3 * kRowAlign : kRowAlign; }
+
 void releaseBuffer(qimg_image* img) {
     zemfam::release(img->owned);
     img->owned = nullptr;
@@ -20,9 +27,10 @@ void releaseBuffer(qimg_image* img) {
 }
 
 int32_t allocateBuffer(qimg_image* img, int32_t pelSize, int32_t width, int32_t height) {
-    if (pelSize != 1 && pelSize != 2) return QFAM_E_PELSIZE;
+    if (!pelSizeTaken(pelSize)) return QFAM_E_PELSIZE;
     if (width < 0 || height < 0) return QFAM_E_ARG;
-    const int64_t rowBytes = (int64_t{width} * pelSize + kRowAlign - 1) / kRowAlign * kRowAlign;
+    const int64_t align = rowAlignFor(pelSize);
+    const int64_t rowBytes = (int64_t{width} * pelSize + align - 1) / align * align;
     if (rowBytes / pelSize > INT32_MAX) return QFAM_E_NOMEM;
     const int64_t bytes = rowBytes * height;  // below 2^63: both factors are below 2^32
     if (static_cast<uint64_t>(bytes) > SIZE_MAX / 2) return QFAM_E_NOMEM;
@@ -164,7 +172,7 @@ int32_t qimg_image_assignExternal(qimg_image* img, int32_t pelSize, int32_t widt
                                   void* data) {
     if (int32_t f = zemfam::fault("qimg_image_assignExternal")) return f;
     if (!img) return QFAM_E_ARG;
-    if (pelSize != 1 && pelSize != 2) return QFAM_E_PELSIZE;
+    if (!pelSizeTaken(pelSize)) return QFAM_E_PELSIZE;
     if (width < 0 || height < 0 || stride == INT32_MIN) return QFAM_E_ARG;
     if ((stride < 0 ? -stride : stride) < width && height > 1) return QFAM_E_ARG;
     if (!data && width > 0 && height > 0) return QFAM_E_ARG;

@@ -7,7 +7,10 @@
  * same pixels, records, offsets and transforms: everything the counterpart's
  * documentation says (regions, unbound and bound destinations, transforms,
  * statuses, allocation, one-buffer rules) holds. The library is a shared
- * library of its own (`zempelc::threads` in CMake) beside zempelc.
+ * library of its own (`zempelc::threads` in CMake) beside zempelc. The
+ * colour calls of zempelc_colour.h are here too (`qipt_pelcExpand8`, ...),
+ * with the colour library's channel counts, pixel sizes and hook names;
+ * their members are built into this library, which needs no other.
  *
  * \par Thread count
  * 0 uses one thread per hardware thread; a positive count is the most
@@ -48,7 +51,7 @@
 #ifndef ZEMPELC_ZEMPELC_THREADS_H
 #define ZEMPELC_ZEMPELC_THREADS_H
 
-#include <zempelc/zempelc.h>
+#include <zempelc/zempelc_colour.h>
 
 /**
  * \def ZEMPELC_THREADS_API
@@ -187,6 +190,143 @@ ZEMPELC_THREADS_API int32_t qipt_pelSpatialAvg8(const qimg_image* source, qimg_i
  */
 ZEMPELC_THREADS_API int32_t qipt_pelSpatialAvgWindow8(const qimg_window* source, qimg_window* destination, int32_t a,
                                                       int32_t b, int32_t threads);
+
+/**
+ * \brief qipc_pelExpand8() on several threads.
+ * \param[in] source as for the single-threaded call.
+ * \param[in,out] destination as for the single-threaded call.
+ * \param channels 1 to 4.
+ * \param a x factor, at least 1.
+ * \param b y factor, at least 1.
+ * \param threads the most threads to use (0: one per hardware thread, at
+ *        most 64).
+ * \return the status of the single-threaded call, or the operation's
+ *         argument status for a negative \p threads.
+ */
+ZEMPELC_THREADS_API int32_t qipt_pelcExpand8(const qimg_image* source, qimg_image* destination, int32_t channels,
+                                             int32_t a, int32_t b, int32_t threads);
+/**
+ * \brief qipc_pelExpandWindow8() on several threads.
+ * \param[in] source as for the single-threaded call.
+ * \param[in] destination as for the single-threaded call.
+ * \param channels 1 to 4.
+ * \param a x factor, at least 1.
+ * \param b y factor, at least 1.
+ * \param threads the most threads to use (0: one per hardware thread, at
+ *        most 64).
+ * \return the status of the single-threaded call, or the operation's
+ *         argument status for a negative \p threads.
+ */
+ZEMPELC_THREADS_API int32_t qipt_pelcExpandWindow8(const qimg_window* source, qimg_window* destination,
+                                                   int32_t channels, int32_t a, int32_t b, int32_t threads);
+/**
+ * \brief qipc_pelTranspose8() on several threads.
+ * \param[in] source as for the single-threaded call.
+ * \param[in,out] destination as for the single-threaded call.
+ * \param channels 1 to 4.
+ * \param threads the most threads to use (0: one per hardware thread, at
+ *        most 64).
+ * \return the status of the single-threaded call, or the operation's
+ *         argument status for a negative \p threads.
+ */
+ZEMPELC_THREADS_API int32_t qipt_pelcTranspose8(const qimg_image* source, qimg_image* destination, int32_t channels,
+                                                int32_t threads);
+/**
+ * \brief qipc_pelTransposeWindow8() on several threads.
+ * \param[in] source as for the single-threaded call.
+ * \param[in] destination as for the single-threaded call.
+ * \param channels 1 to 4.
+ * \param threads the most threads to use (0: one per hardware thread, at
+ *        most 64).
+ * \return the status of the single-threaded call, or the operation's
+ *         argument status for a negative \p threads.
+ */
+ZEMPELC_THREADS_API int32_t qipt_pelcTransposeWindow8(const qimg_window* source, qimg_window* destination,
+                                                      int32_t channels, int32_t threads);
+/**
+ * \brief qipc_pelSample8() on several threads.
+ * \param[in] source as for the single-threaded call.
+ * \param[in,out] destination as for the single-threaded call.
+ * \param channels 1 to 4.
+ * \param xStep block width, at least 1.
+ * \param yStep block height, at least 1.
+ * \param threads the most threads to use (0: one per hardware thread, at
+ *        most 64).
+ * \return the status of the single-threaded call, or the operation's
+ *         argument status for a negative \p threads.
+ */
+ZEMPELC_THREADS_API int32_t qipt_pelcSample8(const qimg_image* source, qimg_image* destination, int32_t channels,
+                                             int32_t xStep, int32_t yStep, int32_t threads);
+/**
+ * \brief qipc_pelSample16() on several threads.
+ * \param[in] source as for the single-threaded call.
+ * \param[in,out] destination as for the single-threaded call.
+ * \param channels 1 to 4.
+ * \param xStep block width, at least 1.
+ * \param yStep block height, at least 1.
+ * \param threads the most threads to use (0: one per hardware thread, at
+ *        most 64).
+ * \return the status of the single-threaded call, or the operation's
+ *         argument status for a negative \p threads.
+ */
+ZEMPELC_THREADS_API int32_t qipt_pelcSample16(const qimg_image* source, qimg_image* destination, int32_t channels,
+                                              int32_t xStep, int32_t yStep, int32_t threads);
+/**
+ * \brief qipc_pelSampleWindow8() on several threads.
+ * \param[in] source as for the single-threaded call.
+ * \param[in] destination as for the single-threaded call.
+ * \param channels 1 to 4.
+ * \param xStep block width, at least 1.
+ * \param yStep block height, at least 1.
+ * \param threads the most threads to use (0: one per hardware thread, at
+ *        most 64).
+ * \return the status of the single-threaded call, or the operation's
+ *         argument status for a negative \p threads.
+ */
+ZEMPELC_THREADS_API int32_t qipt_pelcSampleWindow8(const qimg_window* source, qimg_window* destination,
+                                                   int32_t channels, int32_t xStep, int32_t yStep, int32_t threads);
+/**
+ * \brief qipc_pelSampleWindow16() on several threads.
+ * \param[in] source as for the single-threaded call.
+ * \param[in] destination as for the single-threaded call.
+ * \param channels 1 to 4.
+ * \param xStep block width, at least 1.
+ * \param yStep block height, at least 1.
+ * \param threads the most threads to use (0: one per hardware thread, at
+ *        most 64).
+ * \return the status of the single-threaded call, or the operation's
+ *         argument status for a negative \p threads.
+ */
+ZEMPELC_THREADS_API int32_t qipt_pelcSampleWindow16(const qimg_window* source, qimg_window* destination,
+                                                    int32_t channels, int32_t xStep, int32_t yStep, int32_t threads);
+/**
+ * \brief qipc_pelSpatialAvg8() on several threads.
+ * \param[in] source as for the single-threaded call.
+ * \param[in,out] destination as for the single-threaded call.
+ * \param channels 1 to 4.
+ * \param a x factor, at least 1.
+ * \param b y factor, at least 1.
+ * \param threads the most threads to use (0: one per hardware thread, at
+ *        most 64).
+ * \return the status of the single-threaded call, or the operation's
+ *         argument status for a negative \p threads.
+ */
+ZEMPELC_THREADS_API int32_t qipt_pelcSpatialAvg8(const qimg_image* source, qimg_image* destination, int32_t channels,
+                                                 int32_t a, int32_t b, int32_t threads);
+/**
+ * \brief qipc_pelSpatialAvgWindow8() on several threads.
+ * \param[in] source as for the single-threaded call.
+ * \param[in] destination as for the single-threaded call.
+ * \param channels 1 to 4.
+ * \param a x factor, at least 1.
+ * \param b y factor, at least 1.
+ * \param threads the most threads to use (0: one per hardware thread, at
+ *        most 64).
+ * \return the status of the single-threaded call, or the operation's
+ *         argument status for a negative \p threads.
+ */
+ZEMPELC_THREADS_API int32_t qipt_pelcSpatialAvgWindow8(const qimg_window* source, qimg_window* destination,
+                                                       int32_t channels, int32_t a, int32_t b, int32_t threads);
 
 /**
  * \brief Joins the pool's worker threads, waiting for calls in progress to

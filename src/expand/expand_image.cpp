@@ -7,15 +7,13 @@
 #include "../frame/query.h"
 #include "expand.h"
 
-int32_t pelExpandUnboundRect(const qimg_window& source, int32_t a, int32_t b, qstd_rect32* out) {
+int32_t pelExpandUnboundRectOf(const qimg_window& source, int32_t a, int32_t b, int32_t pelSize, qstd_rect32* out) {
     const qstd_rect32 rect{source.x, source.y, source.width, source.height};
-    if (a < 1 || b < 1 || source.pelSize != 1 || !pelScaleRect(rect, a, b, out)) return QIP_E_EXPAND_ARG;
+    if (a < 1 || b < 1 || source.pelSize != pelSize || !pelScaleRect(rect, a, b, out)) return QIP_E_EXPAND_ARG;
     return 0;
 }
 
-namespace {
-
-void expandMap(int32_t a, int32_t b, double m[6]) {
+void pelExpandMap(int32_t a, int32_t b, double m[6]) {
     m[0] = a;
     m[1] = 0;
     m[2] = 0;
@@ -24,7 +22,9 @@ void expandMap(int32_t a, int32_t b, double m[6]) {
     m[5] = 0;
 }
 
-const PelFrameOperation kExpandFrame{pelExpandUnboundRect, pelExpandWindowCore8, expandMap, false};
+namespace {
+
+const PelFrameOperation kExpandFrame{pelExpandUnboundRect, pelExpandWindowCore8, pelExpandMap, false};
 
 // The enlarged source. Negative factors are answered (a rectangle of
 // negative extent); zero factors and products beyond 32 bits are refused.

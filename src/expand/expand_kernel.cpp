@@ -1,5 +1,6 @@
-// Portable Expand: the kernel and the reference row. The kernel builds the
-// first row of each block row pixel by pixel and copies it to the b - 1 rows
+// Portable Expand: the kernels and the reference row. The kernel (one for
+// each pixel size, the colour members' included) builds the first row of
+// each block row pixel by pixel and copies it to the b - 1 rows
 // below with qsys_memory_copy, whose failures it returns; it reads width,
 // height, stride and data of the source and stride and data of the
 // destination, never pelSize. The reference row writes every byte itself
@@ -10,13 +11,15 @@
 
 #include "expand.h"
 
-int32_t pelExpandKernel8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b) {
+template <int N>
+int32_t pelExpandKernelOf(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b) {
     int32_t result = 0;
+    constexpr int64_t n = N;
     const int32_t width = source->width;
     const int32_t height = source->height;
-    const int64_t rowBytes = int64_t{a} * width;
-    const int64_t sourceStride = source->stride;
-    const int64_t destinationStride = destination->stride;
+    const int64_t rowBytes = int64_t{a} * width * n;
+    const int64_t sourceStride = source->stride * n;
+    const int64_t destinationStride = destination->stride * n;
     const auto* sourceData = static_cast<const unsigned char*>(source->data);
     auto* destinationData = static_cast<unsigned char*>(destination->data);
 
@@ -24,9 +27,12 @@ int32_t pelExpandKernel8(const qimg_window* source, qimg_window* destination, in
         const unsigned char* in = sourceData + i * sourceStride;
         unsigned char* out = destinationData + int64_t{b} * i * destinationStride;
         if (a == 1) {
-            std::memcpy(out, in, static_cast<size_t>(width));
-        } else {
+            std::memcpy(out, in, static_cast<size_t>(width * n));
+        } else if (N == 1) {
             for (int32_t j = 0; j < width; ++j) std::memset(out + int64_t{a} * j, in[j], static_cast<size_t>(a));
+        } else {
+            for (int64_t j = 0; j < width; ++j)
+                for (int64_t k = 0; k < a; ++k) std::memcpy(out + (j * a + k) * n, in + j * n, N);
         }
         for (int32_t m = 1; m < b; ++m) {
             result = qsys_memory_copy(rowBytes, out, out + m * destinationStride);
@@ -34,4 +40,12 @@ int32_t pelExpandKernel8(const qimg_window* source, qimg_window* destination, in
         }
     }
     return result;
+}
+
+template int32_t pelExpandKernelOf<2>(const qimg_window*, qimg_window*, int32_t, int32_t);
+template int32_t pelExpandKernelOf<3>(const qimg_window*, qimg_window*, int32_t, int32_t);
+template int32_t pelExpandKernelOf<4>(const qimg_window*, qimg_window*, int32_t, int32_t);
+
+int32_t pelExpandKernel8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b) {
+    return pelExpandKernelOf<1>(source, destination, a, b);
 }

@@ -64,7 +64,7 @@ int cutAtBlocks(int64_t lo, int64_t length, int32_t f, int64_t headBlock, int64_
     return n;
 }
 
-// The part of window w (1-byte pixels) of the given size whose first pixel
+// The part of window w of the given size whose first pixel
 // has image coordinates (x, y); it lies inside w.
 qimg_window pieceOf(const qimg_window& w, int64_t x, int64_t y, int64_t width, int64_t height) {
     const int64_t dx = x - w.x, dy = y - w.y;
@@ -78,13 +78,14 @@ qimg_window pieceOf(const qimg_window& w, int64_t x, int64_t y, int64_t width, i
     piece.rootY = static_cast<int32_t>(w.rootY + dy);
     piece.owner = w.owner;
     piece.stride = w.stride;
-    piece.data = static_cast<unsigned char*>(w.data) + dy * w.stride + dx;
+    piece.data = static_cast<unsigned char*>(w.data) + w.pelSize * (dy * w.stride + dx);
     piece.pelSize = w.pelSize;
     return piece;
 }
 
 // R cut into pieces: the spans across times the spans down.
 struct Pieces {
+    const PelExpandMember* member;
     const qimg_window* source;
     const qimg_window* destination;
     Span across[3], down[3];
@@ -110,43 +111,54 @@ int32_t paint(const Pieces& p, Kernel&& kernel) {
 
 // A piece through a runner: bands of source rows, each writing whole block
 // rows of the destination, with the stores chosen for the whole piece.
-int32_t runInBands(const PelKernelRun& run, const qimg_window* source, qimg_window* destination, int32_t a,
-                   int32_t b) {
-    const bool inhibited = pelGateInhibited(L"qip_pelExpand");
-    const PelExpandStores stores = pelExpandStoresFor8(source->width, source->height, a, b);
-    const double traffic = static_cast<double>(source->width) * source->height * (1.0 + static_cast<double>(a) * b);
+int32_t runInBands(const PelKernelRun& run, const PelExpandMember& member, const qimg_window* source,
+                   qimg_window* destination, int32_t a, int32_t b) {
+    const bool inhibited = pelGateInhibited(member.routine);
+    const PelExpandStores stores = member.storesFor(source->width, source->height, a, b);
+    const double traffic = static_cast<double>(source->width) * source->height * member.pelSize *
+                           (1.0 + static_cast<double>(a) * b);
     return pelRunRows(run, source->height, traffic, [&](int32_t first, int32_t count) {
         const qimg_window s = pelWindowRows(*source, first, count);
         qimg_window d = pelWindowRows(*destination, int64_t{b} * first, int64_t{b} * count);
         return pelGateDecided(
-            inhibited, [&] { return pelExpandAccelUsing8(&s, &d, a, b, stores); },
-            [&] { return pelExpandKernel8(&s, &d, a, b); });
+            inhibited, [&] { return member.accel(&s, &d, a, b, stores); },
+            [&] { return member.kernel(&s, &d, a, b); });
     });
 }
 
 // One gate run for all pieces: an accelerated entry that declines does so on
 // the first piece, before it has written anything.
 int32_t runGate(const Pieces& p, const PelKernelRun* run) {
+    const PelExpandMember& member = *p.member;
     if (run) {
-        return paint(p, [run](const qimg_window* s, qimg_window* d, int32_t a, int32_t b) {
-            return runInBands(*run, s, d, a, b);
+        return paint(p, [run, &member](const qimg_window* s, qimg_window* d, int32_t a, int32_t b) {
+            return runInBands(*run, member, s, d, a, b);
         });
     }
+    const auto accel = [&member](const qimg_window* s, qimg_window* d, int32_t a, int32_t b) {
+        return member.accel(s, d, a, b, member.storesFor(s->width, s->height, a, b));
+    };
     return pelGate(
-        L"qip_pelExpand", [&] { return paint(p, pelExpandAccel8); }, [&] { return paint(p, pelExpandKernel8); });
+        member.routine, [&] { return paint(p, accel); }, [&] { return paint(p, member.kernel); });
 }
 
-int32_t runWhole(const qimg_window* from, qimg_window* to, int32_t a, int32_t b, const PelKernelRun* run) {
-    if (run) return runInBands(*run, from, to, a, b);
+int32_t runWhole(const PelExpandMember& member, const qimg_window* from, qimg_window* to, int32_t a, int32_t b,
+                 const PelKernelRun* run) {
+    if (run) return runInBands(*run, member, from, to, a, b);
     return pelGate(
-        L"qip_pelExpand", [&] { return pelExpandAccel8(from, to, a, b); },
-        [&] { return pelExpandKernel8(from, to, a, b); });
+        member.routine,
+        [&] { return member.accel(from, to, a, b, member.storesFor(from->width, from->height, a, b)); },
+        [&] { return member.kernel(from, to, a, b); });
 }
+
+// The 8-bit member: with the stores chosen by the source's size, its
+// accelerated entry does what pelExpandAccel8 does.
+constexpr PelExpandMember kMember8{1, L"qip_pelExpand", pelExpandStoresFor8, pelExpandAccelUsing8, pelExpandKernel8};
 
 }  // namespace
 
-int32_t pelExpandWindowCore8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b,
-                             int32_t* processed, const PelKernelRun* run) {
+int32_t pelExpandWindowCoreOf(const PelExpandMember& member, const qimg_window* source, qimg_window* destination,
+                              int32_t a, int32_t b, int32_t* processed, const PelKernelRun* run) {
     int32_t status = 0;
     PelCleanupList<1> cleanup;  // nothing is ever registered
     *processed = 0;
@@ -161,8 +173,8 @@ int32_t pelExpandWindowCore8(const qimg_window* source, qimg_window* destination
         }
         if (pelFailed(status = qimg_windowConst_getWindow(source, &sourceRect))) break;
         if (pelFailed(status = qimg_window_getWindow(destination, &region))) break;
-        if (source->pelSize != 1 || destination->pelSize != 1 || !pelRectUsable(sourceRect) ||
-            !pelRectUsable(region) || !pelScaleRect(sourceRect, a, b, &scaled)) {
+        if (source->pelSize != member.pelSize || destination->pelSize != member.pelSize ||
+            !pelRectUsable(sourceRect) || !pelRectUsable(region) || !pelScaleRect(sourceRect, a, b, &scaled)) {
             status = QIP_E_EXPAND_ARG;
             break;
         }
@@ -194,7 +206,7 @@ int32_t pelExpandWindowCore8(const qimg_window* source, qimg_window* destination
         // nothing was clipped).
         if (covering.x == region.x && covering.y == region.y && covering.width == region.width &&
             covering.height == region.height) {
-            status = runWhole(&sourceCopy, &destinationCopy, a, b, run);
+            status = runWhole(member, &sourceCopy, &destinationCopy, a, b, run);
             break;
         }
 
@@ -203,6 +215,7 @@ int32_t pelExpandWindowCore8(const qimg_window* source, qimg_window* destination
         // above covers every read and write. The spans are filled by
         // cutAtBlocks; only the first nAcross and nDown are read.
         Pieces pieces;
+        pieces.member = &member;
         pieces.source = source;
         pieces.destination = destination;
         pieces.nAcross = cutAtBlocks(region.x, region.width, a, blocks.x, int64_t{blocks.x} + blocks.width - 1,
@@ -213,6 +226,11 @@ int32_t pelExpandWindowCore8(const qimg_window* source, qimg_window* destination
     } while (false);
 
     return cleanup.end(&status);
+}
+
+int32_t pelExpandWindowCore8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b,
+                             int32_t* processed, const PelKernelRun* run) {
+    return pelExpandWindowCoreOf(kMember8, source, destination, a, b, processed, run);
 }
 
 extern "C" ZEMPELC_API int32_t qip_pelExpandWindow8(const qimg_window* source, qimg_window* destination, int32_t a,

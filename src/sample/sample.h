@@ -2,14 +2,28 @@
 // interface). Blocks of xStep x yStep source pixels are aligned to multiples
 // of the steps in image coordinates; destination pixel (u, v) takes the
 // block's representative pixel (u*xStep + (xStep-1)/2, v*yStep + (yStep-1)/2).
-// Only blocks wholly inside the source take part. The two members share one
-// implementation and differ only in the pixel size (1 or 2 bytes) and the
-// routine name given to the optimization hook.
+// Only blocks wholly inside the source take part. The members (8-bit,
+// 16-bit, and the interleaved colour ones of the colour library) share one
+// implementation and differ only in the pixel size, the routine name given to
+// the optimization hook and their kernels.
 #pragma once
 
 #include <zemfamily/zemfamily.h>
 
 class PelKernelRun;
+
+// What tells the members apart.
+using PelSampleKernelFn = int32_t (*)(const qimg_window*, qimg_window*, int32_t, int32_t);
+struct PelSampleMember {
+    int32_t pelSize;
+    const wchar_t* routine;  // name given to the optimization hook
+    PelSampleKernelFn accel;
+    PelSampleKernelFn kernel;
+};
+
+// The window operation of any member (below for the two of this library).
+int32_t pelSampleWindowCoreOf(const PelSampleMember& member, const qimg_window* source, qimg_window* destination,
+                              int32_t xStep, int32_t yStep, int32_t* processed, const PelKernelRun* run);
 
 // The window operations: write the part of the destination window that the
 // whole blocks of the source window cover. Steps below 1, windows of another
@@ -55,3 +69,6 @@ int32_t pelSampleImage16(const qimg_image* source, qimg_image* destination, int3
 // source holding no whole block that gives a width or height of -1.
 int32_t pelSampleUnboundRect8(const qimg_window& source, int32_t xStep, int32_t yStep, qstd_rect32* out);
 int32_t pelSampleUnboundRect16(const qimg_window& source, int32_t xStep, int32_t yStep, qstd_rect32* out);
+
+// The image-level map of Sample by steps (a, b): m11, m12, m21, m22, tx, ty.
+void pelSampleMap(int32_t a, int32_t b, double m[6]);

@@ -8,12 +8,10 @@
 #include "../frame/query.h"
 #include "sample.h"
 
-namespace {
-
 // 1/a, 0, 0, 1/b and a half destination pixel less the representative's
 // offset: tx = 0.5/a for even a, 0 for odd a; likewise ty. The map takes the
 // centre of each representative pixel to the centre of its destination pixel.
-void sampleMap(int32_t a, int32_t b, double m[6]) {
+void pelSampleMap(int32_t a, int32_t b, double m[6]) {
     const double ia = 1.0 / static_cast<double>(a);
     const double ib = 1.0 / static_cast<double>(b);
     m[0] = ia;
@@ -24,8 +22,10 @@ void sampleMap(int32_t a, int32_t b, double m[6]) {
     m[5] = b % 2 == 0 ? 0.5 * ib : 0.0;
 }
 
-const PelFrameOperation kSampleFrame8{pelSampleUnboundRect8, pelSampleWindowCore8, sampleMap, false};
-const PelFrameOperation kSampleFrame16{pelSampleUnboundRect16, pelSampleWindowCore16, sampleMap, false};
+namespace {
+
+const PelFrameOperation kSampleFrame8{pelSampleUnboundRect8, pelSampleWindowCore8, pelSampleMap, false};
+const PelFrameOperation kSampleFrame16{pelSampleUnboundRect16, pelSampleWindowCore16, pelSampleMap, false};
 
 // The whole-block rectangle. Negative steps are answered with the geometry
 // they give (the image level refuses them); zero steps and values beyond 32

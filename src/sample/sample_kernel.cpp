@@ -6,8 +6,6 @@
 // so negative strides work. The kernels run the row loop over the sampled
 // rows for any step (a step of 1 copies rows); the reference rows are the
 // same loop for steps 2 to 4, the oracle of the row functions of every tier.
-#include <cstring>
-
 #include "sample.h"
 #include "sample_reference.h"
 
@@ -15,23 +13,9 @@ namespace {
 
 template <int64_t kSize>
 int32_t sampleKernel(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep) {
-    const int32_t width = destination->width;
-    const int32_t height = destination->height;
-    const int64_t oy = (yStep - 1) / 2;
-    const int64_t sourceStride = source->stride;
-    const int64_t destinationStride = destination->stride;
-    const auto* in = static_cast<const unsigned char*>(source->data);
-    auto* out = static_cast<unsigned char*>(destination->data);
-
-    for (int32_t i = 0; i < height; ++i) {
-        const unsigned char* from = in + (oy + int64_t{i} * yStep) * sourceStride * kSize;
-        unsigned char* to = out + int64_t{i} * destinationStride * kSize;
-        if (xStep == 1) {
-            std::memcpy(to, from, static_cast<size_t>(width * kSize));
-            continue;
-        }
-        pelSampleRowOf<kSize>(from, to, width, xStep);
-    }
+    pelSampleKernelOf<kSize>(static_cast<const unsigned char*>(source->data), source->stride,
+                             static_cast<unsigned char*>(destination->data), destination->stride, destination->width,
+                             destination->height, xStep, yStep);
     return 0;
 }
 

@@ -1,4 +1,4 @@
-// Sample window operations: both members run one implementation, told apart
+// Sample window operations: every member runs one implementation, told apart
 // by a descriptor (pixel size, hook routine name, accelerated entry, kernel).
 // The destination region (the destination window intersected with the
 // whole-block rectangle of the source window) is made of whole blocks by
@@ -20,14 +20,7 @@
 
 namespace {
 
-using KernelFn = int32_t (*)(const qimg_window*, qimg_window*, int32_t, int32_t);
-
-struct Member {
-    int32_t pelSize;
-    const wchar_t* routine;  // name given to the optimization hook
-    KernelFn accel;
-    KernelFn kernel;
-};
+using Member = PelSampleMember;
 
 constexpr Member kMember8{1, L"qip_pelSample", pelSampleAccel8, pelSampleKernel8};
 constexpr Member kMember16{2, L"qip_pelSample16", pelSampleAccel16, pelSampleKernel16};
@@ -50,8 +43,10 @@ int32_t runInBands(const PelKernelRun& run, const Member& member, const qimg_win
     });
 }
 
-int32_t sampleWindowCore(const Member& member, const qimg_window* source, qimg_window* destination, int32_t xStep,
-                         int32_t yStep, int32_t* processed, const PelKernelRun* run) {
+}  // namespace
+
+int32_t pelSampleWindowCoreOf(const Member& member, const qimg_window* source, qimg_window* destination, int32_t xStep,
+                              int32_t yStep, int32_t* processed, const PelKernelRun* run) {
     int32_t status = 0;
     PelCleanupList<1> cleanup;  // nothing is ever registered
     int32_t unusedFlag = 0;
@@ -107,16 +102,14 @@ int32_t sampleWindowCore(const Member& member, const qimg_window* source, qimg_w
     return cleanup.end(&status);
 }
 
-}  // namespace
-
 int32_t pelSampleWindowCore8(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep,
                              int32_t* processed, const PelKernelRun* run) {
-    return sampleWindowCore(kMember8, source, destination, xStep, yStep, processed, run);
+    return pelSampleWindowCoreOf(kMember8, source, destination, xStep, yStep, processed, run);
 }
 
 int32_t pelSampleWindowCore16(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep,
                               int32_t* processed, const PelKernelRun* run) {
-    return sampleWindowCore(kMember16, source, destination, xStep, yStep, processed, run);
+    return pelSampleWindowCoreOf(kMember16, source, destination, xStep, yStep, processed, run);
 }
 
 extern "C" ZEMPELC_API int32_t qip_pelSampleWindow8(const qimg_window* source, qimg_window* destination, int32_t xStep,

@@ -8,6 +8,23 @@
 
 class PelKernelRun;
 
+// What tells the members apart (the 8-bit one here, the interleaved colour
+// ones of 2 to 4 channels in the colour library): pixel size (the channel
+// count), the routine name given to the optimization hook, the accelerated
+// entry and the portable kernel.
+using PelSpatialAvgKernelFn = int32_t (*)(const qimg_window*, qimg_window*, int32_t, int32_t);
+struct PelSpatialAvgMember {
+    int32_t pelSize;
+    const wchar_t* routine;
+    PelSpatialAvgKernelFn accel;
+    PelSpatialAvgKernelFn kernel;
+};
+
+// The window operation of any member (below for this library's).
+int32_t pelSpatialAvgWindowCoreOf(const PelSpatialAvgMember& member, const qimg_window* source,
+                                  qimg_window* destination, int32_t a, int32_t b, int32_t* processed,
+                                  const PelKernelRun* run);
+
 // The window operation: averages the whole blocks of the source window into
 // the part of the destination window they map to. *processed becomes 1 once
 // that part is known to be non-empty (before any pixel is written). A
@@ -44,3 +61,6 @@ int32_t pelSpatialAvgAccel8(const qimg_window* source, qimg_window* destination,
 
 // The largest block area whose sums a 64-bit accumulator holds exactly.
 constexpr uint64_t kPelSpatialAvgMaxArea = UINT64_MAX / 255;
+
+// The image-level map of Spatial average by (a, b): m11, m12, m21, m22, tx, ty.
+void pelSpatialAvgMap(int32_t a, int32_t b, double m[6]);

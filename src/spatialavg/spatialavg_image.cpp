@@ -11,15 +11,7 @@
 #include "../frame/status.h"
 #include "spatialavg.h"
 
-namespace {
-
-// Offset and size of an unbound destination: the whole-block rectangle of
-// the whole source.
-int32_t unboundRect(const qimg_window& source, int32_t a, int32_t b, qstd_rect32* out) {
-    return pelWholeBlockUnboundRect(source, a, b, 1, QIP_E_SPATIALAVG_ARG, out);
-}
-
-void spatialAvgMap(int32_t a, int32_t b, double m[6]) {
+void pelSpatialAvgMap(int32_t a, int32_t b, double m[6]) {
     const double ia = 1.0 / static_cast<double>(a);
     const double ib = 1.0 / static_cast<double>(b);
     m[0] = ia;
@@ -30,7 +22,15 @@ void spatialAvgMap(int32_t a, int32_t b, double m[6]) {
     m[5] = 0.5 * ib;
 }
 
-const PelFrameOperation kSpatialAvgFrame{unboundRect, pelSpatialAvgWindowCore8, spatialAvgMap, false};
+namespace {
+
+// Offset and size of an unbound destination: the whole-block rectangle of
+// the whole source.
+int32_t unboundRect(const qimg_window& source, int32_t a, int32_t b, qstd_rect32* out) {
+    return pelWholeBlockUnboundRect(source, a, b, 1, QIP_E_SPATIALAVG_ARG, out);
+}
+
+const PelFrameOperation kSpatialAvgFrame{unboundRect, pelSpatialAvgWindowCore8, pelSpatialAvgMap, false};
 
 }  // namespace
 

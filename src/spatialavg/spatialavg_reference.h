@@ -24,9 +24,11 @@ struct PelSpatialAvgRows {
 
 using PelSpatialAvgRowsFn = void (*)(const PelSpatialAvgRows& rows);
 
-// The means of `height` rows of `width` blocks, summed in Sum. Index:
-// int32_t for the kernel's counts, int64_t for the reference rows'.
-template <class Sum, class Index>
+// The means of `height` rows of `width` blocks of pixels of C interleaved
+// channels, each channel averaged on its own, summed in Sum. Index: int32_t
+// for the kernel's counts, int64_t for the reference rows'. Strides in
+// bytes. Each block is read whole before its pixel is written.
+template <class Sum, class Index, int C = 1>
 inline void pelSpatialAvgBlocks(const unsigned char* source, int64_t sourceStride, unsigned char* destination,
                                 int64_t destinationStride, Index width, Index height, int32_t a, int32_t b) {
     const Sum area = static_cast<Sum>(a) * static_cast<Sum>(b);
@@ -34,13 +36,14 @@ inline void pelSpatialAvgBlocks(const unsigned char* source, int64_t sourceStrid
         const unsigned char* blockRow = source + int64_t{i} * b * sourceStride;
         unsigned char* out = destination + i * destinationStride;
         for (Index j = 0; j < width; ++j) {
-            const unsigned char* block = blockRow + int64_t{j} * a;
-            Sum sum = 0;
+            const unsigned char* block = blockRow + int64_t{j} * a * C;
+            Sum sum[C] = {};
             for (int32_t k = 0; k < b; ++k) {
                 const unsigned char* p = block + k * sourceStride;
-                for (int32_t l = 0; l < a; ++l) sum += p[l];
+                for (int32_t l = 0; l < a; ++l)
+                    for (int c = 0; c < C; ++c) sum[c] += p[int64_t{l} * C + c];
             }
-            out[j] = static_cast<unsigned char>(sum / area);
+            for (int c = 0; c < C; ++c) out[int64_t{j} * C + c] = static_cast<unsigned char>(sum[c] / area);
         }
     }
 }

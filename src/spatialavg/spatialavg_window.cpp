@@ -7,6 +7,8 @@
 // size that is then copied into the destination.
 #include <zempelc/zempelc.h>
 
+#include <cstring>
+
 #include "../frame/blocks.h"
 #include "../frame/checked.h"
 #include "../frame/cleanup.h"
@@ -22,38 +24,68 @@ namespace {
 // The averaging through a runner: bands of destination rows, the hook asked
 // once. A destination that shares bytes with its source is averaged in
 // place, which is right only in the kernel's own order: one band.
-int32_t runInBands(const PelKernelRun& run, const qimg_window* source, qimg_window* destination, int32_t a,
-                   int32_t b) {
-    const bool inhibited = pelGateInhibited(L"qip_pelSpatialAvg");
-    const int64_t width = destination->width, height = destination->height;
-    const double traffic = static_cast<double>(width) * static_cast<double>(height) *
+int32_t runInBands(const PelKernelRun& run, const PelSpatialAvgMember& member, const qimg_window* source,
+                   qimg_window* destination, int32_t a, int32_t b) {
+    const bool inhibited = pelGateInhibited(member.routine);
+    const int64_t width = destination->width, height = destination->height, size = member.pelSize;
+    const double traffic = static_cast<double>(width) * static_cast<double>(height) * static_cast<double>(size) *
                            (1.0 + static_cast<double>(a) * b);
-    const bool inPlace = pelShareByte(pelByteRows(source->data, a * width, b * height, source->stride),
-                                      pelByteRows(destination->data, width, height, destination->stride));
+    const bool inPlace = pelShareByte(
+        pelByteRows(source->data, a * width * size, b * height, source->stride * size),
+        pelByteRows(destination->data, width * size, height, destination->stride * size));
     const auto band = [&](int32_t first, int32_t count) {
         const qimg_window s = pelWindowRows(*source, int64_t{b} * first, int64_t{b} * count);
         qimg_window d = pelWindowRows(*destination, first, count);
         return pelGateDecided(
-            inhibited, [&] { return pelSpatialAvgAccel8(&s, &d, a, b); },
-            [&] { return pelSpatialAvgKernel8(&s, &d, a, b); });
+            inhibited, [&] { return member.accel(&s, &d, a, b); }, [&] { return member.kernel(&s, &d, a, b); });
     };
     return pelRunRows(run, destination->height, traffic, band, 1, 0, inPlace);
 }
 
+// The temporary window's pixels (exactly D) into the destination: the
+// family's copy for 1-byte pixels, row by row for larger ones (the temporary
+// shares no byte with the destination).
+int32_t copyPixels(const qimg_window* from, qimg_window* to) {
+    if (from->pelSize == 1) return qip_pelCopyWindow8(from, to);
+    const int64_t size = from->pelSize;
+    const int64_t dx = int64_t{from->x} - to->x, dy = int64_t{from->y} - to->y;
+    const auto* in = static_cast<const unsigned char*>(from->data);
+    auto* out = static_cast<unsigned char*>(to->data) + size * (dy * to->stride + dx);
+    for (int64_t r = 0; r < from->height; ++r)
+        std::memcpy(out + r * to->stride * size, in + r * from->stride * size,
+                    static_cast<size_t>(from->width * size));
+    return 0;
+}
+
 // The temporary window's rows copied into the destination through a runner.
 int32_t copyInBands(const PelKernelRun& run, const qimg_window* from, qimg_window* to) {
-    const double traffic = 2.0 * from->width * from->height;
+    const double traffic = 2.0 * from->width * from->height * from->pelSize;
     return pelRunRows(run, from->height, traffic, [&](int32_t first, int32_t count) {
         const qimg_window f = pelWindowRows(*from, first, count);
-        return qip_pelCopyWindow8(&f, to);
+        return copyPixels(&f, to);
     });
 }
 
-int32_t runGate(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b, const PelKernelRun* run) {
-    if (run) return runInBands(*run, source, destination, a, b);
+int32_t runGate(const PelSpatialAvgMember& member, const qimg_window* source, qimg_window* destination, int32_t a,
+                int32_t b, const PelKernelRun* run) {
+    if (run) return runInBands(*run, member, source, destination, a, b);
     return pelGate(
-        L"qip_pelSpatialAvg", [&] { return pelSpatialAvgAccel8(source, destination, a, b); },
-        [&] { return pelSpatialAvgKernel8(source, destination, a, b); });
+        member.routine, [&] { return member.accel(source, destination, a, b); },
+        [&] { return member.kernel(source, destination, a, b); });
+}
+
+// A temporary image of D's size and offset, of the member's pixels.
+int32_t makeTemporary(int32_t pelSize, const qstd_rect32& region, qimg_image* temporary) {
+    if (pelSize == 1) return qimg_image8_constructRect(temporary, &region);
+    int32_t status = qimg_image_construct(temporary);
+    if (pelFailed(status)) return status;
+    if (pelFailed(status = qimg_image_assignNew(temporary, pelSize, region.width, region.height))) {
+        (void)qimg_image_destruct(temporary);  // the assignment's failure is the one to report
+        return status;
+    }
+    temporary->offsetX = region.x;
+    temporary->offsetY = region.y;
+    return 0;
 }
 
 // The placement test: true when the kernel may write D (destination copy)
@@ -74,19 +106,27 @@ int32_t runGate(const qimg_window* source, qimg_window* destination, int32_t a, 
 // memory (the image library's flag), regions that share no byte and safe
 // placements are written directly; regions sharing bytes with different
 // strides, a stride below 1 or rows that run past the grid row take the
-// temporary path, which is always correct.
+// temporary path, which is always correct. Pixels of n > 1 bytes are placed
+// by bytes: D's columns may start inside a source pixel, and a write then
+// reaches source pixels up to ceil(dx / n) columns on, which must stay below
+// a.
 bool directIsSafe(const qimg_window& s, const qimg_window& d, int32_t a, int32_t b, int32_t cannotShare) {
     if (cannotShare != 0) return true;
     if (!pelShareByte(pelWindowRows(s), pelWindowRows(d))) return true;
     if (s.stride != d.stride) return false;
+    const int64_t n = s.pelSize;
     const uint64_t origin = pelBufferOrigin(s);
     PelGridSpot sp{}, dp{};
-    if (!pelPlaceOnGrid(s.data, s.width, origin, s.stride, &sp) ||
-        !pelPlaceOnGrid(d.data, d.width, origin, d.stride, &dp))
+    if (!pelPlaceOnGrid(s.data, s.width * n, origin, s.stride * n, &sp) ||
+        !pelPlaceOnGrid(d.data, d.width * n, origin, d.stride * n, &dp))
         return false;
     const int64_t dy = dp.row - sp.row;
     const int64_t dx = dp.col - sp.col;
-    return dy < 0 || (dy < b && dx < a);
+    // Columns reached past j: ceil(dx / n), rounded toward negative infinity
+    // for negative dx (dx + n - 1 >= 1 - stride * n, so the sum is formed
+    // exactly).
+    const int64_t reach = dx >= 0 ? (dx + n - 1) / n : -((-dx) / n);
+    return dy < 0 || (dy < b && reach < a);
 }
 
 // The regions of a call (the rectangle computation below), here so that the
@@ -137,8 +177,9 @@ int32_t pelSpatialAvgRectCore8(const qimg_window* source, const qimg_window* des
     return regionsOf(source, destination, a, b, destinationBound, sourceRegion, destinationRegion);
 }
 
-int32_t pelSpatialAvgWindowCore8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b,
-                                 int32_t* processed, const PelKernelRun* run) {
+int32_t pelSpatialAvgWindowCoreOf(const PelSpatialAvgMember& member, const qimg_window* source,
+                                  qimg_window* destination, int32_t a, int32_t b, int32_t* processed,
+                                  const PelKernelRun* run) {
     int32_t status = 0;
     PelCleanupList<1> cleanup;
     int32_t ignored = 0;
@@ -155,7 +196,7 @@ int32_t pelSpatialAvgWindowCore8(const qimg_window* source, qimg_window* destina
             status = QIP_E_SPATIALAVG_ARG;
             break;
         }
-        if ((source && source->pelSize != 1) || (destination && destination->pelSize != 1)) {
+        if ((source && source->pelSize != member.pelSize) || (destination && destination->pelSize != member.pelSize)) {
             status = QIP_E_SPATIALAVG_ARG;
             break;
         }
@@ -180,20 +221,28 @@ int32_t pelSpatialAvgWindowCore8(const qimg_window* source, qimg_window* destina
         if (pelFailed(status = qimg_windowConst_gcr(&sourceCopy, &destinationCopy, &common, &cannotShare))) break;
 
         if (directIsSafe(sourceCopy, destinationCopy, a, b, cannotShare)) {
-            status = runGate(&sourceCopy, &destinationCopy, a, b, run);
+            status = runGate(member, &sourceCopy, &destinationCopy, a, b, run);
             break;
         }
 
-        if (pelFailed(status = qimg_image8_constructRect(&temporary, &region))) break;
+        if (pelFailed(status = makeTemporary(member.pelSize, region, &temporary))) break;
         cleanup.add(0, &temporary, pelDestructImage);
         if (pelFailed(status = qimg_window_init(&temporaryWindow, &temporary))) break;
-        if (pelFailed(status = runGate(&sourceCopy, &temporaryWindow, a, b, run))) break;
+        if (pelFailed(status = runGate(member, &sourceCopy, &temporaryWindow, a, b, run))) break;
         // The temporary window covers exactly D, so only D is written.
-        status = run ? copyInBands(*run, &temporaryWindow, destination)
-                     : qip_pelCopyWindow8(&temporaryWindow, destination);
+        status = run ? copyInBands(*run, &temporaryWindow, destination) : copyPixels(&temporaryWindow, destination);
     } while (false);
 
     return cleanup.end(&status);
+}
+
+namespace {
+constexpr PelSpatialAvgMember kMember8{1, L"qip_pelSpatialAvg", pelSpatialAvgAccel8, pelSpatialAvgKernel8};
+}  // namespace
+
+int32_t pelSpatialAvgWindowCore8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b,
+                                 int32_t* processed, const PelKernelRun* run) {
+    return pelSpatialAvgWindowCoreOf(kMember8, source, destination, a, b, processed, run);
 }
 
 extern "C" ZEMPELC_API int32_t qip_pelSpatialAvgWindow8(const qimg_window* source, qimg_window* destination, int32_t a,

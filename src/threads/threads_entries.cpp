@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "../colour/colour.h"
 #include "../expand/expand.h"
 #include "../sample/sample.h"
 #include "../spatialavg/spatialavg.h"
@@ -83,6 +84,80 @@ extern "C" ZEMPELC_THREADS_API int32_t qipt_pelSpatialAvgWindow8(const qimg_wind
     return threaded(threads, QIP_E_SPATIALAVG_ARG, [&](const PelKernelRun* run) {
         int32_t processed = 0;
         return pelSpatialAvgWindowCore8(source, destination, a, b, &processed, run);
+    });
+}
+
+extern "C" ZEMPELC_THREADS_API int32_t qipt_pelcExpand8(const qimg_image* source, qimg_image* destination,
+                                                        int32_t channels, int32_t a, int32_t b, int32_t threads) {
+    return threaded(threads, QIP_E_EXPAND_ARG, [&](const PelKernelRun* run) {
+        return pelcExpandImage(source, destination, channels, a, b, run);
+    });
+}
+
+extern "C" ZEMPELC_THREADS_API int32_t qipt_pelcExpandWindow8(const qimg_window* source, qimg_window* destination,
+                                                              int32_t channels, int32_t a, int32_t b,
+                                                              int32_t threads) {
+    return threaded(threads, QIP_E_EXPAND_ARG, [&](const PelKernelRun* run) {
+        return pelcExpandWindow(source, destination, channels, a, b, run);
+    });
+}
+
+extern "C" ZEMPELC_THREADS_API int32_t qipt_pelcTranspose8(const qimg_image* source, qimg_image* destination,
+                                                           int32_t channels, int32_t threads) {
+    return threaded(threads, QIP_E_TRANSPOSE_ARG,
+                    [&](const PelKernelRun* run) { return pelcTransposeImage(source, destination, channels, run); });
+}
+
+extern "C" ZEMPELC_THREADS_API int32_t qipt_pelcTransposeWindow8(const qimg_window* source, qimg_window* destination,
+                                                                 int32_t channels, int32_t threads) {
+    return threaded(threads, QIP_E_TRANSPOSE_ARG,
+                    [&](const PelKernelRun* run) { return pelcTransposeWindow(source, destination, channels, run); });
+}
+
+extern "C" ZEMPELC_THREADS_API int32_t qipt_pelcSample8(const qimg_image* source, qimg_image* destination,
+                                                        int32_t channels, int32_t xStep, int32_t yStep,
+                                                        int32_t threads) {
+    return threaded(threads, QIP_E_SAMPLE_ARG, [&](const PelKernelRun* run) {
+        return pelcSampleImage(source, destination, 1, channels, xStep, yStep, run);
+    });
+}
+
+extern "C" ZEMPELC_THREADS_API int32_t qipt_pelcSample16(const qimg_image* source, qimg_image* destination,
+                                                         int32_t channels, int32_t xStep, int32_t yStep,
+                                                         int32_t threads) {
+    return threaded(threads, QIP_E_SAMPLE_ARG, [&](const PelKernelRun* run) {
+        return pelcSampleImage(source, destination, 2, channels, xStep, yStep, run);
+    });
+}
+
+extern "C" ZEMPELC_THREADS_API int32_t qipt_pelcSampleWindow8(const qimg_window* source, qimg_window* destination,
+                                                              int32_t channels, int32_t xStep, int32_t yStep,
+                                                              int32_t threads) {
+    return threaded(threads, QIP_E_SAMPLE_ARG, [&](const PelKernelRun* run) {
+        return pelcSampleWindow(source, destination, 1, channels, xStep, yStep, run);
+    });
+}
+
+extern "C" ZEMPELC_THREADS_API int32_t qipt_pelcSampleWindow16(const qimg_window* source, qimg_window* destination,
+                                                               int32_t channels, int32_t xStep, int32_t yStep,
+                                                               int32_t threads) {
+    return threaded(threads, QIP_E_SAMPLE_ARG, [&](const PelKernelRun* run) {
+        return pelcSampleWindow(source, destination, 2, channels, xStep, yStep, run);
+    });
+}
+
+extern "C" ZEMPELC_THREADS_API int32_t qipt_pelcSpatialAvg8(const qimg_image* source, qimg_image* destination,
+                                                            int32_t channels, int32_t a, int32_t b, int32_t threads) {
+    return threaded(threads, QIP_E_SPATIALAVG_ARG, [&](const PelKernelRun* run) {
+        return pelcSpatialAvgImage(source, destination, channels, a, b, run);
+    });
+}
+
+extern "C" ZEMPELC_THREADS_API int32_t qipt_pelcSpatialAvgWindow8(const qimg_window* source, qimg_window* destination,
+                                                                  int32_t channels, int32_t a, int32_t b,
+                                                                  int32_t threads) {
+    return threaded(threads, QIP_E_SPATIALAVG_ARG, [&](const PelKernelRun* run) {
+        return pelcSpatialAvgWindow(source, destination, channels, a, b, run);
     });
 }
 

@@ -8,6 +8,15 @@
 #include "../frame/frame.h"
 #include "transpose.h"
 
+void pelTransposeMap(int32_t /*a*/, int32_t /*b*/, double m[6]) {
+    m[0] = 0;
+    m[1] = 1;
+    m[2] = 1;
+    m[3] = 0;
+    m[4] = 0;
+    m[5] = 0;
+}
+
 namespace {
 
 // A source of another pixel size is refused before any buffer is made.
@@ -26,16 +35,7 @@ int32_t transposeCore(const qimg_window* source, qimg_window* destination, int32
     return status;
 }
 
-void exchangeMap(int32_t /*a*/, int32_t /*b*/, double m[6]) {
-    m[0] = 0;
-    m[1] = 1;
-    m[2] = 1;
-    m[3] = 0;
-    m[4] = 0;
-    m[5] = 0;
-}
-
-const PelFrameOperation kTransposeFrame{transposeUnboundRect, transposeCore, exchangeMap, true};
+const PelFrameOperation kTransposeFrame{transposeUnboundRect, transposeCore, pelTransposeMap, true};
 
 }  // namespace
 

@@ -5,7 +5,8 @@
 // and writing could spoil each other; the kernel then gets two starts and two
 // strides. Windows are never restricted and no temporary image is made.
 //
-// Limits: only 1-byte pixels (others are refused before any pixel is read).
+// Limits: pixels of the member's size only (others are refused before any
+// pixel is read).
 // The overlap test is exact whatever the two windows' buffer origins and
 // strides: a call is refused exactly when some byte would be both read and
 // written, so a sub-image, an upside-down view or every other row of the
@@ -32,35 +33,44 @@ bool endsFit(const qimg_window& w) { return pelFits32(int64_t{w.x} + w.width) &&
 // The region through a runner: bands of source columns (destination rows),
 // each starting a cache line of the source's first row, with the strategy
 // chosen for the whole region.
-int32_t runInBands(const PelKernelRun& run, int32_t width, int32_t height, int32_t srcStride, int32_t dstStride,
-                   const unsigned char* src, unsigned char* dst) {
-    const bool inhibited = pelGateInhibited(L"qip_pelTranspose8");
-    const PelTransposeStrategy strategy = pelTransposeStrategyFor8(width, height, srcStride, dstStride);
+int32_t runInBands(const PelKernelRun& run, const PelTransposeMember& member, int32_t width, int32_t height,
+                   int32_t srcStride, int32_t dstStride, const unsigned char* src, unsigned char* dst) {
+    const bool inhibited = pelGateInhibited(member.routine);
+    const PelTransposeStrategy strategy = member.strategyFor(width, height, srcStride, dstStride);
     const PelTier tier = pelCpuTier();
-    const double traffic = 2.0 * width * height;
-    const auto phase = static_cast<int32_t>(reinterpret_cast<uintptr_t>(src) % 64);
+    const int64_t size = member.pelSize;
+    const double traffic = 2.0 * width * height * static_cast<double>(size);
+    // Bands of 64 columns start on a line for 1-byte pixels; larger pixels
+    // keep the 64-column bands from the region's start.
+    const auto phase = size == 1 ? static_cast<int32_t>(reinterpret_cast<uintptr_t>(src) % 64) : 0;
     const auto band = [&](int32_t first, int32_t count) {
-        const unsigned char* s = src + first;
+        const unsigned char* s = src + first * size;
         // cppcheck-suppress uselessAssignmentPtrArg ; a local of the lambda, not an argument
-        unsigned char* d = dst + int64_t{first} * dstStride;
+        unsigned char* d = dst + int64_t{first} * dstStride * size;
         return pelGateDecided(
-            inhibited,
-            [&] { return pelTransposeAccelUsing8(strategy, tier, count, height, srcStride, dstStride, s, d); },
-            [&] { return pelTransposeKernel8(count, height, srcStride, dstStride, s, d); });
+            inhibited, [&] { return member.accelUsing(strategy, tier, count, height, srcStride, dstStride, s, d); },
+            [&] { return member.kernel(count, height, srcStride, dstStride, s, d); });
     };
     return pelRunRows(run, width, traffic, band, 64, phase);
 }
 
+constexpr PelTransposeMember kMember8{1,
+                                      L"qip_pelTranspose8",
+                                      pelTransposeStrategyFor8,
+                                      pelTransposeAccelUsing8,
+                                      pelTransposeAccel8,
+                                      pelTransposeKernel8};
+
 }  // namespace
 
-int32_t pelTransposePrepare8(const qimg_window* source, const qimg_window* destination,
-                             const unsigned char** sourceStart, unsigned char** destinationStart, int32_t* width,
-                             int32_t* height, int32_t* empty) {
+int32_t pelTransposePrepare(int32_t pelSize, const qimg_window* source, const qimg_window* destination,
+                            const unsigned char** sourceStart, unsigned char** destinationStart, int32_t* width,
+                            int32_t* height, int32_t* empty) {
     int32_t status = 0;
     if (!source || !destination) return QIP_E_TRANSPOSE_ARG;
     const qimg_window& s = *source;
     const qimg_window& d = *destination;
-    if (s.pelSize != 1 || d.pelSize != 1 || !endsFit(s) || !endsFit(d)) return QIP_E_TRANSPOSE_ARG;
+    if (s.pelSize != pelSize || d.pelSize != pelSize || !endsFit(s) || !endsFit(d)) return QIP_E_TRANSPOSE_ARG;
 
     qstd_rect32 region{};
     qstd_rect32 transposed{};
@@ -89,30 +99,37 @@ int32_t pelTransposePrepare8(const qimg_window* source, const qimg_window* desti
     if (destinationStart) *destinationStart = dst;
 
     if (src == dst) return QIP_E_TRANSPOSE_OVERLAP;
-    // R's rows as read, and as written: R.height bytes in each of R.width
+    // R's rows as read, and as written: R.height pixels in each of R.width
     // destination rows.
-    const PelByteRows read = pelByteRows(src, region.width, region.height, s.stride);
-    const PelByteRows written = pelByteRows(dst, region.height, region.width, d.stride);
+    const int64_t size = pelSize;
+    const PelByteRows read = pelByteRows(src, region.width * size, region.height, s.stride * size);
+    const PelByteRows written = pelByteRows(dst, region.height * size, region.width, d.stride * size);
     if (pelShareByte(read, written)) return QIP_E_TRANSPOSE_OVERLAP;
     return status;
 }
 
-int32_t pelTransposeWindowCore8(const qimg_window* source, qimg_window* destination, int32_t* empty,
-                                const PelKernelRun* run) {
+int32_t pelTransposeWindowCoreOf(const PelTransposeMember& member, const qimg_window* source, qimg_window* destination,
+                                 int32_t* empty, const PelKernelRun* run) {
     const unsigned char* src = nullptr;
     unsigned char* dst = nullptr;
     int32_t width = 0;
     int32_t height = 0;
-    const int32_t status = pelTransposePrepare8(source, destination, &src, &dst, &width, &height, empty);
+    const int32_t status = pelTransposePrepare(member.pelSize, source, destination, &src, &dst, &width, &height,
+                                               empty);
     if (pelFailed(status)) return status;
     if (width == 0 || height == 0) return status;
 
     const int32_t ss = source->stride;
     const int32_t ds = destination->stride;
-    if (run) return runInBands(*run, width, height, ss, ds, src, dst);
+    if (run) return runInBands(*run, member, width, height, ss, ds, src, dst);
     return pelGate(
-        L"qip_pelTranspose8", [&] { return pelTransposeAccel8(width, height, ss, ds, src, dst); },
-        [&] { return pelTransposeKernel8(width, height, ss, ds, src, dst); });
+        member.routine, [&] { return member.accel(width, height, ss, ds, src, dst); },
+        [&] { return member.kernel(width, height, ss, ds, src, dst); });
+}
+
+int32_t pelTransposeWindowCore8(const qimg_window* source, qimg_window* destination, int32_t* empty,
+                                const PelKernelRun* run) {
+    return pelTransposeWindowCoreOf(kMember8, source, destination, empty, run);
 }
 
 extern "C" ZEMPELC_API int32_t qip_pelTransposeWindow8(const qimg_window* source, qimg_window* destination) {

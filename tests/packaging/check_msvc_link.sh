@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The import libraries zempelc.lib, zemfamily.lib and zempelc_threads.lib in
+# The import libraries zempelc.lib, zemfamily.lib, zempelc_threads.lib and
+# zempelc_colour.lib in
 # use by an MSVC-style toolchain: compiles the C examples with clang-cl in
 # MSVC mode, links them with lld-link (MSVC's linker's command line) against
 # the .lib files and the system DLLs' MinGW import libraries, no C runtime
@@ -23,7 +24,7 @@ flags=(--target=x86_64-pc-windows-msvc /nologo /W4 /WX /GS- -D__USE_MINGW_ANSI_S
 "$cl" "${flags[@]}" /c /Foentry.obj -- "$source/tests/packaging/msvc/entry.c"
 cp "$dlls"/*.dll .
 # The C examples, each with its own main renamed for the entry point.
-for example in c_api threads_c_api; do
+for example in c_api threads_c_api colour_c_api; do
   "$cl" "${flags[@]}" /c -I "$source/include" -I "$source/family/include" -Dmain=consumer_main \
     "/Fo$example.obj" -- "$source/tests/packaging/$example.c"
   "$link" /nologo /nodefaultlib /subsystem:console /entry:mainCRTStartup "/out:$example.exe" $example.obj entry.obj \

@@ -49,6 +49,7 @@ deb)
   check_listing "$scratch/listing" 'usr/lib/libzempelc\.so\.1' 'usr/lib/libzemfamily\.so\.1' \
     "usr/lib/libzempelc\\.so\\.$version" 'usr/lib/libzempelc\.so' 'usr/include/zempelc/zempelc\.h' \
     'usr/lib/libzempelc_threads\.so\.1' 'usr/include/zempelc/zempelc_threads\.h' \
+    'usr/lib/libzempelc_colour\.so\.1' 'usr/include/zempelc/zempelc_colour\.h' 'usr/lib/pkgconfig/zempelc_colour\.pc' \
     'usr/include/zemfamily/zemfamily\.h' 'usr/bin/zempelc' 'usr/lib/cmake/zempelc/zempelcConfig\.cmake' \
     'usr/lib/pkgconfig/zempelc\.pc' 'usr/share/doc/zempelc/LICENSE' 'usr/share/doc/zempelc/CHANGELOG\.md' \
     "${unwanted[@]}"
@@ -58,6 +59,7 @@ deb)
   cmake --build "$scratch/consumer" >/dev/null
   LD_LIBRARY_PATH="$prefix/lib" "$scratch/consumer/consumer"
   LD_LIBRARY_PATH="$prefix/lib" "$scratch/consumer/threads_consumer"
+  LD_LIBRARY_PATH="$prefix/lib" "$scratch/consumer/colour_consumer"
   # The tool finds its libraries beside it, without a search path.
   out=$("$prefix/bin/zempelc" --version)
   ;;
@@ -71,6 +73,7 @@ zip)
   (cd "$root" && find . -type f | sed 's|^\./||' | sort) >"$scratch/listing"
   check_listing "$scratch/listing" 'bin/zempelc\.dll' 'bin/zemfamily\.dll' 'bin/zempelc\.exe' \
     'bin/zempelc_threads\.dll' 'lib/zempelc_threads\.lib' 'lib/libzempelc_threads\.dll\.a' 'lib/zempelc_threads\.def' \
+    'bin/zempelc_colour\.dll' 'lib/zempelc_colour\.lib' 'lib/libzempelc_colour\.dll\.a' 'lib/zempelc_colour\.def' \
     'lib/zempelc\.lib' 'lib/zemfamily\.lib' 'lib/libzempelc\.dll\.a' 'lib/libzemfamily\.dll\.a' 'lib/zempelc\.def' \
     'lib/cmake/zempelc/zempelcConfig\.cmake' 'lib/pkgconfig/zempelc\.pc' 'include/zempelc/zempelc\.h' \
     'include/zemfamily/zemfamily\.h' 'LICENSE' 'README\.txt' 'CHANGELOG\.md' "${unwanted[@]}"
@@ -81,6 +84,7 @@ zip)
   cp "$root"/bin/*.dll "$scratch/consumer/"
   "$run" "$scratch/consumer/consumer.exe"
   "$run" "$scratch/consumer/threads_consumer.exe"
+  "$run" "$scratch/consumer/colour_consumer.exe"
   bash "$source/tests/packaging/check_msvc_link.sh" "$scratch/msvc" "$source" "$root/lib" "$root/bin" "$run" >/dev/null
   out=$("$run" "$root/bin/zempelc.exe" --version | tr -d '\r')
   ;;

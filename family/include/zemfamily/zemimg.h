@@ -35,7 +35,7 @@ typedef struct qimg_image {
     int32_t width;    /**< Width in pixels; 0 while unbound. */
     int32_t height;   /**< Height in pixels; 0 while unbound. */
     int32_t stride;   /**< Pixels from a row to the next (may be negative for external pixels). */
-    int32_t pelSize;  /**< Bytes per pixel, 1 or 2; 0 while unbound. */
+    int32_t pelSize;  /**< Bytes per pixel, 1 to 4, 6 or 8; 0 while unbound. */
     void* data;       /**< First pixel; null while unbound or for an empty image. */
     void* owned;      /**< Buffer this record allocated and releases, or null. */
     int32_t bound;    /**< Non-zero when the image has pixels; read it with qimg_imageConst_getIsBound(). */
@@ -104,11 +104,14 @@ ZEMFAMILY_API int32_t qimg_image_destruct(qimg_image* img);
 /**
  * \brief Gives the image a new buffer of its own, releasing one it owned.
  *
- * Rows are padded to 16 bytes. Offset and transforms stay. A width or height
+ * Rows are padded to a multiple of 16 bytes and of the pixel size (48 bytes
+ * for 3- and 6-byte pixels), so the stride counts whole pixels. Offset and
+ * transforms stay. A width or height
  * of 0 makes a bound empty image (no pixels, null `data`).
  *
  * \param[in,out] img     a constructed image, bound or not.
- * \param         pelSize bytes per pixel, 1 or 2.
+ * \param         pelSize bytes per pixel: 1 to 4, 6 or 8 (one to four 1-byte
+ *                        or 2-byte channels).
  * \param         width   width in pixels, at least 0.
  * \param         height  height in pixels, at least 0.
  * \return 0; ::QFAM_E_PELSIZE for another pixel size; ::QFAM_E_ARG for a null
@@ -123,7 +126,8 @@ ZEMFAMILY_API int32_t qimg_image_assignNew(qimg_image* img, int32_t pelSize, int
  * the image. Offset and transforms stay.
  *
  * \param[in,out] img     a constructed image.
- * \param         pelSize bytes per pixel, 1 or 2.
+ * \param         pelSize bytes per pixel: 1 to 4, 6 or 8 (one to four 1-byte
+ *                        or 2-byte channels).
  * \param         width   width in pixels, at least 0.
  * \param         height  height in pixels, at least 0.
  * \param         stride  pixels from a row to the next; |stride| >= width when

@@ -1,0 +1,403 @@
+// The colour members' accelerated entries and their row functions for
+// x86-64. Sample's rows pick the representative pixels with dword shuffles
+// (4-byte pixels) or byte shuffles (3-byte ones); Expand's replicate a
+// register of source pixels with one byte shuffle per output register and
+// copy the first row of a block row to the others; Spatial average's gather
+// the two pixels of each pair side by side with a byte shuffle, sum pairs
+// into 16-bit lanes with a multiply-add, add the block's rows, fold pairs of
+// pairs for blocks 4 wide, divide as frame/spatialavg_divide.h does and pack
+// back; Transpose moves 4 x 4 blocks of 4-byte pixels with dword and qword
+// unpacks. Every row hands the pixels too near its end for a whole register
+// to the reference, so no row reads or writes beyond its own pixels. The
+// entries decline (QIP_E_NO_ACCEL) where no row of this processor's tier
+// fits (Expand takes every factor, running the reference where no row
+// fits), and Spatial average also where the two windows share a byte (the
+// rows store whole registers ahead of the kernel's order).
+#include "colour_accel.h"
+
+#include <zempelc/zempelc.h>
+
+#include <array>
+#include <cstring>
+#include <iterator>
+
+#include "../expand/expand.h"
+#include "../frame/compiler.h"
+#include "../frame/memory.h"
+#include "../spatialavg/spatialavg_divide.h"
+#include "colour_kernels.h"
+
+#if ZEMPELC_X86_64
+#  include <emmintrin.h>
+#  include <immintrin.h>
+#  include <tmmintrin.h>
+
+namespace {
+
+// --- Sample ---------------------------------------------------------------
+
+__m128i load128(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+void store128(unsigned char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+__m128 loadPs(const unsigned char* p) { return _mm_castsi128_ps(load128(p)); }
+
+// 4-byte pixels, step 2: dwords 0 and 2 of each pair of registers.
+void sampleRgbaStep2_Sse2(const unsigned char* row, unsigned char* out, int64_t count) {
+    int64_t j = 0;
+    for (; j + 4 <= count; j += 4) {
+        const __m128 x = loadPs(row + j * 8), y = loadPs(row + j * 8 + 16);
+        store128(out + j * 4, _mm_castps_si128(_mm_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0))));
+    }
+    pelSampleRowOf<4>(row + j * 8, out + j * 4, count - j, 2);
+}
+
+// 4-byte pixels, step 4: dword 1 of each register.
+void sampleRgbaStep4_Sse2(const unsigned char* row, unsigned char* out, int64_t count) {
+    int64_t j = 0;
+    for (; j + 4 <= count; j += 4) {
+        const unsigned char* in = row + j * 16;
+        const __m128 t01 = _mm_shuffle_ps(loadPs(in), loadPs(in + 16), _MM_SHUFFLE(1, 1, 1, 1));
+        const __m128 t23 = _mm_shuffle_ps(loadPs(in + 32), loadPs(in + 48), _MM_SHUFFLE(1, 1, 1, 1));
+        store128(out + j * 4, _mm_castps_si128(_mm_shuffle_ps(t01, t23, _MM_SHUFFLE(2, 0, 2, 0))));
+    }
+    pelSampleRowOf<4>(row + j * 16, out + j * 4, count - j, 4);
+}
+
+// 3-byte pixels, step 2: pixels 0, 2 and 4 of each 16 bytes, stored as 16
+// bytes of which the next store overwrites the last 7.
+ZEMPELC_TARGET_SSSE3 void sampleRgbStep2_Ssse3(const unsigned char* row, unsigned char* out, int64_t count) {
+    const __m128i pick = _mm_setr_epi8(0, 1, 2, 6, 7, 8, 12, 13, 14, -1, -1, -1, -1, -1, -1, -1);
+    int64_t j = 0;
+    for (; j + 6 <= count; j += 3) store128(out + j * 3, _mm_shuffle_epi8(load128(row + j * 6), pick));
+    pelSampleRowOf<3>(row + j * 6, out + j * 3, count - j, 2);
+}
+
+ZEMPELC_TARGET_AVX2 void sampleRgbaStep2_Avx2(const unsigned char* row, unsigned char* out, int64_t count) {
+    int64_t j = 0;
+    for (; j + 8 <= count; j += 8) {
+        const __m256 x = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + j * 8)));
+        const __m256 y = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + j * 8 + 32)));
+        const __m256i s = _mm256_castps_si256(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j * 4),
+                            _mm256_permute4x64_epi64(s, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    sampleRgbaStep2_Sse2(row + j * 8, out + j * 4, count - j);
+}
+
+// --- Expand ---------------------------------------------------------------
+
+// The byte shuffles of one group: 16 / C source pixels of C bytes, each A
+// times, in R registers.
+template <int C, int A>
+struct ExpandShuffles {
+    static constexpr int kPixels = 16 / C, kInBytes = kPixels * C, kOutBytes = kInBytes * A;
+    static constexpr int kRegisters = (kOutBytes + 15) / 16;
+    std::array<std::array<signed char, 16>, kRegisters> t{};
+    constexpr ExpandShuffles() {
+        for (int r = 0; r < kRegisters; ++r)
+            for (int i = 0; i < 16; ++i) {
+                const int o = r * 16 + i;
+                t[size_t(r)][size_t(i)] = static_cast<signed char>(o < kOutBytes ? o / C / A * C + o % C : -1);
+            }
+    }
+};
+
+template <int C, int A>
+ZEMPELC_TARGET_SSSE3 void expandRows_Ssse3(const PelExpandRows& rows, int32_t, int32_t b) {
+    using S = ExpandShuffles<C, A>;
+    static constexpr S kShuffles{};
+    __m128i table[S::kRegisters];
+    for (int r = 0; r < S::kRegisters; ++r)
+        table[r] = load128(reinterpret_cast<const unsigned char*>(kShuffles.t[size_t(r)].data()));
+    const int64_t inRow = int64_t{rows.width} * C, outRow = inRow * A;
+    for (int64_t i = 0; i < rows.height; ++i) {
+        const unsigned char* in = rows.in + i * rows.inStride;
+        unsigned char* out = rows.out + i * b * rows.stride;
+        int64_t j = 0;  // source bytes done
+        for (; j + 16 <= inRow && j * A + S::kRegisters * 16 <= outRow; j += S::kInBytes) {
+            const __m128i v = load128(in + j);
+            for (int r = 0; r < S::kRegisters; ++r) store128(out + j * A + r * 16, _mm_shuffle_epi8(v, table[r]));
+        }
+        const PelExpandRows tail{in + j, 0, out + j * A, 0, rows.width - static_cast<int32_t>(j / C), 1};
+        pelcExpandRow_C<C>(tail, A, 1);
+        for (int32_t m = 1; m < b; ++m) std::memcpy(out + m * rows.stride, out, static_cast<size_t>(outRow));
+    }
+}
+
+// --- Spatial average ------------------------------------------------------
+
+// The pair shuffle of a group for blocks A wide: 16-bit lane L of the
+// multiply-add is the sum of the two pixels of a pair, channel by channel;
+// for A = 4 lanes 4 to 7 hold the block's second pair. kGroup pixels a group
+// (kGroup * C <= 16 bytes read), kOut destination pixels from two (A = 2) or
+// four (A = 4) groups, whose kOut * C bytes the compaction puts first.
+template <int C, int A>
+struct AverageShuffles {
+    static constexpr int kGroup = C == 2 ? 8 : 4, kInBytes = kGroup * C, kGroups = A == 2 ? 2 : 4;
+    static constexpr int kOut = kGroups * kGroup / A;
+    std::array<signed char, 16> pairs{}, compact{};
+    constexpr AverageShuffles() {
+        for (int lane = 0; lane < 8; ++lane) {
+            int first = -1;
+            if (A == 2) {
+                const int k = lane / C, c = lane % C;
+                if (k < kGroup / 2) first = 2 * k * C + c;
+            } else {
+                const int l = lane % 4, k = l / C, c = l % C;
+                if (k < kGroup / 4) first = (4 * k + (lane < 4 ? 0 : 2)) * C + c;
+            }
+            pairs[size_t(2 * lane)] = static_cast<signed char>(first);
+            pairs[size_t(2 * lane + 1)] = static_cast<signed char>(first < 0 ? -1 : first + C);
+        }
+        // Packed bytes: 8 lanes a group pair for A = 2, 4 a group for A = 4,
+        // of which the first (pixels per group * C) are pixels.
+        const int span = A == 2 ? 8 : 4, valid = kGroup / A * C;
+        int n = 0;
+        for (int i = 0; i < 16; ++i)
+            if (i % span < valid) compact[size_t(n++)] = static_cast<signed char>(i);
+        for (; n < 16; ++n) compact[size_t(n)] = -1;
+    }
+};
+
+struct Divide {
+    __m128i multiplier, shift;
+    bool multiply;
+};
+
+ZEMPELC_TARGET_SSSE3 inline __m128i divided(__m128i sum, const Divide& d) {
+    return _mm_srl_epi16(d.multiply ? _mm_mulhi_epu16(sum, d.multiplier) : sum, d.shift);
+}
+
+template <int C, int A>
+ZEMPELC_TARGET_SSSE3 void averageRows_Ssse3(const PelSpatialAvgRows& g) {
+    using S = AverageShuffles<C, A>;
+    static constexpr S kShuffles{};
+    const __m128i pairs = load128(reinterpret_cast<const unsigned char*>(kShuffles.pairs.data()));
+    const __m128i compact = load128(reinterpret_cast<const unsigned char*>(kShuffles.compact.data()));
+    const __m128i ones = _mm_set1_epi8(1);
+    const Divide d{_mm_set1_epi16(static_cast<short>(g.divider.multiplier)),
+                   _mm_cvtsi32_si128(static_cast<int>(g.divider.shift)), g.divider.multiplier != 0};
+    const int64_t inRow = g.width * A * C, outRow = g.width * C;
+    const int64_t readSpan = (S::kGroups - 1) * S::kInBytes + 16;
+    for (int64_t i = 0; i < g.height; ++i) {
+        const unsigned char* in = g.in + i * g.b * g.sourceStride;
+        unsigned char* out = g.out + i * g.destinationStride;
+        int64_t j = 0;  // destination pixels done
+        for (; j * A * C + readSpan <= inRow && j * C + 16 <= outRow; j += S::kOut) {
+            __m128i sums[S::kGroups];
+            for (int k = 0; k < S::kGroups; ++k) {
+                const unsigned char* p = in + j * A * C + k * S::kInBytes;
+                __m128i s = _mm_setzero_si128();
+                for (int32_t r = 0; r < g.b; ++r)
+                    s = _mm_add_epi16(
+                        s, _mm_maddubs_epi16(_mm_shuffle_epi8(load128(p + r * g.sourceStride), pairs), ones));
+                if (A == 4) s = _mm_add_epi16(s, _mm_srli_si128(s, 8));
+                sums[k] = divided(s, d);
+            }
+            __m128i packed;
+            if (A == 2) {
+                packed = _mm_packus_epi16(sums[0], sums[1]);
+            } else {
+                packed = _mm_packus_epi16(_mm_unpacklo_epi64(sums[0], sums[1]), _mm_unpacklo_epi64(sums[2], sums[3]));
+            }
+            store128(out + j * C, C == 3 ? _mm_shuffle_epi8(packed, compact) : packed);
+        }
+        pelSpatialAvgBlocks<uint32_t, int64_t, C>(in + j * A * C, g.sourceStride, out + j * C, 0, g.width - j, 1, g.a,
+                                                  g.b);
+    }
+}
+
+// --- Transpose ------------------------------------------------------------
+
+// 4-byte pixels: 16 x 16 tiles of 4 x 4 blocks; the edges of the region not
+// covered by whole blocks go to the reference.
+void transposeRgba_Sse2(int64_t width, int64_t height, int64_t ss, int64_t ds, const unsigned char* src,
+                        unsigned char* dst) {
+    const int64_t w4 = width / 4 * 4, h4 = height / 4 * 4;
+    for (int64_t i0 = 0; i0 < h4; i0 += 16)
+        for (int64_t j0 = 0; j0 < w4; j0 += 16)
+            for (int64_t i = i0; i < i0 + 16 && i < h4; i += 4)
+                for (int64_t j = j0; j < j0 + 16 && j < w4; j += 4) {
+                    const unsigned char* s = src + i * ss + j * 4;
+                    const __m128i r0 = load128(s), r1 = load128(s + ss), r2 = load128(s + 2 * ss),
+                                  r3 = load128(s + 3 * ss);
+                    const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
+                    const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+                    unsigned char* d = dst + j * ds + i * 4;
+                    store128(d, _mm_unpacklo_epi64(t0, t1));
+                    store128(d + ds, _mm_unpackhi_epi64(t0, t1));
+                    store128(d + 2 * ds, _mm_unpacklo_epi64(t2, t3));
+                    store128(d + 3 * ds, _mm_unpackhi_epi64(t2, t3));
+                }
+    // The columns right of the blocks, then the rows below them.
+    if (w4 < width) pelcTransposeRows_C<4>(width - w4, h4, ss, ds, src + w4 * 4, dst + w4 * ds);
+    if (h4 < height) pelcTransposeRows_C<4>(width, height - h4, ss, ds, src + h4 * ss, dst + h4 * 4);
+}
+
+constexpr int32_t key(int32_t channels, int32_t factor) { return pelcKey(channels, factor); }
+
+}  // namespace
+
+const PelTierRow<PelSampleRowFn> kSampleRows[] = {
+    {"SampleRgbaStep2_Avx2", PelTier::avx2, key(4, 2), key(4, 2), sampleRgbaStep2_Avx2},
+    {"SampleRgbaStep2_Sse2", PelTier::sse2, key(4, 2), key(4, 2), sampleRgbaStep2_Sse2},
+    {"SampleRgbaStep4_Sse2", PelTier::sse2, key(4, 4), key(4, 4), sampleRgbaStep4_Sse2},
+    {"SampleRgbStep2_Ssse3", PelTier::ssse3, key(3, 2), key(3, 2), sampleRgbStep2_Ssse3},
+};
+const PelTierTable<PelSampleRowFn> kPelcSampleTiers{"ColourSample", "(channels-1)*8+step", 0, 31,
+                                                    kSampleRows,    std::size(kSampleRows)};
+
+#  define ZEMPELC_EXPAND_ROW(c, a)                                                               \
+    PelTierRow<PelExpandRowFn> {                                                                 \
+      "Expand" #c "By" #a "_Ssse3", PelTier::ssse3, key(c, a), key(c, a), expandRows_Ssse3<c, a> \
+    }
+const PelTierRow<PelExpandRowFn> kExpandRows[] = {
+    ZEMPELC_EXPAND_ROW(2, 2), ZEMPELC_EXPAND_ROW(2, 3), ZEMPELC_EXPAND_ROW(2, 4),
+    ZEMPELC_EXPAND_ROW(3, 2), ZEMPELC_EXPAND_ROW(3, 3), ZEMPELC_EXPAND_ROW(3, 4),
+    ZEMPELC_EXPAND_ROW(4, 2), ZEMPELC_EXPAND_ROW(4, 3), ZEMPELC_EXPAND_ROW(4, 4),
+};
+#  undef ZEMPELC_EXPAND_ROW
+const PelTierTable<PelExpandRowFn> kPelcExpandTiers{"ColourExpand", "(channels-1)*8+a",    0, 31,
+                                                    kExpandRows,    std::size(kExpandRows)};
+
+#  define ZEMPELC_AVERAGE_ROW(c, a)                                                                \
+    PelTierRow<PelSpatialAvgRowsFn> {                                                              \
+      "Average" #c "By" #a "_Ssse3", PelTier::ssse3, key(c, a), key(c, a), averageRows_Ssse3<c, a> \
+    }
+const PelTierRow<PelSpatialAvgRowsFn> kAverageRows[] = {
+    ZEMPELC_AVERAGE_ROW(2, 2), ZEMPELC_AVERAGE_ROW(2, 4), ZEMPELC_AVERAGE_ROW(3, 2),
+    ZEMPELC_AVERAGE_ROW(3, 4), ZEMPELC_AVERAGE_ROW(4, 2), ZEMPELC_AVERAGE_ROW(4, 4),
+};
+#  undef ZEMPELC_AVERAGE_ROW
+const PelTierTable<PelSpatialAvgRowsFn> kPelcSpatialAvgTiers{"ColourSpatialAvg", "(channels-1)*8+a",     0, 31,
+                                                             kAverageRows,       std::size(kAverageRows)};
+
+const PelTierRow<PelcTransposeRowsFn> kTransposeRows[] = {
+    {"TransposeRgba_Sse2", PelTier::sse2, key(4, 0), key(4, 0), transposeRgba_Sse2},
+};
+const PelTierTable<PelcTransposeRowsFn> kPelcTransposeTiers{"ColourTranspose", "(channels-1)*8",         0, 31,
+                                                            kTransposeRows,    std::size(kTransposeRows)};
+
+namespace {
+
+template <class Fn>
+Fn chosen(const PelTierTable<Fn>& table, int32_t k) {
+    static_assert(sizeof(Fn) == sizeof(void*), "one choice per table");
+    // Keys are below 32 by construction (channels 1 to 4, factors below 8).
+    const PelTierRow<Fn>* row = k >= 0 && k < kPelTierMaxKeys ? pelTierChoose(table, k, pelCpuTier()) : nullptr;
+    return row ? row->fn : nullptr;
+}
+
+// This processor's choices, made once per table.
+template <class Fn>
+struct Choices {
+    Fn fn[kPelTierMaxKeys];
+    explicit Choices(const PelTierTable<Fn>& table) {
+        for (int32_t k = 0; k < kPelTierMaxKeys; ++k) fn[k] = chosen(table, k);
+    }
+    Fn operator()(int32_t channels, int32_t factor) const {
+        return factor >= 0 && factor < 8 ? fn[key(channels, factor)] : nullptr;
+    }
+};
+
+}  // namespace
+
+template <int N>
+int32_t pelcSampleAccel(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep) {
+    static const Choices<PelSampleRowFn> choices(kPelcSampleTiers);
+    const PelSampleRowFn row = N <= 4 ? choices(N, xStep) : nullptr;
+    if (!row) return QIP_E_NO_ACCEL;
+    const auto* in = static_cast<const unsigned char*>(source->data);
+    auto* out = static_cast<unsigned char*>(destination->data);
+    const int64_t oy = (yStep - 1) / 2;
+    for (int64_t i = 0; i < destination->height; ++i)
+        row(in + (oy + i * yStep) * source->stride * N, out + i * destination->stride * N, destination->width);
+    return 0;
+}
+
+template <int N>
+int32_t pelcExpandAccel(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b, PelExpandStores) {
+    static const Choices<PelExpandRowFn> choices(kPelcExpandTiers);
+    // The reference where no row fits, so that every piece of a region cut
+    // at block edges (some of them narrower than a block) is taken alike.
+    PelExpandRowFn row = choices(N, a);
+    if (!row) row = pelcExpandRow_C<N>;
+    const PelExpandRows rows{static_cast<const unsigned char*>(source->data),
+                             int64_t{source->stride} * N,
+                             static_cast<unsigned char*>(destination->data),
+                             int64_t{destination->stride} * N,
+                             source->width,
+                             source->height};
+    row(rows, a, b);
+    return 0;
+}
+
+template <int N>
+int32_t pelcTransposeAccel(int32_t width, int32_t height, int32_t srcStride, int32_t dstStride,
+                           const unsigned char* src, unsigned char* dst) {
+    static const Choices<PelcTransposeRowsFn> choices(kPelcTransposeTiers);
+    const PelcTransposeRowsFn rows = choices(N, 0);
+    if (!rows) return QIP_E_NO_ACCEL;
+    rows(width, height, int64_t{srcStride} * N, int64_t{dstStride} * N, src, dst);
+    return 0;
+}
+
+template <int C>
+int32_t pelcSpatialAvgAccel(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b) {
+    static const Choices<PelSpatialAvgRowsFn> choices(kPelcSpatialAvgTiers);
+    const PelSpatialAvgRowsFn rows = choices(C, a);
+    const uint32_t area = static_cast<uint32_t>(a) * static_cast<uint32_t>(b);
+    PelAreaDivider divider{};
+    if (!rows || b > 256 || area > 256 || !pelAreaDividerFor(area, &divider)) return QIP_E_NO_ACCEL;
+    const int64_t width = destination->width, height = destination->height;
+    const int64_t ss = int64_t{source->stride} * C, ds = int64_t{destination->stride} * C;
+    if (pelShareByte(pelByteRows(source->data, a * width * C, b * height, ss),
+                     pelByteRows(destination->data, width * C, height, ds)))
+        return QIP_E_NO_ACCEL;
+    const PelSpatialAvgRows g{static_cast<const unsigned char*>(source->data),
+                              ss,
+                              static_cast<unsigned char*>(destination->data),
+                              ds,
+                              width,
+                              height,
+                              a,
+                              b,
+                              area,
+                              divider};
+    rows(g);
+    return 0;
+}
+
+#else
+
+template <int N>
+int32_t pelcExpandAccel(const qimg_window*, qimg_window*, int32_t, int32_t, PelExpandStores) {
+    return QIP_E_NO_ACCEL;
+}
+template <int N>
+int32_t pelcTransposeAccel(int32_t, int32_t, int32_t, int32_t, const unsigned char*, unsigned char*) {
+    return QIP_E_NO_ACCEL;
+}
+template <int N>
+int32_t pelcSampleAccel(const qimg_window*, qimg_window*, int32_t, int32_t) {
+    return QIP_E_NO_ACCEL;
+}
+template <int C>
+int32_t pelcSpatialAvgAccel(const qimg_window*, qimg_window*, int32_t, int32_t) {
+    return QIP_E_NO_ACCEL;
+}
+
+#endif
+
+template int32_t pelcExpandAccel<2>(const qimg_window*, qimg_window*, int32_t, int32_t, PelExpandStores);
+template int32_t pelcExpandAccel<3>(const qimg_window*, qimg_window*, int32_t, int32_t, PelExpandStores);
+template int32_t pelcExpandAccel<4>(const qimg_window*, qimg_window*, int32_t, int32_t, PelExpandStores);
+template int32_t pelcTransposeAccel<2>(int32_t, int32_t, int32_t, int32_t, const unsigned char*, unsigned char*);
+template int32_t pelcTransposeAccel<3>(int32_t, int32_t, int32_t, int32_t, const unsigned char*, unsigned char*);
+template int32_t pelcTransposeAccel<4>(int32_t, int32_t, int32_t, int32_t, const unsigned char*, unsigned char*);
+template int32_t pelcSampleAccel<3>(const qimg_window*, qimg_window*, int32_t, int32_t);
+template int32_t pelcSampleAccel<4>(const qimg_window*, qimg_window*, int32_t, int32_t);
+template int32_t pelcSampleAccel<6>(const qimg_window*, qimg_window*, int32_t, int32_t);
+template int32_t pelcSampleAccel<8>(const qimg_window*, qimg_window*, int32_t, int32_t);
+template int32_t pelcSpatialAvgAccel<2>(const qimg_window*, qimg_window*, int32_t, int32_t);
+template int32_t pelcSpatialAvgAccel<3>(const qimg_window*, qimg_window*, int32_t, int32_t);
+template int32_t pelcSpatialAvgAccel<4>(const qimg_window*, qimg_window*, int32_t, int32_t);
