@@ -14,6 +14,7 @@
 #include <numpy/arrayobject.h>
 
 #include <zempelc/zempelc.h>
+#include <zempelc/zempelc_colour.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -141,15 +142,23 @@ struct Rect {
     int64_t row, col, rows, cols;
 };
 
-// A 2-D view of pixels of `pel` bytes; strides in bytes.
+// A 2-D view of pixels; strides in bytes. A pixel holds `channels` items
+// of `itemsize` bytes, `chanStride` apart.
 struct Plane {
     char* data;
-    int64_t rows, cols, rowStride, colStride;
+    int64_t rows, cols, rowStride, colStride, chanStride;
+};
+
+struct Pixel {
+    int64_t channels, itemsize;
+    int64_t bytes() const { return channels * itemsize; }
 };
 
 enum class Orient { Rows, Cols, None };
 
-Orient orient(const Plane& p, int64_t pel) {
+Orient orient(const Plane& p, Pixel px) {
+    int64_t pel = px.bytes();
+    if (px.channels > 1 && p.chanStride != px.itemsize) return Orient::None;
     auto steps = [pel](int64_t stride, int64_t count, int64_t across) {
         return count <= 1 || (stride % pel == 0 && std::max(-stride, stride) / pel >= across &&
                               std::max(-stride, stride) / pel <= kMax32);
@@ -185,7 +194,7 @@ struct Record {
 Rect result_rect(Op op, int64_t rows, int64_t cols, Pair f, Pair at) {
     static char pixel;
     Record source, unbound;
-    check(source.bind({&pixel, rows, cols, std::max<int64_t>(cols, 1), 1}, at, Orient::Rows, 1), op);
+    check(source.bind({&pixel, rows, cols, std::max<int64_t>(cols, 1), 1, 1}, at, Orient::Rows, 1), op);
     qimg_window window;
     check(qimg_windowConst_init(&window, &source.image), op);
     if (op == Op::Transpose) return {at.col, at.row, cols, rows};
@@ -199,92 +208,106 @@ Rect result_rect(Op op, int64_t rows, int64_t cols, Pair f, Pair at) {
     return {r.y, r.x, r.height, r.width};
 }
 
-template <int64_t Pel>
-void copy_pixels(const char* s, int64_t srs, int64_t scs, char* d, int64_t drs, int64_t dcs, int64_t rows,
-                 int64_t cols) {
-    for (int64_t i = 0; i < rows; ++i) {
-        const char* sp = s + i * srs;
-        char* dp = d + i * drs;
-        if (scs == Pel && dcs == Pel) {
-            std::memcpy(dp, sp, static_cast<size_t>(cols * Pel));
+template <int64_t Item>
+void copy_items(const Plane& s, const Plane& d, int64_t channels) {
+    bool pixels = channels == 1 || (s.chanStride == Item && d.chanStride == Item);
+    int64_t pel = channels * Item;
+    for (int64_t i = 0; i < s.rows; ++i) {
+        const char* sp = s.data + i * s.rowStride;
+        char* dp = d.data + i * d.rowStride;
+        if (pixels && s.colStride == pel && d.colStride == pel) {
+            std::memcpy(dp, sp, static_cast<size_t>(s.cols * pel));
+        } else if (pixels) {
+            for (int64_t j = 0; j < s.cols; ++j) std::memcpy(dp + j * d.colStride, sp + j * s.colStride, pel);
         } else {
-            for (int64_t j = 0; j < cols; ++j) std::memcpy(dp + j * dcs, sp + j * scs, Pel);
+            for (int64_t j = 0; j < s.cols; ++j)
+                for (int64_t c = 0; c < channels; ++c)
+                    std::memcpy(dp + j * d.colStride + c * d.chanStride, sp + j * s.colStride + c * s.chanStride,
+                                Item);
         }
     }
 }
 
 // Copies the pixels of one plane into another of the same shape.
-void copy_plane(const Plane& s, const Plane& d, int64_t pel) {
-    if (pel == 1)
-        copy_pixels<1>(s.data, s.rowStride, s.colStride, d.data, d.rowStride, d.colStride, s.rows, s.cols);
+void copy_plane(const Plane& s, const Plane& d, Pixel px) {
+    if (px.itemsize == 1)
+        copy_items<1>(s, d, px.channels);
     else
-        copy_pixels<2>(s.data, s.rowStride, s.colStride, d.data, d.rowStride, d.colStride, s.rows, s.cols);
+        copy_items<2>(s, d, px.channels);
 }
 
 // A buffer of its own holding a plane's shape in the orientation given.
 struct Scratch {
     std::unique_ptr<char[]> bytes;
     Plane plane;
-    Scratch(int64_t rows, int64_t cols, int64_t pel, Orient o)
-        : bytes(new char[static_cast<size_t>(std::max<int64_t>(rows * cols * pel, 1))]),
-          plane{bytes.get(), rows, cols, o == Orient::Cols ? pel : cols * pel, o == Orient::Cols ? rows * pel : pel} {}
+    Scratch(int64_t rows, int64_t cols, Pixel px, Orient o)
+        : bytes(new char[static_cast<size_t>(std::max<int64_t>(rows * cols * px.bytes(), 1))]),
+          plane{bytes.get(),
+                rows,
+                cols,
+                o == Orient::Cols ? px.bytes() : cols * px.bytes(),
+                o == Orient::Cols ? rows * px.bytes() : px.bytes(),
+                px.itemsize} {}
 };
 
-// One library call between two planes seen in one orientation.
-int32_t call(Op op, const Plane& src, Pair srcAt, const Plane& dst, Pair dstAt, Orient o, Pair f, int64_t pel) {
+// One library call between two planes seen in one orientation: the
+// single-channel calls for one 8-bit channel, the colour calls otherwise.
+int32_t call(Op op, const Plane& src, Pair srcAt, const Plane& dst, Pair dstAt, Orient o, Pair f, Pixel px) {
     Record s, d;
-    int32_t status = s.bind(src, srcAt, o, pel);
-    if (status >= 0) status = d.bind(dst, dstAt, o, pel);
+    int32_t status = s.bind(src, srcAt, o, px.bytes());
+    if (status >= 0) status = d.bind(dst, dstAt, o, px.bytes());
     if (status < 0) return status;
     bool rows = o != Orient::Cols;
     auto a = static_cast<int32_t>(rows ? f.col : f.row), b = static_cast<int32_t>(rows ? f.row : f.col);
-    if (pel == 2) return qip_pelSample16(&s.image, &d.image, a, b);
+    auto c = static_cast<int32_t>(px.channels);
     qimg_window sw, dw;
     if ((status = qimg_windowConst_init(&sw, &s.image)) < 0) return status;
     if ((status = qimg_window_init(&dw, &d.image)) < 0) return status;
+    if (px.itemsize == 2) return qipc_pelSampleWindow16(&sw, &dw, c, a, b);
+    bool grey = c == 1;
     switch (op) {
-        case Op::Expand: return qip_pelExpandWindow8(&sw, &dw, a, b);
-        case Op::Transpose: return qip_pelTransposeWindow8(&sw, &dw);
-        case Op::Sample: return qip_pelSampleWindow8(&sw, &dw, a, b);
-        case Op::Average: return qip_pelSpatialAvgWindow8(&sw, &dw, a, b);
+        case Op::Expand: return grey ? qip_pelExpandWindow8(&sw, &dw, a, b) : qipc_pelExpandWindow8(&sw, &dw, c, a, b);
+        case Op::Transpose: return grey ? qip_pelTransposeWindow8(&sw, &dw) : qipc_pelTransposeWindow8(&sw, &dw, c);
+        case Op::Sample: return grey ? qip_pelSampleWindow8(&sw, &dw, a, b) : qipc_pelSampleWindow8(&sw, &dw, c, a, b);
+        case Op::Average:
+            return grey ? qip_pelSpatialAvgWindow8(&sw, &dw, a, b) : qipc_pelSpatialAvgWindow8(&sw, &dw, c, a, b);
     }
     return QFAM_E_ARG;
 }
 
 Plane sub(const Plane& p, int64_t row, int64_t col, int64_t rows, int64_t cols) {
-    return {p.data + row * p.rowStride + col * p.colStride, rows, cols, p.rowStride, p.colStride};
+    return {p.data + row * p.rowStride + col * p.colStride, rows, cols, p.rowStride, p.colStride, p.chanStride};
 }
 
 // The operation from one plane into the part `region` of another. A layout
 // the library cannot address goes through one copy: the source into the
 // destination's orientation, or the region through a scratch plane.
 int32_t run_plane(Op op, const Plane& src, Pair srcAt, const Plane& dst, Pair dstAt, const Rect& region, Pair f,
-                  int64_t pel) {
-    Orient so = orient(src, pel), dor = orient(dst, pel);
-    if (so != Orient::None && so == dor) return call(op, src, srcAt, dst, dstAt, so, f, pel);
+                  Pixel px) {
+    Orient so = orient(src, px), dor = orient(dst, px);
+    if (so != Orient::None && so == dor) return call(op, src, srcAt, dst, dstAt, so, f, px);
     if (dor != Orient::None) {
-        Scratch copy(src.rows, src.cols, pel, dor);
-        copy_plane(src, copy.plane, pel);
-        return call(op, copy.plane, srcAt, dst, dstAt, dor, f, pel);
+        Scratch copy(src.rows, src.cols, px, dor);
+        copy_plane(src, copy.plane, px);
+        return call(op, copy.plane, srcAt, dst, dstAt, dor, f, px);
     }
     Orient o = so == Orient::None ? Orient::Rows : so;
-    Scratch copy(so == Orient::None ? src.rows : 0, so == Orient::None ? src.cols : 0, pel, o);
-    if (so == Orient::None) copy_plane(src, copy.plane, pel);
-    Scratch stage(region.rows, region.cols, pel, o);
+    Scratch copy(so == Orient::None ? src.rows : 0, so == Orient::None ? src.cols : 0, px, o);
+    if (so == Orient::None) copy_plane(src, copy.plane, px);
+    Scratch stage(region.rows, region.cols, px, o);
     int32_t status = call(op, so == Orient::None ? copy.plane : src, srcAt, stage.plane, {region.row, region.col}, o,
-                          f, pel);
+                          f, px);
     if (status >= 0)
         copy_plane(stage.plane, sub(dst, region.row - dstAt.row, region.col - dstAt.col, region.rows, region.cols),
-                   pel);
+                   px);
     return status;
 }
 
 struct Array {
     PyArrayObject* array;
-    Plane plane;       // the first channel
+    Plane plane;
+    Pixel pixel;
     int64_t channels;  // 0 for a 2-D array
-    int64_t channelStride;
-    int64_t itemsize;
 };
 
 Array array_of(PyObject* o, Op op, const char* what) {
@@ -315,10 +338,11 @@ Array array_of(PyObject* o, Op op, const char* what) {
               std::string(what) + " has " + std::to_string(shape[2]) + " channels; 1 to 4 are handled");
     Array r;
     r.array = a;
-    r.itemsize = PyArray_ITEMSIZE(a);
-    r.plane = {static_cast<char*>(PyArray_DATA(a)), shape[0], shape[1], strides[0], strides[1]};
+    int64_t itemsize = PyArray_ITEMSIZE(a);
     r.channels = nd == 3 ? shape[2] : 0;
-    r.channelStride = nd == 3 ? strides[2] : 0;
+    r.pixel = {std::max<int64_t>(r.channels, 1), itemsize};
+    r.plane = {static_cast<char*>(PyArray_DATA(a)), shape[0], shape[1], strides[0], strides[1],
+               nd == 3 ? strides[2] : itemsize};
     return r;
 }
 
@@ -353,9 +377,8 @@ nb::object run(Op op, nb::handle a, nb::handle factors, nb::handle offset, nb::h
     Pair dstAt;
     nb::object result;
     if (out.is_none()) {
-        Orient o = src.channels > 1 ? Orient::Rows : orient(src.plane, src.itemsize);
         PyArrayObject* made = new_result(src, std::max<int64_t>(rect.rows, 0), std::max<int64_t>(rect.cols, 0),
-                                         o == Orient::Cols ? o : Orient::Rows);
+                                         orient(src.plane, src.pixel));
         result = nb::steal(reinterpret_cast<PyObject*>(made));
         dst = array_of(result.ptr(), op, "out");
         dstAt = {rect.row, rect.col};
@@ -374,16 +397,10 @@ nb::object run(Op op, nb::handle a, nb::handle factors, nb::handle offset, nb::h
     int64_t col1 = std::min(rect.col + rect.cols, dstAt.col + dst.plane.cols);
     if (row1 <= row0 || col1 <= col0 || (src.channels == 0 && PyArray_NDIM(src.array) == 3)) return result;
     Rect region{row0, col0, row1 - row0, col1 - col0};
-    int64_t planes = std::max<int64_t>(src.channels, 1);
     int32_t status = 0;
     {
         nb::gil_scoped_release released;
-        for (int64_t c = 0; c < planes && status >= 0; ++c) {
-            Plane s = src.plane, d = dst.plane;
-            s.data += c * src.channelStride;
-            d.data += c * dst.channelStride;
-            status = run_plane(op, s, at, d, dstAt, region, f, src.itemsize);
-        }
+        status = run_plane(op, src.plane, at, dst.plane, dstAt, region, f, src.pixel);
     }
     check(status, op);
     return result;
@@ -447,7 +464,7 @@ nb::object library_transform(nb::handle operation, int64_t fy, int64_t fx) {
     int64_t rows = blocks ? fy : 1, cols = blocks ? fx : 1;
     std::vector<char> zeros(static_cast<size_t>(rows * cols));
     Record s, d;
-    check(s.bind({zeros.data(), rows, cols, cols, 1}, {0, 0}, Orient::Rows, 1), op);
+    check(s.bind({zeros.data(), rows, cols, cols, 1, 1}, {0, 0}, Orient::Rows, 1), op);
     auto a = static_cast<int32_t>(fx), b = static_cast<int32_t>(fy);
     int32_t status = op == Op::Expand      ? qip_pelExpand8(&s.image, &d.image, a, b)
                      : op == Op::Transpose ? qip_pelTranspose8(&s.image, &d.image)

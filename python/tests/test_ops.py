@@ -122,7 +122,9 @@ def test_layouts_are_run_in_place_not_copied() -> None:
     onto itself is refused in every layout it addresses (a copy would hide
     the overlap), and leaves the pixels as they were."""
     base = np.arange(64, dtype=np.uint8).reshape(8, 8)
-    for view in (base, np.asfortranarray(base), base[::-1], np.asfortranarray(base)[:, ::-1], base.T):
+    rgb = np.arange(192, dtype=np.uint8).reshape(8, 8, 3)
+    for view in (base, np.asfortranarray(base), base[::-1], np.asfortranarray(base)[:, ::-1], base.T,
+                 rgb, rgb[::-1], np.swapaxes(rgb, 0, 1)):
         before = view.copy()
         with pytest.raises(zempelc.ZempelcError, match="OVERLAP"):
             zempelc.transpose(view[:4, :4], out=view[:4, :4])
