@@ -4,7 +4,9 @@ offsets and layouts."""
 from __future__ import annotations
 
 import pickle
+import sys
 import threading
+import time
 from collections.abc import Callable
 from typing import Any
 
@@ -59,16 +61,18 @@ def laid_out(a: Array, layout: str) -> Array:
 
 @st.composite
 def cases(draw: st.DrawFn) -> tuple[str, Array, Any, Pair, Pair]:
+    """An operation, a random array (empty ones and 0 channels are tested
+    on their own below), its factors as given and as a pair, and an offset."""
     name = draw(st.sampled_from(sorted(OPERATIONS)))
     wide = name == "sample" and draw(st.booleans())
     dtype = np.uint16 if wide else np.uint8
-    shape: tuple[int, ...] = (draw(st.integers(0, 13)), draw(st.integers(0, 13)))
+    shape: tuple[int, ...] = (draw(st.integers(1, 13)), draw(st.integers(1, 13)))
     if draw(st.booleans()):
-        shape += (draw(st.integers(0, 4)),)
+        shape += (draw(st.integers(1, 4)),)
     seed = draw(st.integers(0, 2**32 - 1))
     a = np.random.default_rng(seed).integers(0, np.iinfo(dtype).max + 1, shape).astype(dtype)
-    factors = draw(st.one_of(st.integers(1, 5), st.tuples(st.integers(1, 5), st.integers(1, 5))))
-    pair = factors if isinstance(factors, tuple) else (factors, factors)
+    pair = (draw(st.integers(1, 5)), draw(st.integers(1, 5)))
+    factors: Any = pair[0] if pair[0] == pair[1] and draw(st.booleans()) else pair
     offset = (draw(st.integers(-9, 9)), draw(st.integers(-9, 9)))
     return name, a, factors, pair, offset
 
@@ -84,7 +88,7 @@ def test_results_match_the_models(case: tuple[str, Array, Any, Pair, Pair], layo
     np.testing.assert_array_equal(result, expected, err_msg="%s %s %s %s" % (name, pair, offset, layout))
     placed = zempelc.placement(name, a.shape, factors, offset=offset)
     assert placed.shape == expected.shape and (expected.size == 0 or placed.offset == where)
-    if a.ndim == 2 and layout in ("F", "transposed") and min(result.shape) > 1:
+    if a.ndim == 2 and layout in ("F", "transposed") and min(a.shape) > 1 and min(result.shape) > 1:
         # A transposed source is run as the transposed window: its result is
         # transposed too, not copied back to C order.
         assert result.flags.f_contiguous
@@ -248,8 +252,11 @@ def test_calls_from_many_threads_at_once() -> None:
 
 
 def test_the_gil_is_released_while_the_library_works() -> None:
-    """Another thread runs Python while a large call is in the library."""
-    a = np.zeros((4096, 4096), np.uint8)
+    """Another thread runs Python while the call is in the library. With a
+    switch interval far longer than the calls, the calling thread never has
+    to give the GIL up: the counter moves during the calls only if the
+    extension releases it."""
+    a = np.zeros((2048, 2048), np.uint8)
     ticks = 0
     done = threading.Event()
 
@@ -257,18 +264,25 @@ def test_the_gil_is_released_while_the_library_works() -> None:
         nonlocal ticks
         while not done.is_set():
             ticks += 1
+            if ticks % 100 == 0:
+                time.sleep(0)  # hands the GIL back to the test between calls
 
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(30)
     counter = threading.Thread(target=count)
-    counter.start()
     try:
+        counter.start()
+        while ticks == 0:
+            time.sleep(0.001)
         before = ticks
-        for _ in range(10):
+        for _ in range(5):
             zempelc.expand(a, 2)
         during = ticks - before
     finally:
         done.set()
         counter.join()
-    assert during > 1000
+        sys.setswitchinterval(interval)
+    assert during > 0
 
 
 def test_results_outlive_every_other_reference() -> None:
