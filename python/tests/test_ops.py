@@ -30,7 +30,7 @@ OPERATIONS: dict[str, tuple[Callable[..., Array], Callable[[Array, Pair, Pair], 
 }
 
 LAYOUTS = ["C", "F", "transposed", "rows reversed", "columns reversed", "both reversed", "window",
-           "channels first", "every other column"]
+           "channels first", "channels reversed", "every other column"]
 
 
 def laid_out(a: Array, layout: str) -> Array:
@@ -51,6 +51,8 @@ def laid_out(a: Array, layout: str) -> Array:
         big = np.full((a.shape[0] + 3, a.shape[1] + 5) + a.shape[2:], 77, a.dtype)
         big[1:1 + a.shape[0], 2:2 + a.shape[1]] = a
         return big[1:1 + a.shape[0], 2:2 + a.shape[1]]
+    if layout == "channels reversed":  # an RGB view of BGR pixels
+        return np.ascontiguousarray(a[:, :, ::-1])[:, :, ::-1] if a.ndim == 3 else a
     if layout == "channels first":
         return np.moveaxis(np.ascontiguousarray(np.moveaxis(a, -1, 0)), 0, -1) if a.ndim == 3 else a
     assert layout == "every other column"
