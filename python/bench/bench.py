@@ -149,7 +149,7 @@ def plot(ratios: list[tuple[str, float]], path: str) -> None:
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    fig, ax = plt.subplots(figsize=(8, 0.22 * len(ratios) + 1))
+    fig, ax = plt.subplots(figsize=(9, 0.2 * len(ratios) + 1))
     names = [n for n, _ in ratios][::-1]
     values = [r for _, r in ratios][::-1]
     ax.barh(names, values, color=["tab:green" if v >= 1 else "tab:red" for v in values])
@@ -158,6 +158,7 @@ def plot(ratios: list[tuple[str, float]], path: str) -> None:
     ax.set_xlabel("best peer's time / zempelc's (above 1: zempelc is faster)")
     ax.tick_params(axis="y", labelsize=7)
     fig.tight_layout()
+    fig.subplots_adjust(left=0.32)
     fig.savefig(path, dpi=110)
 
 
