@@ -28,6 +28,14 @@ assert zempelc.__file__.startswith(sys.prefix), zempelc.__file__  # the installe
 print(zempelc.average(numpy.zeros((4, 4), numpy.uint8), 2), "numpy", numpy.__version__)
 PY
 "$py" -m pytest -q -p no:cacheprovider "$here/tests"
-"$py" -m mypy --strict --config-file "$here/pyproject.toml" --cache-dir "$scratch/mypy" "$here/zempelc" "$here/tests"
+# The core package and its tests (zempelc.dask and its tests are not part of this check).
+"$py" -m mypy --strict --config-file "$here/pyproject.toml" --cache-dir "$scratch/mypy" \
+  "$here"/zempelc/{__init__.py,_types.py,_core.pyi} "$here"/tests/{conftest,reference,test_ops,test_docs}.py
 "$py" -m sphinx -q -W -b html "$here/../docs/python" "$scratch/docs"
+# The Dask tests (skipped above without dask) with the `dask` extra; pip may
+# bring a newer numpy into this environment, so they come last.
+if compgen -G "$here/tests/test_dask*.py" >/dev/null; then
+  "$py" -m pip install --quiet "$wheel[test,dask]"
+  "$py" -m pytest -q -p no:cacheprovider "$here"/tests/test_dask*.py
+fi
 echo "python: tests, mypy and the API page passed"
