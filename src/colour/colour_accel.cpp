@@ -115,7 +115,8 @@ ZEMPELC_TARGET_SSSE3 void expandRows_Ssse3(const PelExpandRows& rows, int32_t, i
         int64_t j = 0;  // source bytes done
         for (; j + 16 <= inRow && j * A + S::kRegisters * 16 <= outRow; j += S::kInBytes) {
             const __m128i v = load128(in + j);
-            for (int r = 0; r < S::kRegisters; ++r) store128(out + j * A + r * 16, _mm_shuffle_epi8(v, table[r]));
+            for (int r = 0; r < S::kRegisters; ++r)
+                store128(out + j * A + int64_t{16} * r, _mm_shuffle_epi8(v, table[r]));
         }
         const PelExpandRows tail{in + j, 0, out + j * A, 0, rows.width - static_cast<int32_t>(j / C), 1};
         pelcExpandRow_C<C>(tail, A, 1);
@@ -145,8 +146,8 @@ struct AverageShuffles {
                 const int l = lane % 4, k = l / C, c = l % C;
                 if (k < kGroup / 4) first = (4 * k + (lane < 4 ? 0 : 2)) * C + c;
             }
-            pairs[size_t(2 * lane)] = static_cast<signed char>(first);
-            pairs[size_t(2 * lane + 1)] = static_cast<signed char>(first < 0 ? -1 : first + C);
+            pairs[static_cast<size_t>(lane) * 2] = static_cast<signed char>(first);
+            pairs[static_cast<size_t>(lane) * 2 + 1] = static_cast<signed char>(first < 0 ? -1 : first + C);
         }
         // Packed bytes: 8 lanes a group pair for A = 2, 4 a group for A = 4,
         // of which the first (pixels per group * C) are pixels.
@@ -158,24 +159,50 @@ struct AverageShuffles {
     }
 };
 
-struct Divide {
-    __m128i multiplier, shift;
-    bool multiply;
-};
-
-ZEMPELC_TARGET_SSSE3 inline __m128i divided(__m128i sum, const Divide& d) {
-    return _mm_srl_epi16(d.multiply ? _mm_mulhi_epu16(sum, d.multiplier) : sum, d.shift);
+// Sums divided: a shift, or a multiply-high and a shift (spatialavg_divide.h).
+template <bool kMultiply>
+ZEMPELC_TARGET_SSSE3 inline __m128i divided(__m128i sum, __m128i multiplier, __m128i shift) {
+    return _mm_srl_epi16(kMultiply ? _mm_mulhi_epu16(sum, multiplier) : sum, shift);
+}
+template <bool kMultiply>
+ZEMPELC_TARGET_AVX2 inline __m256i divided(__m256i sum, __m256i multiplier, __m128i shift) {
+    return _mm256_srl_epi16(kMultiply ? _mm256_mulhi_epu16(sum, multiplier) : sum, shift);
 }
 
-template <int C, int A>
-ZEMPELC_TARGET_SSSE3 void averageRows_Ssse3(const PelSpatialAvgRows& g) {
+// One block row's sum of the group at p: B rows (0: g.b rows).
+template <int B>
+ZEMPELC_TARGET_SSSE3 inline __m128i pairSums(const unsigned char* p, int64_t stride, int32_t b, __m128i pairs) {
+    const __m128i ones = _mm_set1_epi8(1);
+    __m128i s = _mm_setzero_si128();
+    const int32_t rows = B == 0 ? b : B;
+    for (int32_t r = 0; r < rows; ++r)
+        s = _mm_add_epi16(s, _mm_maddubs_epi16(_mm_shuffle_epi8(load128(p + r * stride), pairs), ones));
+    return s;
+}
+template <int B>
+ZEMPELC_TARGET_AVX2 inline __m256i pairSums(const unsigned char* lo, const unsigned char* hi, int64_t stride,
+                                            int32_t b, __m256i pairs) {
+    const __m256i ones = _mm256_set1_epi8(1);
+    __m256i s = _mm256_setzero_si256();
+    const int32_t rows = B == 0 ? b : B;
+    for (int32_t r = 0; r < rows; ++r) {
+        const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(load128(lo + r * stride)),
+                                                  load128(hi + r * stride), 1);
+        s = _mm256_add_epi16(s, _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, pairs), ones));
+    }
+    return s;
+}
+
+// The rows for blocks of A x B (B 0: any height), 128 bits at a time: each
+// step reads kGroups groups and writes kOut pixels.
+template <int C, int A, int B, bool kMultiply>
+ZEMPELC_TARGET_SSSE3 void averageRowsOf_Ssse3(const PelSpatialAvgRows& g) {
     using S = AverageShuffles<C, A>;
     static constexpr S kShuffles{};
     const __m128i pairs = load128(reinterpret_cast<const unsigned char*>(kShuffles.pairs.data()));
     const __m128i compact = load128(reinterpret_cast<const unsigned char*>(kShuffles.compact.data()));
-    const __m128i ones = _mm_set1_epi8(1);
-    const Divide d{_mm_set1_epi16(static_cast<short>(g.divider.multiplier)),
-                   _mm_cvtsi32_si128(static_cast<int>(g.divider.shift)), g.divider.multiplier != 0};
+    const __m128i multiplier = _mm_set1_epi16(static_cast<short>(g.divider.multiplier));
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(g.divider.shift));
     const int64_t inRow = g.width * A * C, outRow = g.width * C;
     const int64_t readSpan = (S::kGroups - 1) * S::kInBytes + 16;
     for (int64_t i = 0; i < g.height; ++i) {
@@ -185,25 +212,98 @@ ZEMPELC_TARGET_SSSE3 void averageRows_Ssse3(const PelSpatialAvgRows& g) {
         for (; j * A * C + readSpan <= inRow && j * C + 16 <= outRow; j += S::kOut) {
             __m128i sums[S::kGroups];
             for (int k = 0; k < S::kGroups; ++k) {
-                const unsigned char* p = in + j * A * C + k * S::kInBytes;
-                __m128i s = _mm_setzero_si128();
-                for (int32_t r = 0; r < g.b; ++r)
-                    s = _mm_add_epi16(
-                        s, _mm_maddubs_epi16(_mm_shuffle_epi8(load128(p + r * g.sourceStride), pairs), ones));
+                __m128i s = pairSums<B>(in + j * A * C + k * S::kInBytes, g.sourceStride, g.b, pairs);
                 if (A == 4) s = _mm_add_epi16(s, _mm_srli_si128(s, 8));
-                sums[k] = divided(s, d);
+                sums[k] = divided<kMultiply>(s, multiplier, shift);
             }
-            __m128i packed;
-            if (A == 2) {
-                packed = _mm_packus_epi16(sums[0], sums[1]);
-            } else {
-                packed = _mm_packus_epi16(_mm_unpacklo_epi64(sums[0], sums[1]), _mm_unpacklo_epi64(sums[2], sums[3]));
-            }
+            const __m128i packed = A == 2 ? _mm_packus_epi16(sums[0], sums[1])
+                                          : _mm_packus_epi16(_mm_unpacklo_epi64(sums[0], sums[1]),
+                                                             _mm_unpacklo_epi64(sums[2], sums[3]));
             store128(out + j * C, C == 3 ? _mm_shuffle_epi8(packed, compact) : packed);
         }
         pelSpatialAvgBlocks<uint32_t, int64_t, C>(in + j * A * C, g.sourceStride, out + j * C, 0, g.width - j, 1, g.a,
                                                   g.b);
     }
+}
+
+// The same, 256 bits at a time: the low lanes take the groups of one step,
+// the high lanes those of the next; each lane packs, compacts and stores as
+// above. Rows too short for a step of both halves go to the 128-bit rows.
+template <int C, int A, int B, bool kMultiply>
+ZEMPELC_TARGET_AVX2 void averageRowsOf_Avx2(const PelSpatialAvgRows& g) {
+    using S = AverageShuffles<C, A>;
+    static constexpr S kShuffles{};
+    const __m128i pairs128 = load128(reinterpret_cast<const unsigned char*>(kShuffles.pairs.data()));
+    const __m256i pairs = _mm256_broadcastsi128_si256(pairs128);
+    const __m256i compact = _mm256_broadcastsi128_si256(
+        load128(reinterpret_cast<const unsigned char*>(kShuffles.compact.data())));
+    const __m256i multiplier = _mm256_set1_epi16(static_cast<short>(g.divider.multiplier));
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(g.divider.shift));
+    const int64_t inRow = g.width * A * C, outRow = g.width * C;
+    const int64_t stepIn = S::kOut * A * C, outBytes = S::kOut * C;
+    const int64_t readSpan = stepIn + (S::kGroups - 1) * S::kInBytes + 16;
+    for (int64_t i = 0; i < g.height; ++i) {
+        const unsigned char* in = g.in + i * g.b * g.sourceStride;
+        unsigned char* out = g.out + i * g.destinationStride;
+        int64_t j = 0;
+        if (S::kInBytes == 16 && A == 2) {
+            // Groups side by side in memory (2 and 4 channels): two groups
+            // a 32-byte load, packed out of order and put back in order.
+            for (; j * A * C + 64 <= inRow && j * C + 32 <= outRow; j += 2 * S::kOut) {
+                const unsigned char* p = in + j * A * C;
+                __m256i s0 = _mm256_setzero_si256(), s1 = _mm256_setzero_si256();
+                const int32_t rows = B == 0 ? g.b : B;
+                for (int32_t r = 0; r < rows; ++r) {
+                    const unsigned char* q = p + r * g.sourceStride;
+                    const __m256i ones = _mm256_set1_epi8(1);
+                    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+                    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
+                    s0 = _mm256_add_epi16(s0, _mm256_maddubs_epi16(_mm256_shuffle_epi8(v0, pairs), ones));
+                    s1 = _mm256_add_epi16(s1, _mm256_maddubs_epi16(_mm256_shuffle_epi8(v1, pairs), ones));
+                }
+                const __m256i packed = _mm256_packus_epi16(divided<kMultiply>(s0, multiplier, shift),
+                                                           divided<kMultiply>(s1, multiplier, shift));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j * C),
+                                    _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0)));
+            }
+        }
+        for (; j * A * C + readSpan <= inRow && j * C + outBytes + 16 <= outRow; j += 2 * S::kOut) {
+            __m256i sums[S::kGroups];
+            for (int k = 0; k < S::kGroups; ++k) {
+                const unsigned char* p = in + j * A * C + k * S::kInBytes;
+                __m256i s = pairSums<B>(p, p + stepIn, g.sourceStride, g.b, pairs);
+                if (A == 4) s = _mm256_add_epi16(s, _mm256_srli_si256(s, 8));
+                sums[k] = divided<kMultiply>(s, multiplier, shift);
+            }
+            __m256i packed = A == 2 ? _mm256_packus_epi16(sums[0], sums[1])
+                                    : _mm256_packus_epi16(_mm256_unpacklo_epi64(sums[0], sums[1]),
+                                                          _mm256_unpacklo_epi64(sums[2], sums[3]));
+            if (C == 3) packed = _mm256_shuffle_epi8(packed, compact);
+            store128(out + j * C, _mm256_castsi256_si128(packed));
+            store128(out + j * C + outBytes, _mm256_extracti128_si256(packed, 1));
+        }
+        PelSpatialAvgRows rest = g;
+        rest.in = in + j * A * C;
+        rest.out = out + j * C;
+        rest.width = g.width - j;
+        rest.height = 1;
+        averageRowsOf_Ssse3<C, A, B, kMultiply>(rest);
+    }
+}
+
+// Square blocks of power-of-two areas (2 x 2, 4 x 4) with the height and
+// the shift fixed; any other height with the divider's multiply.
+template <int C, int A>
+ZEMPELC_TARGET_SSSE3 void averageRows_Ssse3(const PelSpatialAvgRows& g) {
+    if (g.b == A && g.divider.multiplier == 0) return averageRowsOf_Ssse3<C, A, A, false>(g);
+    if (g.divider.multiplier == 0) return averageRowsOf_Ssse3<C, A, 0, false>(g);
+    averageRowsOf_Ssse3<C, A, 0, true>(g);
+}
+template <int C, int A>
+ZEMPELC_TARGET_AVX2 void averageRows_Avx2(const PelSpatialAvgRows& g) {
+    if (g.b == A && g.divider.multiplier == 0) return averageRowsOf_Avx2<C, A, A, false>(g);
+    if (g.divider.multiplier == 0) return averageRowsOf_Avx2<C, A, 0, false>(g);
+    averageRowsOf_Avx2<C, A, 0, true>(g);
 }
 
 // --- Transpose ------------------------------------------------------------
@@ -233,6 +333,51 @@ void transposeRgba_Sse2(int64_t width, int64_t height, int64_t ss, int64_t ds, c
     if (h4 < height) pelcTransposeRows_C<4>(width, height - h4, ss, ds, src + h4 * ss, dst + h4 * 4);
 }
 
+ZEMPELC_TARGET_SSSE3 inline __m128i load12(const unsigned char* p, __m128i spread) {
+    uint64_t lo = 0;
+    uint32_t hi = 0;
+    std::memcpy(&lo, p, 8);
+    std::memcpy(&hi, p + 8, 4);
+    return _mm_shuffle_epi8(
+        _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(lo)), _mm_cvtsi32_si128(static_cast<int>(hi))),
+        spread);
+}
+
+ZEMPELC_TARGET_SSSE3 inline void store12(unsigned char* p, __m128i v, __m128i pack) {
+    const __m128i packed = _mm_shuffle_epi8(v, pack);
+    const auto lo = static_cast<uint64_t>(_mm_cvtsi128_si64(packed));
+    const auto hi = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
+    std::memcpy(p, &lo, 8);
+    std::memcpy(p + 8, &hi, 4);
+}
+
+// 3-byte pixels: the same blocks, each row's 12 bytes spread to dwords by a
+// byte shuffle, transposed as dwords and packed back; rows are moved as 8 +
+// 4 bytes, so nothing beyond a block is read or written.
+ZEMPELC_TARGET_SSSE3 void transposeRgb_Ssse3(int64_t width, int64_t height, int64_t ss, int64_t ds,
+                                             const unsigned char* src, unsigned char* dst) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const int64_t w4 = width / 4 * 4, h4 = height / 4 * 4;
+    for (int64_t i0 = 0; i0 < h4; i0 += 16)
+        for (int64_t j0 = 0; j0 < w4; j0 += 16)
+            for (int64_t i = i0; i < i0 + 16 && i < h4; i += 4)
+                for (int64_t j = j0; j < j0 + 16 && j < w4; j += 4) {
+                    const unsigned char* s = src + i * ss + j * 3;
+                    const __m128i r0 = load12(s, spread), r1 = load12(s + ss, spread);
+                    const __m128i r2 = load12(s + 2 * ss, spread), r3 = load12(s + 3 * ss, spread);
+                    const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
+                    const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+                    unsigned char* d = dst + j * ds + i * 3;
+                    store12(d, _mm_unpacklo_epi64(t0, t1), pack);
+                    store12(d + ds, _mm_unpackhi_epi64(t0, t1), pack);
+                    store12(d + 2 * ds, _mm_unpacklo_epi64(t2, t3), pack);
+                    store12(d + 3 * ds, _mm_unpackhi_epi64(t2, t3), pack);
+                }
+    if (w4 < width) pelcTransposeRows_C<3>(width - w4, h4, ss, ds, src + w4 * 3, dst + w4 * ds);
+    if (h4 < height) pelcTransposeRows_C<3>(width, height - h4, ss, ds, src + h4 * ss, dst + h4 * 3);
+}
+
 constexpr int32_t key(int32_t channels, int32_t factor) { return pelcKey(channels, factor); }
 
 }  // namespace
@@ -259,13 +404,17 @@ const PelTierRow<PelExpandRowFn> kExpandRows[] = {
 const PelTierTable<PelExpandRowFn> kPelcExpandTiers{"ColourExpand", "(channels-1)*8+a",    0, 31,
                                                     kExpandRows,    std::size(kExpandRows)};
 
-#  define ZEMPELC_AVERAGE_ROW(c, a)                                                                \
-    PelTierRow<PelSpatialAvgRowsFn> {                                                              \
-      "Average" #c "By" #a "_Ssse3", PelTier::ssse3, key(c, a), key(c, a), averageRows_Ssse3<c, a> \
+#  define ZEMPELC_AVERAGE_ROW(c, a, set, tier)                                                    \
+    PelTierRow<PelSpatialAvgRowsFn> {                                                             \
+      "Average" #c "By" #a "_" #set, PelTier::tier, key(c, a), key(c, a), averageRows_##set<c, a> \
     }
 const PelTierRow<PelSpatialAvgRowsFn> kAverageRows[] = {
-    ZEMPELC_AVERAGE_ROW(2, 2), ZEMPELC_AVERAGE_ROW(2, 4), ZEMPELC_AVERAGE_ROW(3, 2),
-    ZEMPELC_AVERAGE_ROW(3, 4), ZEMPELC_AVERAGE_ROW(4, 2), ZEMPELC_AVERAGE_ROW(4, 4),
+    ZEMPELC_AVERAGE_ROW(2, 2, Avx2, avx2),   ZEMPELC_AVERAGE_ROW(2, 4, Avx2, avx2),
+    ZEMPELC_AVERAGE_ROW(3, 2, Avx2, avx2),   ZEMPELC_AVERAGE_ROW(3, 4, Avx2, avx2),
+    ZEMPELC_AVERAGE_ROW(4, 2, Avx2, avx2),   ZEMPELC_AVERAGE_ROW(4, 4, Avx2, avx2),
+    ZEMPELC_AVERAGE_ROW(2, 2, Ssse3, ssse3), ZEMPELC_AVERAGE_ROW(2, 4, Ssse3, ssse3),
+    ZEMPELC_AVERAGE_ROW(3, 2, Ssse3, ssse3), ZEMPELC_AVERAGE_ROW(3, 4, Ssse3, ssse3),
+    ZEMPELC_AVERAGE_ROW(4, 2, Ssse3, ssse3), ZEMPELC_AVERAGE_ROW(4, 4, Ssse3, ssse3),
 };
 #  undef ZEMPELC_AVERAGE_ROW
 const PelTierTable<PelSpatialAvgRowsFn> kPelcSpatialAvgTiers{"ColourSpatialAvg", "(channels-1)*8+a",     0, 31,
@@ -273,6 +422,7 @@ const PelTierTable<PelSpatialAvgRowsFn> kPelcSpatialAvgTiers{"ColourSpatialAvg",
 
 const PelTierRow<PelcTransposeRowsFn> kTransposeRows[] = {
     {"TransposeRgba_Sse2", PelTier::sse2, key(4, 0), key(4, 0), transposeRgba_Sse2},
+    {"TransposeRgb_Ssse3", PelTier::ssse3, key(3, 0), key(3, 0), transposeRgb_Ssse3},
 };
 const PelTierTable<PelcTransposeRowsFn> kPelcTransposeTiers{"ColourTranspose", "(channels-1)*8",         0, 31,
                                                             kTransposeRows,    std::size(kTransposeRows)};

@@ -41,6 +41,7 @@ inline void pelSpatialAvgBlocks(const unsigned char* source, int64_t sourceStrid
             for (int32_t k = 0; k < b; ++k) {
                 const unsigned char* p = block + k * sourceStride;
                 for (int32_t l = 0; l < a; ++l)
+                    // cppcheck-suppress constStatement ; the sums of a template's channel count, misread as unused
                     for (int c = 0; c < C; ++c) sum[c] += p[int64_t{l} * C + c];
             }
             for (int c = 0; c < C; ++c) out[int64_t{j} * C + c] = static_cast<unsigned char>(sum[c] / area);

@@ -1,10 +1,14 @@
 // Band streaming: plane bands, the row feed, the scratch file of Transpose,
 // and one record per operation (kPlans) that holds all that differs between
-// them: the result's placement, the window call, and how the bands are cut
-// (the source rows a band needs and which rows the feed keeps).
+// them: the result's placement, the window calls, and how the bands are cut
+// (the source rows a band needs and which rows the feed keeps). A band is
+// one plane of interleaved pixels for the colour calls, or byte planes for
+// the 8-bit calls where no colour call takes the pixels (Expand and
+// Transpose of 16-bit RGB and RGBA).
 #include "bands.h"
 
 #include <zempelc/zempelc.h>
+#include <zempelc/zempelc_colour.h>
 #include <zempelc/zempelc_threads.h>
 
 #include <algorithm>
@@ -68,6 +72,14 @@ struct BandPlan {
     int32_t (*threadedWindow)(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b,
                               int32_t threads);
     const char* threadedWindowName;
+    // The colour window call (channels of 1 byte; Sample also of 2 bytes),
+    // single-threaded and threaded.
+    int32_t (*colourWindow)(const qimg_window* source, qimg_window* destination, int32_t channels, int32_t a,
+                            int32_t b);
+    const char* colourWindowName;
+    int32_t (*threadedColourWindow)(const qimg_window* source, qimg_window* destination, int32_t channels, int32_t a,
+                                    int32_t b, int32_t threads);
+    const char* threadedColourWindowName;
     // Bands of rows (null for Transpose, which goes through a scratch file).
     BandSize (*bandSize)(const BandShape& s, const std::string& file);
     SourceSpan (*span)(const BandShape& s, int64_t j0, int64_t j1);
@@ -76,10 +88,21 @@ struct BandPlan {
     // keeps, so it steps by 1 through them.
     bool keepsRows;
 
-    void runWindow(const qimg_window* s, qimg_window* d, int32_t a, int32_t b, int32_t threads,
-                   const std::string& file) const {
-        if (threads == 1) return check(window(s, d, a, b), windowName, file);
-        check(threadedWindow(s, d, a, b, threads), threadedWindowName, file);
+    // The call for a band's pixels: byte planes (channels 0) or pixels of
+    // `channels` channels (of 2 bytes where sixteen).
+    void runWindow(const qimg_window* s, qimg_window* d, int32_t channels, bool sixteen, int32_t a, int32_t b,
+                   int32_t threads, const std::string& file) const {
+        if (channels == 0) {
+            if (threads == 1) return check(window(s, d, a, b), windowName, file);
+            return check(threadedWindow(s, d, a, b, threads), threadedWindowName, file);
+        }
+        if (sixteen) {
+            if (threads == 1)
+                return check(qipc_pelSampleWindow16(s, d, channels, a, b), "qipc_pelSampleWindow16", file);
+            return check(qipt_pelcSampleWindow16(s, d, channels, a, b, threads), "qipt_pelcSampleWindow16", file);
+        }
+        if (threads == 1) return check(colourWindow(s, d, channels, a, b), colourWindowName, file);
+        check(threadedColourWindow(s, d, channels, a, b, threads), threadedColourWindowName, file);
     }
 };
 
@@ -88,7 +111,8 @@ FeedRows everyRow(const BandShape&) { return {0, 1}; }
 const BandPlan kPlans[] = {
     {Operation::Expand, "expand", false, qip_pelExpand_getOneSourceDestRect, "qip_pelExpand_getOneSourceDestRect",
      [](double a, double b) { return qmath_xformLinear{a, 0, 0, b, 0, 0}; }, qip_pelExpandWindow8,
-     "qip_pelExpandWindow8", qipt_pelExpandWindow8, "qipt_pelExpandWindow8",
+     "qip_pelExpandWindow8", qipt_pelExpandWindow8, "qipt_pelExpandWindow8", qipc_pelExpandWindow8,
+     "qipc_pelExpandWindow8", qipt_pelcExpandWindow8, "qipt_pelcExpandWindow8",
      // Bands of whole blocks where a block's rows fit in the budget, else
      // parts of one block's rows; a band reads the source rows it covers.
      [](const BandShape& s, const std::string&) {
@@ -112,7 +136,15 @@ const BandPlan kPlans[] = {
      [](const qimg_window* s, qimg_window* d, int32_t, int32_t, int32_t threads) {
          return qipt_pelTransposeWindow8(s, d, threads);
      },
-     "qipt_pelTransposeWindow8", nullptr, nullptr, nullptr, false},
+     "qipt_pelTransposeWindow8",
+     [](const qimg_window* s, qimg_window* d, int32_t channels, int32_t, int32_t) {
+         return qipc_pelTransposeWindow8(s, d, channels);
+     },
+     "qipc_pelTransposeWindow8",
+     [](const qimg_window* s, qimg_window* d, int32_t channels, int32_t, int32_t, int32_t threads) {
+         return qipt_pelcTransposeWindow8(s, d, channels, threads);
+     },
+     "qipt_pelcTransposeWindow8", nullptr, nullptr, nullptr, false},
     {Operation::Sample, "sample", false, qip_pelSample_getOneSourceDestRect, "qip_pelSample_getOneSourceDestRect",
      [](double a, double b) {
          return qmath_xformLinear{1 / a,
@@ -123,6 +155,7 @@ const BandPlan kPlans[] = {
                                   static_cast<int64_t>(b) % 2 == 0 ? 0.5 / b : 0.0};
      },
      qip_pelSampleWindow8, "qip_pelSampleWindow8", qipt_pelSampleWindow8, "qipt_pelSampleWindow8",
+     qipc_pelSampleWindow8, "qipc_pelSampleWindow8", qipt_pelcSampleWindow8, "qipt_pelcSampleWindow8",
      [](const BandShape& s, const std::string&) {
          const int64_t m = std::min(s.destHeight, std::max<int64_t>(1, s.budget / (s.sourceRow + s.destRow)));
          return BandSize{m, m};
@@ -141,6 +174,7 @@ const BandPlan kPlans[] = {
      "qip_pelSpatialAvg_getOneSourceDestRect",
      [](double a, double b) { return qmath_xformLinear{1 / a, 0, 0, 1 / b, 0.5 / a, 0.5 / b}; },
      qip_pelSpatialAvgWindow8, "qip_pelSpatialAvgWindow8", qipt_pelSpatialAvgWindow8, "qipt_pelSpatialAvgWindow8",
+     qipc_pelSpatialAvgWindow8, "qipc_pelSpatialAvgWindow8", qipt_pelcSpatialAvgWindow8, "qipt_pelcSpatialAvgWindow8",
      // Whole block rows, so B source rows at least.
      [](const BandShape& s, const std::string& file) {
          if (s.b * s.sourceRow > kMaxBandBytes)
@@ -163,13 +197,15 @@ const BandPlan& planOf(Operation operation) {
     return kPlans[0];
 }
 
-// An image record over a plane's rows, bound and released with the object.
+// An image record over a plane's rows of `pel`-byte pixels, bound and
+// released with the object.
 class PlaneImage {
 public:
-    PlaneImage(uint8_t* data, int64_t width, int64_t height, int64_t x, int64_t y, const std::string& file) {
+    PlaneImage(uint8_t* data, int32_t pel, int64_t width, int64_t height, int64_t x, int64_t y,
+               const std::string& file) {
         check(qimg_image_construct(&image_), "qimg_image_construct", file);
         const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
-        check(qimg_image_assignExternal(&image_, 1, w, h, w, data), "qimg_image_assignExternal", file);
+        check(qimg_image_assignExternal(&image_, pel, w, h, w, data), "qimg_image_assignExternal", file);
         image_.offsetX = static_cast<int32_t>(x);
         image_.offsetY = static_cast<int32_t>(y);
         check(qimg_window_init(&window_, &image_), "qimg_window_init", file);
@@ -264,7 +300,24 @@ private:
     int64_t first_ = 0, count_ = 0;
 };
 
-int planesOf(const ImageInfo& in) { return in.channels * in.sampleBytes; }
+// How a band holds an image's pixels: `planes` planes of `pel`-byte pixels,
+// given to the colour calls with `channels` channels (of 2 bytes where
+// sixteen), or, channels 0, byte planes for the 8-bit calls. Expand and
+// Transpose move pixels as bytes, so pixels of up to 4 bytes go through the
+// colour calls as that many 1-byte channels; 16-bit RGB and RGBA (6 and 8
+// bytes) keep the byte planes. Sample takes every pixel, Spatial average
+// (8-bit only) every one it accepts.
+struct Layout {
+    int planes, pel;
+    int32_t channels;
+    bool sixteen;
+};
+Layout layoutOf(const BandPlan& plan, const ImageInfo& in) {
+    const int bytes = in.channels * in.sampleBytes;
+    if (plan.operation == Operation::Sample) return {1, bytes, in.channels, in.sampleBytes == 2};
+    if (bytes <= 4) return {1, bytes, bytes, false};
+    return {bytes, 1, 0, false};
+}
 
 // Interleaves a band's destination rows and writes them.
 void writeBand(PlaneBand& band, int64_t rows, int64_t rowBytes, RowWriter& writer, std::vector<uint8_t>& buffer) {
@@ -278,7 +331,8 @@ void writeBand(PlaneBand& band, int64_t rows, int64_t rowBytes, RowWriter& write
 void streamRows(const BandPlan& plan, RowReader& reader, const OperationRequest& q, const Geometry& g,
                 RowWriter& writer, const BandOptions& o, const std::string& file) {
     const ImageInfo& in = reader.info();
-    const int planes = planesOf(in);
+    const Layout layout = layoutOf(plan, in);
+    const int planes = layout.planes * layout.pel;  // bytes of a pixel
     const int64_t width = in.width, destWidth = g.width;
     const BandShape shape{q.a,
                           q.b,
@@ -296,7 +350,8 @@ void streamRows(const BandPlan& plan, RowReader& reader, const OperationRequest&
     const int32_t windowB = plan.keepsRows ? 1 : q.b;
 
     RowFeed feed(reader, kept.base, kept.step, shape.budget);
-    PlaneBand source(planes, shape.width, size.sourceRows), destination(planes, shape.destWidth, size.destRows);
+    PlaneBand source(layout.planes, shape.width * layout.pel, size.sourceRows),
+        destination(layout.planes, shape.destWidth * layout.pel, size.destRows);
     std::vector<uint8_t> rowBuffer;
     int64_t have0 = 0, have1 = 0;  // logical source rows held, from band row 0
     for (int64_t j0 = 0; j0 < shape.destHeight; j0 += size.destRows) {
@@ -309,10 +364,11 @@ void streamRows(const BandPlan& plan, RowReader& reader, const OperationRequest&
             have0 = span.first;
         }
         for (; have1 < span.end; ++have1) feed.fetch(have1, source, have1 - have0);
-        for (int p = 0; p < planes; ++p) {
-            PlaneImage s(source.row(p, 0), shape.width, span.end - span.first, q.offsetX, span.imageY, file);
-            PlaneImage d(destination.row(p, 0), shape.destWidth, j1 - j0, g.offsetX, g.offsetY + j0, file);
-            plan.runWindow(s.window(), d.window(), q.a, windowB, o.threads, file);
+        for (int p = 0; p < layout.planes; ++p) {
+            PlaneImage s(source.row(p, 0), layout.pel, shape.width, span.end - span.first, q.offsetX, span.imageY,
+                         file);
+            PlaneImage d(destination.row(p, 0), layout.pel, shape.destWidth, j1 - j0, g.offsetX, g.offsetY + j0, file);
+            plan.runWindow(s.window(), d.window(), layout.channels, layout.sixteen, q.a, windowB, o.threads, file);
         }
         writeBand(destination, j1 - j0, shape.destRow, writer, rowBuffer);
         if (o.progress) o.progress(static_cast<double>(feed.rowsRead()) / static_cast<double>(shape.height));
@@ -354,17 +410,19 @@ private:
 void streamTranspose(const BandPlan& plan, RowReader& reader, const OperationRequest& q, const Geometry& g,
                      RowWriter& writer, const BandOptions& o, const std::string& file) {
     const ImageInfo& in = reader.info();
-    const int planes = planesOf(in);
+    const Layout layout = layoutOf(plan, in);
+    const int planes = layout.planes;
+    const int64_t pel = layout.pel;
     const int64_t w = in.width, h = in.height;
     const int64_t budget = std::max<int64_t>(o.bandBytes, 1);
-    const int64_t stripWidth = std::min(w, std::max<int64_t>(1, budget / (h * planes)));
-    const int64_t bandRows = std::min(h, std::max<int64_t>(1, budget / (w * planes)));
-    const uint64_t planeBytes = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+    const int64_t stripWidth = std::min(w, std::max<int64_t>(1, budget / (h * planes * pel)));
+    const int64_t bandRows = std::min(h, std::max<int64_t>(1, budget / (w * planes * pel)));
+    const uint64_t planeBytes = static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * static_cast<uint64_t>(pel);
     Scratch scratch(o.openScratch ? o.openScratch() : std::tmpfile(), file);
 
     {
         RowFeed feed(reader, 0, 1, budget);
-        PlaneBand band(planes, w, bandRows);
+        PlaneBand band(planes, w * pel, bandRows);
         std::vector<uint8_t> packed;
         for (int64_t y0 = 0; y0 < h; y0 += bandRows) {
             const int64_t rows = std::min(bandRows, h - y0);
@@ -372,14 +430,16 @@ void streamTranspose(const BandPlan& plan, RowReader& reader, const OperationReq
             for (int p = 0; p < planes; ++p) {
                 for (int64_t x0 = 0; x0 < w; x0 += stripWidth) {
                     const int64_t s = std::min(stripWidth, w - x0);
-                    const uint64_t at = static_cast<uint64_t>(p) * planeBytes + static_cast<uint64_t>(x0 * h + y0 * s);
+                    const uint64_t at = static_cast<uint64_t>(p) * planeBytes +
+                                        static_cast<uint64_t>((x0 * h + y0 * s) * pel);
                     if (s == w) {
-                        scratch.write(at, band.row(p, 0), static_cast<size_t>(rows * w));
+                        scratch.write(at, band.row(p, 0), static_cast<size_t>(rows * w * pel));
                         continue;
                     }
-                    packed.resize(static_cast<size_t>(rows * s));
+                    packed.resize(static_cast<size_t>(rows * s * pel));
                     for (int64_t r = 0; r < rows; ++r)
-                        std::memcpy(packed.data() + r * s, band.row(p, r) + x0, static_cast<size_t>(s));
+                        std::memcpy(packed.data() + r * s * pel, band.row(p, r) + x0 * pel,
+                                    static_cast<size_t>(s * pel));
                     scratch.write(at, packed.data(), packed.size());
                 }
             }
@@ -388,23 +448,23 @@ void streamTranspose(const BandPlan& plan, RowReader& reader, const OperationReq
         feed.drain();
     }
 
-    PlaneBand destination(planes, h, stripWidth);
+    PlaneBand destination(planes, h * pel, stripWidth);
     std::vector<uint8_t> tile, rowBuffer;
     for (int64_t x0 = 0; x0 < w; x0 += stripWidth) {
         const int64_t s = std::min(stripWidth, w - x0);
-        const int64_t tileRows = std::min(h, std::max<int64_t>(1, budget / s));
-        tile.resize(static_cast<size_t>(tileRows * s));
+        const int64_t tileRows = std::min(h, std::max<int64_t>(1, budget / (s * pel)));
+        tile.resize(static_cast<size_t>(tileRows * s * pel));
         for (int p = 0; p < planes; ++p) {
             for (int64_t y0 = 0; y0 < h; y0 += tileRows) {
                 const int64_t rows = std::min(tileRows, h - y0);
-                scratch.read(static_cast<uint64_t>(p) * planeBytes + static_cast<uint64_t>(x0 * h + y0 * s),
-                             tile.data(), static_cast<size_t>(rows * s));
-                PlaneImage src(tile.data(), s, rows, q.offsetX + x0, q.offsetY + y0, file);
-                PlaneImage dst(destination.row(p, 0), h, s, g.offsetX, g.offsetY + x0, file);
-                plan.runWindow(src.window(), dst.window(), 0, 0, o.threads, file);
+                scratch.read(static_cast<uint64_t>(p) * planeBytes + static_cast<uint64_t>((x0 * h + y0 * s) * pel),
+                             tile.data(), static_cast<size_t>(rows * s * pel));
+                PlaneImage src(tile.data(), layout.pel, s, rows, q.offsetX + x0, q.offsetY + y0, file);
+                PlaneImage dst(destination.row(p, 0), layout.pel, h, s, g.offsetX, g.offsetY + x0, file);
+                plan.runWindow(src.window(), dst.window(), layout.channels, false, 0, 0, o.threads, file);
             }
         }
-        writeBand(destination, s, h * planes, writer, rowBuffer);
+        writeBand(destination, s, h * planes * pel, writer, rowBuffer);
         if (o.progress) o.progress(0.5 + 0.5 * static_cast<double>(x0 + s) / static_cast<double>(w));
     }
 }

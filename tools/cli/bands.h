@@ -1,9 +1,11 @@
 // The operations on image files in bands of rows, with memory that follows
-// the width and the band height, not the image's height. Each sample byte
-// of each channel is a plane of its own (a 16-bit channel gives two), and
-// the 8-bit window-level call runs on each plane of a band: the band's
-// source rows and the destination rows they feed, as two windows at their
-// image coordinates, so the bands together write exactly what one
+// the width and the band height, not the image's height. A band holds the
+// interleaved pixels as they are read, and the colour library's window call
+// runs on it with the image's channels (Expand and Transpose move pixels of
+// up to 4 bytes as 1-byte channels; only 16-bit RGB and RGBA, which no
+// colour call takes there, are cut into byte planes for the 8-bit calls):
+// the band's source rows and the destination rows they feed, as two windows
+// at their image coordinates, so the bands together write exactly what one
 // image-level call writes. Expand's bands are whole blocks where a block's
 // rows fit in the band, else parts of one block's rows; Spatial average's
 // are whole block rows (B rows of the source at once, refused beyond

@@ -1,7 +1,10 @@
-// Per-channel planes through the library's image-level calls.
+// An interleaved raster through the colour library's image-level calls.
 #include "planes.h"
 
+#include <zempelc/zempelc_colour.h>
+
 #include <cstdio>
+#include <cstring>
 
 #include "status.h"
 
@@ -22,10 +25,10 @@ const char* operationName(Operation operation) {
 
 const char* libraryFunction(Operation operation, int depth) {
     switch (operation) {
-        case Operation::Expand: return "qip_pelExpand8";
-        case Operation::Transpose: return "qip_pelTranspose8";
-        case Operation::Sample: return depth == 16 ? "qip_pelSample16" : "qip_pelSample8";
-        case Operation::Average: return "qip_pelSpatialAvg8";
+        case Operation::Expand: return "qipc_pelExpand8";
+        case Operation::Transpose: return "qipc_pelTranspose8";
+        case Operation::Sample: return depth == 16 ? "qipc_pelSample16" : "qipc_pelSample8";
+        case Operation::Average: return "qipc_pelSpatialAvg8";
     }
     return "?";
 }
@@ -48,38 +51,34 @@ void check(int32_t status, const char* function, const std::string& file) {
     if (status < 0) throw fileError(file, std::string(function) + " failed: " + describeStatus(status));
 }
 
-int32_t callOperation(Operation operation, int depth, const qimg_image* s, qimg_image* d, int32_t a, int32_t b) {
+int32_t callOperation(Operation operation, int depth, const qimg_image* s, qimg_image* d, int32_t channels, int32_t a,
+                      int32_t b) {
     switch (operation) {
-        case Operation::Expand: return qip_pelExpand8(s, d, a, b);
-        case Operation::Transpose: return qip_pelTranspose8(s, d);
-        case Operation::Sample: return depth == 16 ? qip_pelSample16(s, d, a, b) : qip_pelSample8(s, d, a, b);
-        case Operation::Average: return qip_pelSpatialAvg8(s, d, a, b);
+        case Operation::Expand: return qipc_pelExpand8(s, d, channels, a, b);
+        case Operation::Transpose: return qipc_pelTranspose8(s, d, channels);
+        case Operation::Sample:
+            return depth == 16 ? qipc_pelSample16(s, d, channels, a, b) : qipc_pelSample8(s, d, channels, a, b);
+        case Operation::Average: return qipc_pelSpatialAvg8(s, d, channels, a, b);
     }
     return QFAM_E_ARG;
-}
-
-bool sameGeometry(const Geometry& p, const Geometry& q) {
-    const qmath_xformLinear &m = p.imageFromClient, &n = q.imageFromClient;
-    return p.width == q.width && p.height == q.height && p.offsetX == q.offsetX && p.offsetY == q.offsetY &&
-           m.m11 == n.m11 && m.m12 == n.m12 && m.m21 == n.m21 && m.m22 == n.m22 && m.tx == n.tx && m.ty == n.ty;
 }
 
 }  // namespace
 
 struct PlaneRun::Impl {
-    Raster input;  // shape only; the samples live in the planes
+    Raster input;  // shape only; the samples live in `pixels`
     OperationRequest request;
     std::string file;
-    std::vector<std::vector<uint8_t>> planes8;
-    std::vector<std::vector<uint16_t>> planes16;
-    ImageRecord sources[4];
-    ImageRecord destinations[4];
+    std::vector<unsigned char> pixels;  // the interleaved samples, as they came
+    ImageRecord source;
+    ImageRecord destination;
     bool ran = false;
 
-    qimg_window destinationWindow(int c) const {
+    int32_t pelSize() const { return input.channels * input.depth / 8; }
+    qimg_window destinationWindow() const {
         qimg_window w{};
         // Const images only: the records are not changed by reading them.
-        check(qimg_windowConst_init(&w, &destinations[c].image), "qimg_windowConst_init", file);
+        check(qimg_windowConst_init(&w, &destination.image), "qimg_windowConst_init", file);
         return w;
     }
 };
@@ -104,43 +103,32 @@ PlaneRun::PlaneRun(const Raster& input, const OperationRequest& request, const s
         if (!refused.empty()) throw fileError(file, "the result would be too large: " + refused);
     }
 
-    const size_t w = static_cast<size_t>(input.width), h = static_cast<size_t>(input.height);
-    const size_t channels = static_cast<size_t>(input.channels);
-    for (size_t c = 0; c < channels; ++c) {
-        void* data = nullptr;
-        if (input.depth == 8) {
-            m.planes8.emplace_back(w * h);
-            uint8_t* p = m.planes8.back().data();
-            for (size_t i = 0; i < w * h; ++i) p[i] = input.samples8[i * channels + c];
-            data = p;
-        } else {
-            m.planes16.emplace_back(w * h);
-            uint16_t* p = m.planes16.back().data();
-            for (size_t i = 0; i < w * h; ++i) p[i] = input.samples16[i * channels + c];
-            data = p;
-        }
-        ImageRecord& s = m.sources[c];
-        check(qimg_image_construct(&s.image), "qimg_image_construct", file);
-        s.constructed = true;
-        check(qimg_image_assignExternal(&s.image, input.depth / 8, input.width, input.height, input.width, data),
-              "qimg_image_assignExternal", file);
-        s.image.offsetX = request.offsetX;
-        s.image.offsetY = request.offsetY;
-        ImageRecord& d = m.destinations[c];
-        check(qimg_image_construct(&d.image), "qimg_image_construct", file);
-        d.constructed = true;
-    }
+    const size_t bytes = static_cast<size_t>(input.width) * static_cast<size_t>(input.height) *
+                         static_cast<size_t>(m.pelSize());
+    m.pixels.resize(bytes);
+    if (bytes > 0)
+        std::memcpy(m.pixels.data(),
+                    input.depth == 8 ? static_cast<const void*>(input.samples8.data())
+                                     : static_cast<const void*>(input.samples16.data()),
+                    bytes);
+    check(qimg_image_construct(&m.source.image), "qimg_image_construct", file);
+    m.source.constructed = true;
+    check(qimg_image_assignExternal(&m.source.image, m.pelSize(), input.width, input.height, input.width,
+                                    m.pixels.data()),
+          "qimg_image_assignExternal", file);
+    m.source.image.offsetX = request.offsetX;
+    m.source.image.offsetY = request.offsetY;
+    check(qimg_image_construct(&m.destination.image), "qimg_image_construct", file);
+    m.destination.constructed = true;
 }
 
 PlaneRun::~PlaneRun() = default;
 
 void PlaneRun::run() {
     Impl& m = *impl_;
-    for (int c = 0; c < m.input.channels; ++c) {
-        const int32_t status = callOperation(m.request.operation, m.input.depth, &m.sources[c].image,
-                                             &m.destinations[c].image, m.request.a, m.request.b);
-        check(status, libraryFunction(m.request.operation, m.input.depth), m.file);
-    }
+    const int32_t status = callOperation(m.request.operation, m.input.depth, &m.source.image, &m.destination.image,
+                                         m.input.channels, m.request.a, m.request.b);
+    check(status, libraryFunction(m.request.operation, m.input.depth), m.file);
     if (!m.ran) {
         m.ran = true;
         const Geometry g = geometry();
@@ -153,24 +141,15 @@ void PlaneRun::run() {
 
 Geometry PlaneRun::geometry() const {
     const Impl& m = *impl_;
-    Geometry g;
-    for (int c = 0; c < m.input.channels; ++c) {
-        const qimg_window w = m.destinationWindow(c);
-        qmath_xformPtrh h{};
-        check(qmath_xformPtrhConst_construct(&h), "qmath_xformPtrhConst_construct", m.file);
-        qmath_xformLinear linear{};
-        int32_t status = qimg_imageConst_getImageFromClientXform(&m.destinations[c].image, &h);
-        if (status >= 0) status = qmath_xformPtrhConst_getLinear(&h, &linear);
-        qmath_xformPtrhConst_destruct(&h);
-        check(status, "qimg_imageConst_getImageFromClientXform", m.file);
-        Geometry plane{w.width, w.height, w.x, w.y, linear};
-        if (c == 0) {
-            g = plane;
-        } else if (!sameGeometry(g, plane)) {
-            throw fileError(m.file, "internal error: the planes came out with different geometry");
-        }
-    }
-    return g;
+    const qimg_window w = m.destinationWindow();
+    qmath_xformPtrh h{};
+    check(qmath_xformPtrhConst_construct(&h), "qmath_xformPtrhConst_construct", m.file);
+    qmath_xformLinear linear{};
+    int32_t status = qimg_imageConst_getImageFromClientXform(&m.destination.image, &h);
+    if (status >= 0) status = qmath_xformPtrhConst_getLinear(&h, &linear);
+    qmath_xformPtrhConst_destruct(&h);
+    check(status, "qimg_imageConst_getImageFromClientXform", m.file);
+    return Geometry{w.width, w.height, w.x, w.y, linear};
 }
 
 Raster PlaneRun::gather() const {
@@ -178,23 +157,15 @@ Raster PlaneRun::gather() const {
     const Geometry g = geometry();
     Raster out = imageio::makeRaster(g.width, g.height, m.input.channels, m.input.depth, m.file);
     out.maxval = m.input.maxval;
-    const size_t channels = static_cast<size_t>(m.input.channels);
-    const size_t w = static_cast<size_t>(g.width);
-    for (size_t c = 0; c < channels; ++c) {
-        const qimg_window win = m.destinationWindow(static_cast<int>(c));
-        for (size_t y = 0; y < static_cast<size_t>(g.height); ++y) {
-            const size_t rowStart = y * static_cast<size_t>(win.stride);
-            if (m.input.depth == 8) {
-                const uint8_t* row = static_cast<const uint8_t*>(win.data) + rowStart;
-                uint8_t* o = out.samples8.data() + y * w * channels + c;
-                for (size_t x = 0; x < w; ++x) o[x * channels] = row[x];
-            } else {
-                const uint16_t* row = static_cast<const uint16_t*>(win.data) + rowStart;
-                uint16_t* o = out.samples16.data() + y * w * channels + c;
-                for (size_t x = 0; x < w; ++x) o[x * channels] = row[x];
-            }
-        }
-    }
+    const qimg_window win = m.destinationWindow();
+    const size_t rowBytes = static_cast<size_t>(g.width) * static_cast<size_t>(m.pelSize());
+    auto* to = m.input.depth == 8 ? reinterpret_cast<unsigned char*>(out.samples8.data())
+                                  : reinterpret_cast<unsigned char*>(out.samples16.data());
+    for (size_t y = 0; y < static_cast<size_t>(g.height); ++y)
+        std::memcpy(to + y * rowBytes,
+                    static_cast<const unsigned char*>(win.data) +
+                        y * static_cast<size_t>(win.stride) * static_cast<size_t>(m.pelSize()),
+                    rowBytes);
     return out;
 }
 

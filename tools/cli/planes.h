@@ -1,10 +1,10 @@
-// Runs one library operation on a raster: each channel becomes a plane of
-// its own, bound to a source image with qimg_image_assignExternal, the same
-// image-level call runs on every plane, and the destination planes are
-// interleaved again. Only the public API is used.
+// Runs one library operation on a raster: its interleaved pixels (1 to 4
+// channels) are bound to one source image with qimg_image_assignExternal and
+// the colour library's image-level call runs on them; no channel is split
+// out. Only the public API is used.
 #pragma once
 
-#include <zempelc/zempelc.h>
+#include <zempelc/zempelc_colour.h>
 
 #include <memory>
 #include <string>
@@ -39,19 +39,19 @@ const char* libraryFunction(Operation operation, int depth);
 class PlaneRun {
 public:
     // Checks the raster and the factors against what the operation and the
-    // size limit allow, splits the planes and binds the source images.
+    // size limit allow and binds the source image.
     PlaneRun(const imageio::Raster& input, const OperationRequest& request, const std::string& file);
     ~PlaneRun();
     PlaneRun(const PlaneRun&) = delete;
     PlaneRun& operator=(const PlaneRun&) = delete;
 
-    // One image-level call per plane. The first run gives the unbound
+    // One image-level call. The first run gives the unbound
     // destinations their buffers; later runs write into those buffers again.
     // An empty result is refused.
     void run();
     Geometry geometry() const;
     imageio::Raster gather() const;
-    // Bytes of all source and destination planes, for throughput figures.
+    // Bytes of the source and the destination, for throughput figures.
     int64_t bytesTouched() const;
 
 private:
