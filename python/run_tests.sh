@@ -14,10 +14,17 @@ python=${PYTHON:-/usr/bin/python3}
 export PIP_CACHE_DIR=${PIP_CACHE_DIR:-$here/../build/pip-cache} PIP_DISABLE_PIP_VERSION_CHECK=1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# The build runs from an environment without the system's packages: pip's
+# isolated build environment would otherwise compile against Debian's numpy
+# 1.x headers, and the wheel would not load beside numpy 2 (as the dask extra
+# brings). Built against numpy 2, it loads beside either.
+"$python" -m venv "$scratch/buildenv"
+"$scratch/buildenv/bin/python" -m pip install --quiet build
+"$scratch/buildenv/bin/python" -m build --outdir "$scratch/dist" "$here" >"$scratch/build.log" 2>&1 \
+  || { cat "$scratch/build.log"; exit 1; }
 "$python" -m venv --system-site-packages "$scratch/venv"
 py="$scratch/venv/bin/python"
-"$py" -m pip install --quiet build mypy
-"$py" -m build --outdir "$scratch/dist" "$here" >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log"; exit 1; }
+"$py" -m pip install --quiet mypy
 wheel=$(ls "$scratch"/dist/zempelc-*.whl)
 echo "built $(basename "$wheel") from $(basename "$(ls "$scratch"/dist/zempelc-*.tar.gz)")"
 "$py" -m pip install --quiet "$wheel[test,docs]"
