@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <cstddef>
 #include <limits>
 #include <string>
 #include <vector>
@@ -237,11 +239,20 @@ void copy_plane(const Plane& s, const Plane& d, Pixel px) {
 }
 
 // A buffer of its own holding a plane's shape in the orientation given.
+size_t scratch_bytes(int64_t rows, int64_t cols, Pixel px) {
+    // Broadcast views may describe more pixels than memory can hold.
+    uint64_t size = 0;
+    if (__builtin_mul_overflow(static_cast<uint64_t>(rows), static_cast<uint64_t>(cols), &size) ||
+        __builtin_mul_overflow(size, static_cast<uint64_t>(px.bytes()), &size) || size > PTRDIFF_MAX)
+        throw std::bad_alloc();
+    return static_cast<size_t>(std::max<uint64_t>(size, 1));
+}
+
 struct Scratch {
     std::unique_ptr<char[]> bytes;
     Plane plane;
     Scratch(int64_t rows, int64_t cols, Pixel px, Orient o)
-        : bytes(new char[static_cast<size_t>(std::max<int64_t>(rows * cols * px.bytes(), 1))]),
+        : bytes(new char[scratch_bytes(rows, cols, px)]),
           plane{bytes.get(),
                 rows,
                 cols,

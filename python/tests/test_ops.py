@@ -222,6 +222,11 @@ def test_32_bit_edges() -> None:
     assert zempelc.sample(wide[:, 1:], (1, 2**30)).tolist() == [[0]]
     with pytest.raises(ValueError, match="2147483648"):
         zempelc.sample(np.zeros((1, 2**31), np.uint8), 2)
+    # A broadcast view the library cannot address is copied first: one too
+    # large for memory is a MemoryError, not an overflowed size.
+    huge = np.broadcast_to(np.zeros((1, 1), np.uint8), (top, top))
+    with pytest.raises(MemoryError):
+        zempelc.average(huge, 2, out=np.zeros((2, 2), np.uint8))
 
 
 @pytest.mark.parametrize("name", sorted(OPERATIONS))
