@@ -479,7 +479,7 @@ TEST(ColourThreads, SameAsSingleThreaded) {
         for (int32_t channels : {1, 3, 4}) {
             SCOPED_TRACE(std::string(p.op->name) + " " + std::to_string(channels));
             const int32_t pel = channels * p.op->bytes;
-            const int32_t side = 300, out = p.op->map == Op::Map::expand ? 2 * side : side;
+            const int32_t side = 800, out = p.op->map == Op::Map::expand ? 2 * side : side;  // several bands
             Buffer source(pel, int64_t{side} * side), one(pel, int64_t{out} * out);
             fillRandom(rng, source.bytes);
             fillRandom(rng, one.bytes);
@@ -492,6 +492,49 @@ TEST(ColourThreads, SameAsSingleThreaded) {
             EXPECT_EQ(many.bytes, one.bytes);
             EXPECT_EQ(p.threaded(&s, &d2, channels, 2, 2, -1), p.op->argStatus);
             EXPECT_EQ(p.threaded(&s, &d2, 9, 2, 2, 4), p.op->argStatus);
+        }
+    }
+}
+
+// The image-level threaded forms give the destination the single-threaded
+// call's size, offset, transform and pixels.
+TEST(ColourThreads, ImagesSameAsSingleThreaded) {
+    using ThreadedImageFn = int32_t (*)(const qimg_image*, qimg_image*, int32_t, int32_t, int32_t, int32_t);
+    struct Pair {
+        const ImageOp* op;
+        ThreadedImageFn threaded;
+    };
+    const Pair pairs[] = {
+        {&kImageOps[0], qipt_pelcExpand8},
+        {&kImageOps[1], [](const qimg_image* s, qimg_image* d, int32_t channels, int32_t, int32_t,
+                           int32_t threads) { return qipt_pelcTranspose8(s, d, channels, threads); }},
+        {&kImageOps[2], qipt_pelcSample8},
+        {&kImageOps[3], qipt_pelcSample16},
+        {&kImageOps[4], qipt_pelcSpatialAvg8},
+    };
+    Rng rng(8);
+    for (const Pair& p : pairs) {
+        for (int32_t channels : {2, 3}) {
+            SCOPED_TRACE(std::string(p.op->name) + " " + std::to_string(channels));
+            const int32_t pel = channels * p.op->bytes, side = 1031;  // a few MiB: several bands
+            Buffer pixels(pel, int64_t{side} * side);
+            fillRandom(rng, pixels.bytes);
+            qimg_image source = zt::unboundImage();
+            ASSERT_EQ(qimg_image_assignExternal(&source, pel, side, side, side, pixels.bytes.data()), 0);
+            source.offsetX = -3;
+            source.offsetY = 5;
+            qimg_image one = zt::unboundImage(), many = zt::unboundImage();
+            ASSERT_EQ(p.op->colour(&source, &one, channels, 2, 3), 0);
+            ASSERT_EQ(p.threaded(&source, &many, channels, 2, 3, 4), 0);
+            EXPECT_EQ(many.width, one.width);
+            EXPECT_EQ(many.height, one.height);
+            EXPECT_EQ(many.offsetX, one.offsetX);
+            EXPECT_EQ(many.offsetY, one.offsetY);
+            for (int32_t k = 0; k < channels; ++k)
+                EXPECT_EQ(channelOf(many, p.op->bytes, k), channelOf(one, p.op->bytes, k));
+            zt::expectLinear(zt::imageFromClient(many), zt::imageFromClient(one));
+            EXPECT_EQ(p.threaded(&source, &many, 0, 2, 3, 4), p.op->colour(&source, &one, 0, 2, 3));
+            for (qimg_image* img : {&one, &many, &source}) EXPECT_EQ(qimg_image_destruct(img), 0);
         }
     }
 }

@@ -83,6 +83,25 @@ ZEMPELC_TARGET_AVX2 void sampleRgbaStep2_Avx2(const unsigned char* row, unsigned
     sampleRgbaStep2_Sse2(row + j * 8, out + j * 4, count - j);
 }
 
+ZEMPELC_TARGET_AVX2 inline __m256 loadPs256(const unsigned char* p) {
+    return _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+// 4-byte pixels, step 4: dword 1 of each 16-byte block, two blocks a
+// register, put back in order by one dword permutation.
+ZEMPELC_TARGET_AVX2 void sampleRgbaStep4_Avx2(const unsigned char* row, unsigned char* out, int64_t count) {
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int64_t j = 0;
+    for (; j + 8 <= count; j += 8) {
+        const unsigned char* in = row + j * 16;
+        const __m256 t01 = _mm256_shuffle_ps(loadPs256(in), loadPs256(in + 32), _MM_SHUFFLE(1, 1, 1, 1));
+        const __m256 t23 = _mm256_shuffle_ps(loadPs256(in + 64), loadPs256(in + 96), _MM_SHUFFLE(1, 1, 1, 1));
+        const __m256i r = _mm256_castps_si256(_mm256_shuffle_ps(t01, t23, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j * 4), _mm256_permutevar8x32_epi32(r, order));
+    }
+    sampleRgbaStep4_Sse2(row + j * 16, out + j * 4, count - j);
+}
+
 // --- Expand ---------------------------------------------------------------
 
 // The byte shuffles of one group: 16 / C source pixels of C bytes, each A
@@ -385,6 +404,7 @@ constexpr int32_t key(int32_t channels, int32_t factor) { return pelcKey(channel
 const PelTierRow<PelSampleRowFn> kSampleRows[] = {
     {"SampleRgbaStep2_Avx2", PelTier::avx2, key(4, 2), key(4, 2), sampleRgbaStep2_Avx2},
     {"SampleRgbaStep2_Sse2", PelTier::sse2, key(4, 2), key(4, 2), sampleRgbaStep2_Sse2},
+    {"SampleRgbaStep4_Avx2", PelTier::avx2, key(4, 4), key(4, 4), sampleRgbaStep4_Avx2},
     {"SampleRgbaStep4_Sse2", PelTier::sse2, key(4, 4), key(4, 4), sampleRgbaStep4_Sse2},
     {"SampleRgbStep2_Ssse3", PelTier::ssse3, key(3, 2), key(3, 2), sampleRgbStep2_Ssse3},
 };
