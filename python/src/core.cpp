@@ -293,10 +293,52 @@ Plane sub(const Plane& p, int64_t row, int64_t col, int64_t rows, int64_t cols) 
 // The operation from one plane into the part `region` of another. A layout
 // the library cannot address goes through one copy: the source into the
 // destination's orientation, or the region through a scratch plane.
+// A plane read backward along numpy axis `axis` (0 rows, 1 columns), and
+// its offset along that axis in the mirrored image coordinates -1 - x. The
+// mirror keeps every block grid (block k becomes block -1 - k), so Expand,
+// Spatial average, Transpose and Sample with an odd step along that axis
+// give the same pixels on mirrored planes: a view whose pixels run
+// backward in memory is run mirrored rather than copied.
+Plane flip(const Plane& p, int axis) {
+    Plane q = p;
+    int64_t n = axis == 0 ? p.rows : p.cols;
+    int64_t& stride = axis == 0 ? q.rowStride : q.colStride;
+    q.data += (n - 1) * stride;
+    stride = -stride;
+    return q;
+}
+
+Pair flip(Pair at, int axis, const Plane& p) {
+    if (axis == 0) return {-at.row - p.rows, at.col};
+    return {at.row, -at.col - p.cols};
+}
+
+// The axis along which a source the library cannot address becomes
+// addressable once mirrored, or -1; Transpose mirrors the other axis of
+// its destination.
+int mirror_axis(Op op, const Plane& src, Pixel px, Pair f) {
+    if (orient(src, px) != Orient::None) return -1;
+    for (int axis = 0; axis < 2; ++axis) {
+        bool even = (axis == 0 ? f.row : f.col) % 2 == 0;
+        if ((axis == 0 ? src.rows : src.cols) > 1 && !(op == Op::Sample && even) &&
+            orient(flip(src, axis), px) != Orient::None)
+            return axis;
+    }
+    return -1;
+}
+
 int32_t run_plane(Op op, const Plane& src, Pair srcAt, const Plane& dst, Pair dstAt, const Rect& region, Pair f,
                   Pixel px) {
     Orient so = orient(src, px), dor = orient(dst, px);
     if (so != Orient::None && so == dor) return call(op, src, srcAt, dst, dstAt, so, f, px);
+    int axis = mirror_axis(op, src, px, f);
+    if (axis >= 0) {
+        int dstAxis = op == Op::Transpose ? 1 - axis : axis;
+        Plane ms = flip(src, axis), md = flip(dst, dstAxis);
+        Orient mo = orient(ms, px);
+        if (mo == orient(md, px))
+            return call(op, ms, flip(srcAt, axis, src), md, flip(dstAt, dstAxis, dst), mo, f, px);
+    }
     if (dor != Orient::None) {
         Scratch copy(src.rows, src.cols, px, dor);
         copy_plane(src, copy.plane, px);
@@ -388,9 +430,20 @@ nb::object run(Op op, nb::handle a, nb::handle factors, nb::handle offset, nb::h
     Pair dstAt;
     nb::object result;
     if (out.is_none()) {
-        PyArrayObject* made = new_result(src, std::max<int64_t>(rect.rows, 0), std::max<int64_t>(rect.cols, 0),
-                                         orient(src.plane, src.pixel));
+        // Laid out like the source: a mirrored source (above) gives a result
+        // mirrored along the same axis (Transpose: the other axis, which
+        // needs no mirror), so that the call runs on both as they are.
+        int axis = mirror_axis(op, src.plane, src.pixel, f);
+        Orient o = axis >= 0 ? orient(flip(src.plane, axis), src.pixel) : orient(src.plane, src.pixel);
+        PyArrayObject* made = new_result(src, std::max<int64_t>(rect.rows, 0), std::max<int64_t>(rect.cols, 0), o);
         result = nb::steal(reinterpret_cast<PyObject*>(made));
+        if (axis >= 0 && op != Op::Transpose) {
+            nb::object all = nb::steal(PySlice_New(nullptr, nullptr, nullptr));
+            nb::object back = nb::steal(PySlice_New(nullptr, nullptr, nb::int_(-1).ptr()));
+            nb::object key = axis == 0 ? nb::make_tuple(back, all) : nb::make_tuple(all, back);
+            result = nb::steal(PyObject_GetItem(result.ptr(), key.ptr()));
+            if (!result.is_valid()) throw nb::python_error();
+        }
         dst = array_of(result.ptr(), op, "out");
         dstAt = {rect.row, rect.col};
     } else {

@@ -135,6 +135,17 @@ def test_layouts_are_run_in_place_not_copied() -> None:
         with pytest.raises(zempelc.ZempelcError, match="OVERLAP"):
             zempelc.transpose(view[:4, :4], out=view[:4, :4])
         np.testing.assert_array_equal(view, before)
+    # Views whose pixels run backward along a row (or a Fortran column) are
+    # run mirrored, on their own pixels: an Expand onto itself is refused.
+    for view in (base[:, ::-1], np.asfortranarray(base)[::-1], base[::-1, ::-1], rgb[:, ::-1]):
+        before = view.copy()
+        with pytest.raises(zempelc.ZempelcError, match="OVERLAP"):
+            zempelc.expand(view[:4, :4], 1, out=view[:4, :4])
+        np.testing.assert_array_equal(view, before)
+    # Transpose mirrors the other axis of its destination: columns reversed
+    # into rows reversed, the same 16 pixels.
+    with pytest.raises(zempelc.ZempelcError, match="OVERLAP"):
+        zempelc.transpose(base[:, ::-1][:4, :4], out=base[::-1][4:, 4:])
     # Averaging the left half into the top of the right half: the views'
     # rows interleave in memory but share no byte.
     expected = base.copy()
