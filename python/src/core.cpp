@@ -248,11 +248,17 @@ size_t scratch_bytes(int64_t rows, int64_t cols, Pixel px) {
     return static_cast<size_t>(std::max<uint64_t>(size, 1));
 }
 
+char* scratch_buffer(int64_t rows, int64_t cols, Pixel px) {
+    char* bytes = new (std::nothrow) char[scratch_bytes(rows, cols, px)];
+    if (!bytes) throw std::bad_alloc();
+    return bytes;
+}
+
 struct Scratch {
     std::unique_ptr<char[]> bytes;
     Plane plane;
     Scratch(int64_t rows, int64_t cols, Pixel px, Orient o)
-        : bytes(new char[scratch_bytes(rows, cols, px)]),
+        : bytes(scratch_buffer(rows, cols, px)),
           plane{bytes.get(),
                 rows,
                 cols,
