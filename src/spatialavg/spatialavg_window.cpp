@@ -19,6 +19,15 @@
 #include "../frame/window.h"
 #include "spatialavg.h"
 
+// The temporary path's helpers stay out of the window operation: inlined,
+// they grow its stack frame, and with it the fixed cost of every call (by a
+// third on a one-block call, bench/fixedcost_bench.cpp).
+#if defined(_MSC_VER) && !defined(__clang__)
+#  define PEL_OUT_OF_LINE __declspec(noinline)
+#else
+#  define PEL_OUT_OF_LINE __attribute__((noinline))
+#endif
+
 namespace {
 
 // The averaging through a runner: bands of destination rows, the hook asked
@@ -45,7 +54,7 @@ int32_t runInBands(const PelKernelRun& run, const PelSpatialAvgMember& member, c
 // The temporary window's pixels (exactly D) into the destination: the
 // family's copy for 1-byte pixels, row by row for larger ones (the temporary
 // shares no byte with the destination).
-int32_t copyPixels(const qimg_window* from, qimg_window* to) {
+PEL_OUT_OF_LINE int32_t copyPixels(const qimg_window* from, qimg_window* to) {
     if (from->pelSize == 1) return qip_pelCopyWindow8(from, to);
     const int64_t size = from->pelSize;
     const int64_t dx = int64_t{from->x} - to->x, dy = int64_t{from->y} - to->y;
@@ -75,7 +84,7 @@ int32_t runGate(const PelSpatialAvgMember& member, const qimg_window* source, qi
 }
 
 // A temporary image of D's size and offset, of the member's pixels.
-int32_t makeTemporary(int32_t pelSize, const qstd_rect32& region, qimg_image* temporary) {
+PEL_OUT_OF_LINE int32_t makeTemporary(int32_t pelSize, const qstd_rect32& region, qimg_image* temporary) {
     if (pelSize == 1) return qimg_image8_constructRect(temporary, &region);
     int32_t status = qimg_image_construct(temporary);
     if (pelFailed(status)) return status;
