@@ -72,7 +72,9 @@ std::vector<ColourRow> allRows() {
             if (fast) {
                 fn(in.data() + lead, out.data() + lead, w);
             } else {
-                (c == 3 ? pelSampleRowOf<3> : pelSampleRowOf<4>)(in.data() + lead, out.data() + lead, w, step);
+                (c == 3   ? pelSampleRowOf<3>
+                 : c == 4 ? pelSampleRowOf<4>
+                          : pelSampleRowOf<8>)(in.data() + lead, out.data() + lead, w, step);
             }
         };
         rows.push_back(row);

@@ -15,8 +15,14 @@ constexpr int64_t kRowAlign = 16;  // bytes
 bool pelSizeTaken(int32_t pelSize) { return (pelSize >= 1 && pelSize <= 4) || pelSize == 6 || pelSize == 8; }
 
 // Rows are padded to a multiple of both the alignment and the pixel size,
-// so that the stride in pixels stays exact: 16 bytes, 48 for 3 and 6.
-int64_t rowAlignFor(int32_t pelSize) { return pelSize % 3 == 0 ? 3 * kRowAlign : kRowAlign; }
+// so that the stride in pixels stays exact: 16 bytes, 48 for 3 and 6. Both
+// divisors are constants, so that no division instruction runs (every
+// image-level call with an unbound destination comes here).
+int64_t paddedRowBytes(int64_t bytes, int32_t pelSize) {
+    constexpr int64_t kTriple = 3 * kRowAlign;
+    return pelSize % 3 == 0 ? (bytes + kTriple - 1) / kTriple * kTriple
+                            : (bytes + kRowAlign - 1) / kRowAlign * kRowAlign;
+}
 
 void releaseBuffer(qimg_image* img) {
     zemfam::release(img->owned);
@@ -29,8 +35,7 @@ void releaseBuffer(qimg_image* img) {
 int32_t allocateBuffer(qimg_image* img, int32_t pelSize, int32_t width, int32_t height) {
     if (!pelSizeTaken(pelSize)) return QFAM_E_PELSIZE;
     if (width < 0 || height < 0) return QFAM_E_ARG;
-    const int64_t align = rowAlignFor(pelSize);
-    const int64_t rowBytes = (int64_t{width} * pelSize + align - 1) / align * align;
+    const int64_t rowBytes = paddedRowBytes(int64_t{width} * pelSize, pelSize);
     if (rowBytes / pelSize > INT32_MAX) return QFAM_E_NOMEM;
     const int64_t bytes = rowBytes * height;  // below 2^63: both factors are below 2^32
     if (static_cast<uint64_t>(bytes) > SIZE_MAX / 2) return QFAM_E_NOMEM;

@@ -1,15 +1,16 @@
-"""zempelc: exact integer-factor pixel operations (expand, transpose, sample,
-average) on numpy arrays, over the zempelc shared library.
+"""zempelc: exact integer-factor pixel operations on numpy arrays.
 
-Every function takes a 2-D array (one plane) or a 3-D (height, width,
-channels) array, processed channel by channel, and returns the result with a
-Placement: the result's offset and image-from-client transform. Refusals by
-the library raise ZempelcError carrying the status name; wrong dtypes and
-shapes raise TypeError or ValueError before any call. The calls release the
-GIL while the library works."""
+`expand`, `transpose`, `sample` and `average` take a uint8 array (uint16 too
+for `sample`), 2-D (rows, columns) or 3-D (rows, columns, channels) with any
+strides, and return a new array, or fill `out=` and return it. Factors,
+offsets and shapes are in numpy's axis order (rows, columns); a scalar factor
+means both axes. `placement` tells where a result lies. Bad arguments raise
+TypeError or ValueError before any call; a status of the library raises
+`ZempelcError`. The GIL is released while the library works.
+"""
 
-from ._ops import Placement, average, expand, sample, transpose
-from ._status import ZempelcError
+from ._types import Placement, Transform, ZempelcError
+from ._core import average, expand, placement, sample, transpose
 
-__all__ = ["Placement", "ZempelcError", "average", "expand", "sample", "transpose"]
-__version__ = "1.0.0"
+__all__ = ["Placement", "Transform", "ZempelcError", "average", "expand", "placement", "sample", "transpose"]
+__version__ = "2.0.0"

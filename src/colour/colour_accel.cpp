@@ -62,6 +62,18 @@ void sampleRgbaStep4_Sse2(const unsigned char* row, unsigned char* out, int64_t 
     pelSampleRowOf<4>(row + j * 16, out + j * 4, count - j, 4);
 }
 
+// 8-byte pixels (16-bit RGBA), steps 2 and 4: the first or second qword
+// of each block's first 16 bytes, two blocks a store.
+template <int kStep>
+void sampleRgba16_Sse2(const unsigned char* row, unsigned char* out, int64_t count) {
+    int64_t j = 0;
+    for (; j + 2 <= count; j += 2) {
+        const __m128i x = load128(row + j * 8 * kStep), y = load128(row + (j + 1) * 8 * kStep);
+        store128(out + j * 8, kStep == 2 ? _mm_unpacklo_epi64(x, y) : _mm_unpackhi_epi64(x, y));
+    }
+    pelSampleRowOf<8>(row + j * 8 * kStep, out + j * 8, count - j, kStep);
+}
+
 // 3-byte pixels, step 2: pixels 0, 2 and 4 of each 16 bytes, stored as 16
 // bytes of which the next store overwrites the last 7.
 ZEMPELC_TARGET_SSSE3 void sampleRgbStep2_Ssse3(const unsigned char* row, unsigned char* out, int64_t count) {
@@ -407,6 +419,8 @@ const PelTierRow<PelSampleRowFn> kSampleRows[] = {
     {"SampleRgbaStep4_Avx2", PelTier::avx2, key(4, 4), key(4, 4), sampleRgbaStep4_Avx2},
     {"SampleRgbaStep4_Sse2", PelTier::sse2, key(4, 4), key(4, 4), sampleRgbaStep4_Sse2},
     {"SampleRgbStep2_Ssse3", PelTier::ssse3, key(3, 2), key(3, 2), sampleRgbStep2_Ssse3},
+    {"SampleRgba16Step2_Sse2", PelTier::sse2, key(8, 2), key(8, 2), sampleRgba16_Sse2<2>},
+    {"SampleRgba16Step4_Sse2", PelTier::sse2, key(8, 4), key(8, 4), sampleRgba16_Sse2<4>},
 };
 const PelTierTable<PelSampleRowFn> kPelcSampleTiers{"ColourSample", "(channels-1)*8+step", 0, 31,
                                                     kSampleRows,    std::size(kSampleRows)};
@@ -452,17 +466,18 @@ namespace {
 template <class Fn>
 Fn chosen(const PelTierTable<Fn>& table, int32_t k) {
     static_assert(sizeof(Fn) == sizeof(void*), "one choice per table");
-    // Keys are below 32 by construction (channels 1 to 4, factors below 8).
-    const PelTierRow<Fn>* row = k >= 0 && k < kPelTierMaxKeys ? pelTierChoose(table, k, pelCpuTier()) : nullptr;
+    // Keys are below kPelcKeys by construction (pixels of up to 8 bytes,
+    // factors below 8).
+    const PelTierRow<Fn>* row = k >= 0 && k < kPelcKeys ? pelTierChoose(table, k, pelCpuTier()) : nullptr;
     return row ? row->fn : nullptr;
 }
 
 // This processor's choices, made once per table.
 template <class Fn>
 struct Choices {
-    Fn fn[kPelTierMaxKeys];
+    Fn fn[kPelcKeys];
     explicit Choices(const PelTierTable<Fn>& table) {
-        for (int32_t k = 0; k < kPelTierMaxKeys; ++k) fn[k] = chosen(table, k);
+        for (int32_t k = 0; k < kPelcKeys; ++k) fn[k] = chosen(table, k);
     }
     Fn operator()(int32_t channels, int32_t factor) const {
         return factor >= 0 && factor < 8 ? fn[key(channels, factor)] : nullptr;
@@ -474,7 +489,7 @@ struct Choices {
 template <int N>
 int32_t pelcSampleAccel(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep) {
     static const Choices<PelSampleRowFn> choices(kPelcSampleTiers);
-    const PelSampleRowFn row = N <= 4 ? choices(N, xStep) : nullptr;
+    const PelSampleRowFn row = choices(N, xStep);
     if (!row) return QIP_E_NO_ACCEL;
     const auto* in = static_cast<const unsigned char*>(source->data);
     auto* out = static_cast<unsigned char*>(destination->data);

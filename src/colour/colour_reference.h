@@ -11,9 +11,11 @@
 #include "../sample/sample_reference.h"
 #include "../spatialavg/spatialavg_reference.h"
 
-// Keys of the colour tier tables: the channel count and the factor (block
-// width, step) of a call, (channels - 1) * 8 + factor.
+// Keys of the colour tier tables: the channel count (Sample: the pixel's
+// bytes, up to 8) and the factor (block width, step) of a call,
+// (channels - 1) * 8 + factor, below kPelcKeys.
 constexpr int32_t pelcKey(int32_t channels, int32_t factor) { return (channels - 1) * 8 + factor; }
+constexpr int32_t kPelcKeys = 64;
 
 // Expand: PelExpandRows with `width` pixels of C bytes, each `a` times in
 // each of the b rows of its block row.

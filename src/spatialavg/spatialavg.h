@@ -59,6 +59,13 @@ int32_t pelSpatialAvgKernel8(const qimg_window* source, qimg_window* destination
 // The accelerated entry tried first by the gate; same inputs as the kernel.
 int32_t pelSpatialAvgAccel8(const qimg_window* source, qimg_window* destination, int32_t a, int32_t b);
 
+// The temporary path (spatialavg_temporary.cpp): a temporary image of the
+// region's size and offset of pelSize-byte pixels, and the copy of the
+// temporary window (exactly the region) into the destination: the family's
+// copy for 1-byte pixels, row by row for larger ones.
+int32_t pelSpatialAvgTemporary(int32_t pelSize, const qstd_rect32& region, qimg_image* temporary);
+int32_t pelSpatialAvgCopyOut(const qimg_window* from, qimg_window* to);
+
 // The largest block area whose sums a 64-bit accumulator holds exactly.
 constexpr uint64_t kPelSpatialAvgMaxArea = UINT64_MAX / 255;
 

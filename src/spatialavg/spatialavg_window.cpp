@@ -7,8 +7,6 @@
 // size that is then copied into the destination.
 #include <zempelc/zempelc.h>
 
-#include <cstring>
-
 #include "../frame/blocks.h"
 #include "../frame/checked.h"
 #include "../frame/cleanup.h"
@@ -42,27 +40,12 @@ int32_t runInBands(const PelKernelRun& run, const PelSpatialAvgMember& member, c
     return pelRunRows(run, destination->height, traffic, band, 1, 0, inPlace);
 }
 
-// The temporary window's pixels (exactly D) into the destination: the
-// family's copy for 1-byte pixels, row by row for larger ones (the temporary
-// shares no byte with the destination).
-int32_t copyPixels(const qimg_window* from, qimg_window* to) {
-    if (from->pelSize == 1) return qip_pelCopyWindow8(from, to);
-    const int64_t size = from->pelSize;
-    const int64_t dx = int64_t{from->x} - to->x, dy = int64_t{from->y} - to->y;
-    const auto* in = static_cast<const unsigned char*>(from->data);
-    auto* out = static_cast<unsigned char*>(to->data) + size * (dy * to->stride + dx);
-    for (int64_t r = 0; r < from->height; ++r)
-        std::memcpy(out + r * to->stride * size, in + r * from->stride * size,
-                    static_cast<size_t>(from->width * size));
-    return 0;
-}
-
 // The temporary window's rows copied into the destination through a runner.
 int32_t copyInBands(const PelKernelRun& run, const qimg_window* from, qimg_window* to) {
     const double traffic = 2.0 * from->width * from->height * from->pelSize;
     return pelRunRows(run, from->height, traffic, [&](int32_t first, int32_t count) {
         const qimg_window f = pelWindowRows(*from, first, count);
-        return copyPixels(&f, to);
+        return pelSpatialAvgCopyOut(&f, to);
     });
 }
 
@@ -72,20 +55,6 @@ int32_t runGate(const PelSpatialAvgMember& member, const qimg_window* source, qi
     return pelGate(
         member.routine, [&] { return member.accel(source, destination, a, b); },
         [&] { return member.kernel(source, destination, a, b); });
-}
-
-// A temporary image of D's size and offset, of the member's pixels.
-int32_t makeTemporary(int32_t pelSize, const qstd_rect32& region, qimg_image* temporary) {
-    if (pelSize == 1) return qimg_image8_constructRect(temporary, &region);
-    int32_t status = qimg_image_construct(temporary);
-    if (pelFailed(status)) return status;
-    if (pelFailed(status = qimg_image_assignNew(temporary, pelSize, region.width, region.height))) {
-        (void)qimg_image_destruct(temporary);  // the assignment's failure is the one to report
-        return status;
-    }
-    temporary->offsetX = region.x;
-    temporary->offsetY = region.y;
-    return 0;
 }
 
 // The placement test: true when the kernel may write D (destination copy)
@@ -225,12 +194,13 @@ int32_t pelSpatialAvgWindowCoreOf(const PelSpatialAvgMember& member, const qimg_
             break;
         }
 
-        if (pelFailed(status = makeTemporary(member.pelSize, region, &temporary))) break;
+        if (pelFailed(status = pelSpatialAvgTemporary(member.pelSize, region, &temporary))) break;
         cleanup.add(0, &temporary, pelDestructImage);
         if (pelFailed(status = qimg_window_init(&temporaryWindow, &temporary))) break;
         if (pelFailed(status = runGate(member, &sourceCopy, &temporaryWindow, a, b, run))) break;
         // The temporary window covers exactly D, so only D is written.
-        status = run ? copyInBands(*run, &temporaryWindow, destination) : copyPixels(&temporaryWindow, destination);
+        status = run ? copyInBands(*run, &temporaryWindow, destination)
+                     : pelSpatialAvgCopyOut(&temporaryWindow, destination);
     } while (false);
 
     return cleanup.end(&status);

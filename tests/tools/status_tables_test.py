@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
-"""The status tables of the tool and of the Python package against the public
-headers, where each status is defined and documented: a name missing from a
-table, one the headers do not define, or a wrong value fails; so does a tool
-message whose meaning is not the first sentence of the header's \\brief line.
+"""The tool's status table against the public headers, where each status is
+defined and documented: a name missing from the table, one the headers do not
+define, or a wrong value fails; so does a tool message whose meaning is not
+the first sentence of the header's \\brief line. (The Python extension's
+table is made from the headers' macros by the compiler.)
 
-    status_tables_test.py STATUS_DUMP STATUS_PY HEADER...
+    status_tables_test.py STATUS_DUMP HEADER...
 """
 
-import importlib.util
 import re
 import subprocess
 import sys
@@ -55,19 +55,8 @@ def compare(table_name, table, headers):
 
 
 def main():
-    dump, status_py, header_paths = sys.argv[1], sys.argv[2], sys.argv[3:]
+    dump, header_paths = sys.argv[1], sys.argv[2:]
     headers, problems = header_statuses(header_paths)
-
-    found = importlib.util.spec_from_file_location("zempelc_status", status_py)
-    module = importlib.util.module_from_spec(found)
-    found.loader.exec_module(module)
-    python_table = {name: value for value, name in module._NAMES.items()}
-    if len(python_table) != len(module._NAMES):
-        problems.append("Python's table names a status twice")
-    problems += compare("Python's table", python_table, headers)
-    error = module.ZempelcError("qip_pelSample8", headers["QIP_E_SAMPLE_ARG"][0] - (1 << 32))
-    if str(error) != "QIP_E_SAMPLE_ARG (0x%08X) from qip_pelSample8" % headers["QIP_E_SAMPLE_ARG"][0]:
-        problems.append("Python's message: %r" % str(error))
 
     lines = subprocess.run([dump], check=True, capture_output=True, text=True).stdout.splitlines()
     tool_table, messages = {}, {}
