@@ -227,6 +227,12 @@ const BlockSize kBlockSizes[] = {{1, 1}, {1, 2}, {1, 3},  {1, 5},  {2, 1},  {2, 
 struct SpatialAvgTier {
     Tier tier;
 
+    // Whether the tier has rows for blocks a wide (SSE2 has none 3 wide).
+    bool covers(int32_t a) const {
+        return std::any_of(kPelSpatialAvgTiers.begin(), kPelSpatialAvgTiers.end(),
+                           [&](const auto& r) { return r.tier == tier && r.keyMin <= a && a <= r.keyMax; });
+    }
+
     // The tier's rows for a x b blocks, or null.
     PelSpatialAvgRowsFn rowsFor(int32_t a, int32_t b) const {
         for (const auto& r : kPelSpatialAvgTiers)
@@ -269,6 +275,7 @@ TEST_P(SpatialAvgRows, WriteTheReferenceBytes) {
                 << r.name << " for blocks " << a << " wide";
     Rng rng(606);
     for (const BlockSize& f : kBlockSizes) {
+        if (!t.covers(f.a)) continue;
         const PelSpatialAvgRowsFn rows = t.rowsFor(f.a, f.b);
         ASSERT_NE(rows, nullptr) << "a " << f.a << " b " << f.b;
         for (int64_t width = 0; width <= 140; ++width)
@@ -299,6 +306,7 @@ TEST_P(SpatialAvgRows, WriteTheReferenceBytesOnLargeDestinations) {
     Rng rng(607);
     for (const BlockSize& f : sizes)
         for (const bool wholeLines : {true, false}) {
+            if (!t.covers(f.a)) continue;
             const int64_t width = 1000 + uniform(rng, 0, 63);
             const int64_t outStride = wholeLines ? (width + 63) / 64 * 64 : width + 2 * uniform(rng, 0, 20) + 1;
             const int64_t height = kPelSpatialAvgStreamBytes / width + 1;
@@ -485,8 +493,8 @@ TEST(TierChoice, EntriesPickWhatTheProcessorOffers) {
     const std::string tier = expected;
     ASSERT_TRUE(tier == "ssse3" || tier == "sse2") << "the emulated runs are for the lower tiers";
     // What each model picks: neither has AVX2, so no streamed Expand rows;
-    // the SSSE3 rows (Spatial average's among them) only on Nehalem ("" for
-    // no row: the entry declines).
+    // the SSSE3 rows (3-wide Spatial average's among them) only on Nehalem
+    // ("" for no row: the entry declines).
     struct Expected {
         const char* operation;
         int32_t key;
@@ -509,12 +517,12 @@ TEST(TierChoice, EntriesPickWhatTheProcessorOffers) {
         {"Expand streamed", 4, "", ""},
         {"Transpose", static_cast<int32_t>(PelTransposeStrategy::direct), "Tiles8_Sse2", "Tiles8_Sse2"},
         {"Transpose", static_cast<int32_t>(PelTransposeStrategy::lines), "Tiles8_Sse2", "Tiles8_Sse2"},
-        {"Spatial average", 1, "", "Rows8By1_Ssse3"},
-        {"Spatial average", 2, "", "Rows8By2_Ssse3"},
+        {"Spatial average", 1, "Rows8By1_Sse2", "Rows8By1_Ssse3"},
+        {"Spatial average", 2, "Rows8By2_Sse2", "Rows8By2_Ssse3"},
         {"Spatial average", 3, "", "Rows8By3_Ssse3"},
-        {"Spatial average", 4, "", "Rows8By4_Ssse3"},
+        {"Spatial average", 4, "Rows8By4_Sse2", "Rows8By4_Ssse3"},
         {"Spatial average", 5, "", ""},
-        {"Spatial average", 8, "", "Rows8By8_Ssse3"},
+        {"Spatial average", 8, "Rows8By8_Sse2", "Rows8By8_Ssse3"},
         {"Spatial average", 9, "", ""},
     };
     for (const Expected& e : picks) {
@@ -525,7 +533,7 @@ TEST(TierChoice, EntriesPickWhatTheProcessorOffers) {
     Rng rng(1);
     zt::Plane src(32, 2, 1, rng), dst(16, 1, 1, rng);
     qimg_window s = src.window(0, 0), d = dst.window(0, 0);
-    EXPECT_EQ(pelSpatialAvgAccel8(&s, &d, 2, 2), tier == "ssse3" ? 0 : QIP_E_NO_ACCEL);
+    EXPECT_EQ(pelSpatialAvgAccel8(&s, &d, 2, 2), 0);
 #endif
 }
 

@@ -58,7 +58,9 @@ bool meetsARow(uint64_t begin, uint64_t bytes, const ByteRows& other) {
 
 namespace zemfam {
 
-bool windowsMayShare(const qimg_window& a, const qimg_window& b) {
+// Out of line: the overlap check's usual answer comes from rangesApart, and
+// that path then saves no registers.
+ZEMFAMILY_NOINLINE bool windowsMayShare(const qimg_window& a, const qimg_window& b) {
     ByteRows ra{}, rb{};
     bool hugeA = false, hugeB = false;
     if (!rowsOf(a, &ra, &hugeA) || !rowsOf(b, &rb, &hugeB)) return false;

@@ -5,16 +5,28 @@
 
 #include "internal.h"
 
-extern "C" {
+namespace {
 
-int32_t qsys_cleanupExecute_(qsys_cleanupEntry* entries, int32_t* count, int32_t* status, int32_t /*level*/) {
-    if (!count || !status) return QFAM_E_ARG;
-    if (*count > 0 && !entries) return QFAM_E_ARG;
-    for (int32_t i = *count - 1; i >= 0; --i) {
+// The entries' destructors, last registered first, out of line: most lists
+// are empty, and their call then saves no registers.
+ZEMFAMILY_NOINLINE void releaseEntries(const qsys_cleanupEntry* entries, int32_t count, int32_t* status) {
+    for (int32_t i = count - 1; i >= 0; --i) {
         const qsys_cleanupEntry& e = entries[i];
         if (!e.destructor) continue;
         const int32_t r = e.destructor(e.object);
         if (r < 0 && *status >= 0) *status = r;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t qsys_cleanupExecute_(qsys_cleanupEntry* entries, int32_t* count, int32_t* status, int32_t /*level*/) {
+    if (!count || !status) return QFAM_E_ARG;
+    if (*count > 0) {
+        if (!entries) return QFAM_E_ARG;
+        releaseEntries(entries, *count, status);
     }
     *count = 0;
     // An injected failure stands for a cleanup service that fails after it

@@ -1,5 +1,5 @@
-// Accelerated Spatial-average kernel for x86-64 processors with SSSE3, AVX2
-// (and wider rows with AVX-512BW), for block widths 1, 2, 3, 4 and 8 and areas
+// Accelerated Spatial-average kernel for x86-64 processors: SSE2 and SSSE3
+// rows, AVX2 rows and wider ones with AVX-512BW, for block widths 1, 2, 3, 4 and 8 and areas
 // the divider covers (see spatialavg_divide.h). The rows come from one rows
 // function (see spatialavg_accel.h) chosen once per call for the block size
 // and the processor. The AVX2 rows: sixteen
@@ -12,7 +12,10 @@
 // 256. Rows narrower than one group go in groups of eight on 128-bit
 // registers, rows narrower than eight to the reference rows. Blocks of 1 x 2
 // pixels are averaged in bytes, 32 at a time. The SSSE3 rows make every
-// group of eight that way and store two groups at a time.
+// group of eight that way and store two groups at a time; the SSE2 rows do
+// the same for block widths 1, 2, 4 and 8 with byte masks, shifts and
+// 16-bit multiply-adds in place of the byte multiply-adds (3-wide blocks
+// need SSSE3's shuffle).
 //
 // The last group of a row is moved back to end at the row's end and
 // rewrites a few pixels with the same values, rather than leaving up to 15
@@ -120,8 +123,47 @@ ZEMPELC_TARGET_AVX2 inline __m256i rowSums<8>(const unsigned char* p) {
     return _mm256_packs_epi32(_mm256_packs_epi32(s[0], s[1]), _mm256_packs_epi32(s[2], s[3]));
 }
 
+inline __m128i loadSse2(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
 ZEMPELC_TARGET_SSSE3 inline __m128i loadSsse3(const unsigned char* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Eight block-row sums as rowSums8 makes them, with SSE2 instructions only,
+// for the widths that need no byte shuffle.
+template <int A>
+inline __m128i rowSums8Sse2(const unsigned char* p);
+
+template <>
+inline __m128i rowSums8Sse2<1>(const unsigned char* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+
+// Each 16-bit lane's two bytes added.
+inline __m128i pairSums(__m128i v) {
+    return _mm_add_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), _mm_srli_epi16(v, 8));
+}
+
+template <>
+inline __m128i rowSums8Sse2<2>(const unsigned char* p) {
+    return pairSums(loadSse2(p));
+}
+
+// Pair sums, then adjacent pairs added into 32-bit lanes (at most 1020, so
+// the signed pack keeps them).
+template <>
+inline __m128i rowSums8Sse2<4>(const unsigned char* p) {
+    const __m128i ones = _mm_set1_epi16(1);
+    return _mm_packs_epi32(_mm_madd_epi16(pairSums(loadSse2(p)), ones),
+                           _mm_madd_epi16(pairSums(loadSse2(p + 16)), ones));
+}
+
+template <>
+inline __m128i rowSums8Sse2<8>(const unsigned char* p) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i s[4];
+    for (int k = 0; k < 4; ++k) s[k] = _mm_sad_epu8(loadSse2(p + 16 * int64_t{k}), zero);
+    return _mm_packs_epi32(_mm_packs_epi32(s[0], s[1]), _mm_packs_epi32(s[2], s[3]));
 }
 
 // Eight block-row sums from the a * 8 bytes at p, for rows narrower than a
@@ -132,7 +174,7 @@ ZEMPELC_TARGET_SSSE3 inline __m128i rowSums8(const unsigned char* p);
 
 template <>
 ZEMPELC_TARGET_SSSE3 inline __m128i rowSums8<1>(const unsigned char* p) {
-    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+    return rowSums8Sse2<1>(p);
 }
 
 template <>
@@ -160,10 +202,7 @@ ZEMPELC_TARGET_SSSE3 inline __m128i rowSums8<4>(const unsigned char* p) {
 
 template <>
 ZEMPELC_TARGET_SSSE3 inline __m128i rowSums8<8>(const unsigned char* p) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i s[4];
-    for (int k = 0; k < 4; ++k) s[k] = _mm_sad_epu8(loadSsse3(p + 16 * int64_t{k}), zero);
-    return _mm_packs_epi32(_mm_packs_epi32(s[0], s[1]), _mm_packs_epi32(s[2], s[3]));
+    return rowSums8Sse2<8>(p);
 }
 
 template <int A>
@@ -195,13 +234,21 @@ ZEMPELC_TARGET_AVX2 inline __m256i quotients(const unsigned char* p, int64_t str
 }
 
 // The eight quotients of the blocks at p, in pixel order: the narrow rows'
-// groups and the SSSE3 rows'.
-template <int A, int B>
-ZEMPELC_TARGET_SSSE3 inline __m128i quotients8(const unsigned char* p, int64_t stride, int64_t b, bool multiply,
-                                               __m128i multiplier, __m128i shift) {
+// groups and the SSE rows', from the SSSE3 sums or (Ssse3 false) the SSE2
+// ones. Compiled for the instruction set of the rows it is inlined into.
+template <int A, int B, bool Ssse3 = true>
+inline __m128i quotients8(const unsigned char* p, int64_t stride, int64_t b, bool multiply, __m128i multiplier,
+                          __m128i shift) {
+    const auto sumsAt = [](const unsigned char* at) {
+        if constexpr (Ssse3) {
+            return rowSums8<A>(at);
+        } else {
+            return rowSums8Sse2<A>(at);
+        }
+    };
     const int64_t rows = B > 0 ? B : b;
-    __m128i sums = rowSums8<A>(p);
-    for (int64_t k = 1; k < rows; ++k) sums = _mm_add_epi16(sums, rowSums8<A>(p + k * stride));
+    __m128i sums = sumsAt(p);
+    for (int64_t k = 1; k < rows; ++k) sums = _mm_add_epi16(sums, sumsAt(p + k * stride));
     if (multiply) sums = _mm_mulhi_epu16(sums, multiplier);
     return _mm_srl_epi16(sums, shift);
 }
@@ -264,12 +311,12 @@ ZEMPELC_TARGET_AVX2 ZEMPELC_FLATTEN void rowsAvx2(const PelSpatialAvgRows& g) {
     }
 }
 
-// --- SSSE3: eight destination pixels a group, two groups a 16-byte store ---
+// --- SSE2 and SSSE3: eight destination pixels a group, two a 16-byte store ---
 
 // Rows of sixteen pixels and more in pairs of groups, the last pair moved
 // back to end at the row's end; narrower rows in single groups likewise.
-template <int A, int B>
-ZEMPELC_TARGET_SSSE3 ZEMPELC_FLATTEN void rowsSsse3(const PelSpatialAvgRows& g) {
+template <int A, int B, bool Ssse3>
+inline void rows8(const PelSpatialAvgRows& g) {
     if (g.width < kHalfGroup) return pelSpatialAvgRows8_C(g);
     const unsigned char* const in = g.in;
     unsigned char* const out = g.out;
@@ -283,7 +330,7 @@ ZEMPELC_TARGET_SSSE3 ZEMPELC_FLATTEN void rowsSsse3(const PelSpatialAvgRows& g) 
         if (width < kGroup) {
             for (int64_t j = 0; j < width; j += kHalfGroup) {
                 const int64_t at = std::min(j, width - kHalfGroup);
-                const __m128i q = quotients8<A, B>(blockRow + A * at, ss, b, multiply, multiplier, shift);
+                const __m128i q = quotients8<A, B, Ssse3>(blockRow + A * at, ss, b, multiply, multiplier, shift);
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(row + at), _mm_packus_epi16(q, q));
             }
             continue;
@@ -291,11 +338,21 @@ ZEMPELC_TARGET_SSSE3 ZEMPELC_FLATTEN void rowsSsse3(const PelSpatialAvgRows& g) 
         for (int64_t j = 0; j < width; j += kGroup) {
             const int64_t at = std::min(j, width - kGroup);
             const unsigned char* p = blockRow + A * at;
-            const __m128i q0 = quotients8<A, B>(p, ss, b, multiply, multiplier, shift);
-            const __m128i q1 = quotients8<A, B>(p + A * kHalfGroup, ss, b, multiply, multiplier, shift);
+            const __m128i q0 = quotients8<A, B, Ssse3>(p, ss, b, multiply, multiplier, shift);
+            const __m128i q1 = quotients8<A, B, Ssse3>(p + A * kHalfGroup, ss, b, multiply, multiplier, shift);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(row + at), _mm_packus_epi16(q0, q1));
         }
     }
+}
+
+template <int A, int B>
+ZEMPELC_TARGET_SSSE3 ZEMPELC_FLATTEN void rowsSsse3(const PelSpatialAvgRows& g) {
+    rows8<A, B, true>(g);
+}
+
+template <int A, int B>
+ZEMPELC_FLATTEN void rowsSse2(const PelSpatialAvgRows& g) {
+    rows8<A, B, false>(g);
 }
 
 // One tier's rows for blocks of width A by block height b: an instantiation
@@ -311,6 +368,11 @@ PelSpatialAvgRowsFn byHeight(int32_t b) {
         case 8: return R8;
         default: return R0;
     }
+}
+
+template <int A>
+PelSpatialAvgRowsFn rowsForSse2(int32_t b) {
+    return byHeight<rowsSse2<A, 1>, rowsSse2<A, 2>, rowsSse2<A, 3>, rowsSse2<A, 4>, rowsSse2<A, 8>, rowsSse2<A, 0>>(b);
 }
 
 template <int A>
@@ -587,6 +649,10 @@ const PelTierRow<PelSpatialAvgRowsForFn> kRows[] = {
     {"Rows8By3_Ssse3", PelTier::ssse3, 3, 3, rowsForSsse3<3>},
     {"Rows8By4_Ssse3", PelTier::ssse3, 4, 4, rowsForSsse3<4>},
     {"Rows8By8_Ssse3", PelTier::ssse3, 8, 8, rowsForSsse3<8>},
+    {"Rows8By1_Sse2", PelTier::sse2, 1, 1, rowsForSse2<1>},
+    {"Rows8By2_Sse2", PelTier::sse2, 2, 2, rowsForSse2<2>},
+    {"Rows8By4_Sse2", PelTier::sse2, 4, 4, rowsForSse2<4>},
+    {"Rows8By8_Sse2", PelTier::sse2, 8, 8, rowsForSse2<8>},
 };
 
 }  // namespace
