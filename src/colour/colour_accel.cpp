@@ -17,6 +17,7 @@
 
 #include <zempelc/zempelc.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <iterator>
@@ -282,10 +283,13 @@ ZEMPELC_TARGET_AVX2 void averageRowsOf_Avx2(const PelSpatialAvgRows& g) {
             // a 32-byte load, packed out of order and put back in order.
             for (; j * A * C + 64 <= inRow && j * C + 32 <= outRow; j += 2 * S::kOut) {
                 const unsigned char* p = in + j * A * C;
+                const int64_t ahead = std::min<int64_t>(512, inRow - j * A * C - 1);
                 __m256i s0 = _mm256_setzero_si256(), s1 = _mm256_setzero_si256();
                 const int32_t rows = B == 0 ? g.b : B;
                 for (int32_t r = 0; r < rows; ++r) {
                     const unsigned char* q = p + r * g.sourceStride;
+                    // Each block row's lines a few steps ahead, within the row.
+                    _mm_prefetch(reinterpret_cast<const char*>(q + ahead), _MM_HINT_T0);
                     const __m256i ones = _mm256_set1_epi8(1);
                     const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
                     const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
