@@ -303,6 +303,20 @@ void watchTreeSignals() {
         }).detach();
     });
 }
+#else
+// Ctrl-C, Ctrl-Break or a closed console: the handler runs on a thread of
+// its own, removes the pending tree and lets the default handler end the
+// process.
+BOOL WINAPI removeTreeOnConsoleEvent(DWORD) {
+    const std::lock_guard<std::mutex> lock(gTreeLock);
+    if (!gPendingTree.empty()) removeTree(gPendingTree);
+    return FALSE;
+}
+
+void watchTreeSignals() {
+    static std::once_flag once;
+    std::call_once(once, [] { SetConsoleCtrlHandler(removeTreeOnConsoleEvent, TRUE); });
+}
 #endif
 
 }  // namespace
@@ -317,9 +331,7 @@ OutputTree::OutputTree(const std::string& path, bool force) : path_(path), targe
         if (!fs::is_directory(st)) throw fileError(path, "exists and is not a folder; use --force to replace it");
         if (!fs::is_empty(target_, ec)) throw fileError(path, "exists; use --force to replace it whole");
     }
-#ifndef _WIN32
     watchTreeSignals();
-#endif
     tmp_ = unusedNameBeside(target_, "tmp");
     if (!fs::create_directory(tmp_, ec))
         throw fileError(path, "cannot create a temporary folder beside it: " + ec.message());
