@@ -415,6 +415,39 @@ TEST(CliJpeg, IccProfileCarriesBetweenPngAndJpeg) {
 }
 #  endif
 
+#  ifdef ZEMPELC_CLI_HAVE_PNG
+// EXIF crosses between PNG (eXIf) and JPEG (APP1) fitted to the result as
+// from JPEG to JPEG, and from PNG to PNG too; its orientation stays.
+TEST(CliJpeg, ExifCarriesBetweenPngAndJpeg) {
+    const std::vector<uint8_t> exif = exifBytes({});
+    const std::vector<uint8_t> sampled = exifBytes({{150, 1}, {50, 1}, 4, 15, 4, 5, false});
+    auto exifOfPng = [](const std::string& png) {
+        for (const auto& chunk : pngChunks(png))
+            if (chunk.first == "eXIf") return std::vector<uint8_t>(chunk.second.begin(), chunk.second.end());
+        return std::vector<uint8_t>();
+    };
+    ScratchDir dir;
+    writePng(dir / "plain.png", smoothImage(30, 20, 3));
+    const std::string plain = readFile(dir / "plain.png");
+    writeFile(dir / "in.png",
+              plain.substr(0, 33) + pngChunk("eXIf", std::string(exif.begin(), exif.end())) + plain.substr(33));
+    JpegOptions withExif;
+    withExif.markers.exif = exif;
+    writeFile(dir / "in.jpg", jpegBytes(smoothImage(30, 20, 3), withExif));
+    struct Crossing {
+        const char *in, *out;
+    };
+    for (const Crossing& c :
+         {Crossing{"in.png", "out.jpg"}, Crossing{"in.jpg", "out.png"}, Crossing{"in.png", "out.png"}}) {
+        SCOPED_TRACE(std::string(c.in) + " to " + c.out);
+        const RunResult r = runTool(dir.path(), {"sample", "2", "4", c.in, c.out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string bytes = readFile(dir / c.out);
+        EXPECT_EQ(std::string(c.out) == "out.jpg" ? readJpegMarkers(bytes).exif : exifOfPng(bytes), sampled);
+    }
+}
+#  endif
+
 TEST(CliJpeg, InfoTellsWhatTheHeaderSays) {
     struct InfoCase {
         int channels;

@@ -147,21 +147,9 @@ TEST(CliOutput, SignalsRemoveTheTemporaryFile) {
 }
 
 #ifdef ZEMPELC_CLI_HAVE_PNG
-// The chunks of a PNG file in order: type and data.
-std::vector<std::pair<std::string, std::string>> pngChunks(const std::string& png) {
-    std::vector<std::pair<std::string, std::string>> chunks;
-    for (size_t at = 8; at + 12 <= png.size();) {
-        const auto* p = reinterpret_cast<const unsigned char*>(png.data() + at);
-        const size_t length = size_t{p[0]} << 24 | size_t{p[1]} << 16 | size_t{p[2]} << 8 | p[3];
-        chunks.emplace_back(png.substr(at + 4, 4), png.substr(at + 8, length));
-        at += 12 + length;
-    }
-    return chunks;
-}
-
-// The eXIf chunk goes from PNG to PNG unchanged, before the image data, for
-// every operation: its orientation tag is left as it was, not applied or
-// reset.
+// The eXIf chunk goes from PNG to PNG, before the image data, for every
+// operation: its orientation tag is left as it was, not applied or reset
+// (the tool fits only sizes, resolution and thumbnail, which this one lacks).
 TEST(CliOutput, CarriesThePngExifChunk) {
     ScratchDir dir;
     writePng(dir / "plain.png", randomImage(9, 7, 3, 8, 255, 8));

@@ -183,6 +183,17 @@ Image readNetpbm(const fs::path& p) {
 #ifdef ZEMPELC_CLI_HAVE_PNG
 bool havePng() { return true; }
 
+std::vector<std::pair<std::string, std::string>> pngChunks(const std::string& png) {
+    std::vector<std::pair<std::string, std::string>> chunks;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const auto* p = reinterpret_cast<const unsigned char*>(png.data() + at);
+        const size_t length = size_t{p[0]} << 24 | size_t{p[1]} << 16 | size_t{p[2]} << 8 | p[3];
+        chunks.emplace_back(png.substr(at + 4, 4), png.substr(at + 8, length));
+        at += 12 + length;
+    }
+    return chunks;
+}
+
 std::string pngChunk(const std::string& type, const std::string& data, int64_t declaredLength) {
     const uint32_t length = static_cast<uint32_t>(declaredLength < 0 ? static_cast<int64_t>(data.size())
                                                                      : declaredLength);

@@ -78,6 +78,8 @@ bool havePng();
 // A chunk with its CRC; its length field says declaredLength when that is
 // not negative, whatever the data holds.
 std::string pngChunk(const std::string& type, const std::string& data, int64_t declaredLength = -1);
+// The chunks of a PNG file in order: type and data.
+std::vector<std::pair<std::string, std::string>> pngChunks(const std::string& png);
 // The signature and an IHDR chunk declaring these values.
 std::string pngStart(uint32_t width, uint32_t height, int bitDepth, int colourType, int interlace = 0);
 // A PNG of the image's own colour type and depth.

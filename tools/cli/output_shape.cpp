@@ -3,12 +3,12 @@
 // 1/2/4-bit grey stay as they were; pHYs is scaled by the factors (and
 // dropped when the scaled density is not a valid one), and transparency and
 // sBIT are kept only where the colour type and depth stay. From JPEG to
-// JPEG the ICC profile, EXIF and XMP are carried as they are and the JFIF
+// JPEG the ICC profile and XMP are carried as they are and the JFIF
 // density is scaled like pHYs; between PNG and JPEG the ICC profile (iCCP)
-// is carried, EXIF's sizes, resolution and thumbnail made true of the
-// result. TIFF to TIFF keeps the palette, resolution (scaled the same way),
-// ICC profile and text tags; between PNG and TIFF the density goes across;
-// the ICC profile goes between every two of PNG, JPEG and TIFF.
+// is carried; EXIF (APP1, eXIf) goes between every two of PNG and JPEG,
+// its sizes, resolution and thumbnail made true of the result. TIFF to TIFF keeps the palette, resolution (scaled the
+// same way), ICC profile and text tags; between PNG and TIFF the density goes across; the ICC profile goes between
+// every two of PNG, JPEG and TIFF.
 #include "output_shape.h"
 
 #include "imageio/exif.h"
@@ -41,25 +41,31 @@ bool scaleDensities(uint32_t* x, uint32_t* y, const OperationRequest& q, int64_t
     return false;
 }
 
-// EXIF's sizes, resolution and thumbnail made true of the result.
-void fitExif(const OperationRequest& q, imageio::OutputShape* s) {
+// EXIF's sizes, resolution and thumbnail made true of the result; dropped
+// when it is not TIFF-structured.
+void fitExif(const OperationRequest& q, const imageio::OutputShape& s, std::vector<uint8_t>* exif) {
+    if (exif->empty()) return;
     imageio::ExifChange c;
-    c.width = s->width;
-    c.height = s->height;
+    c.width = s.width;
+    c.height = s.height;
     const bool expand = q.operation == Operation::Expand, transpose = q.operation == Operation::Transpose;
     if (!transpose) (expand ? c.xTimes : c.xOver) = q.a;
     if (!transpose) (expand ? c.yTimes : c.yOver) = q.b;
     c.exchange = transpose;
     c.keepThumbnail = !transpose && q.a == q.b;
-    if (!imageio::fitExif(&s->jpeg.exif, c)) s->jpeg.exif.clear();
+    if (!imageio::fitExif(exif, c)) exif->clear();
 }
 
 void carryJpegMetadata(const imageio::ImageInfo& in, const OperationRequest& q, imageio::OutputShape* s) {
     if (in.format == imageio::FileFormat::Png && in.metadata.hasIccp) s->jpeg.icc = in.metadata.iccp;
+    if (in.format == imageio::FileFormat::Png) {
+        s->jpeg.exif = in.metadata.exif;
+        fitExif(q, *s, &s->jpeg.exif);
+    }
     if (in.format == imageio::FileFormat::Tiff) s->jpeg.icc = in.tiff.icc;
     if (in.format != imageio::FileFormat::Jpeg) return;
     s->jpeg = in.jpeg;
-    if (!s->jpeg.exif.empty()) fitExif(q, s);
+    fitExif(q, *s, &s->jpeg.exif);
     uint32_t x = in.jpeg.densityX, y = in.jpeg.densityY;
     s->jpeg.hasDensity = in.jpeg.hasDensity && scaleDensities(&x, &y, q, 0xFFFF);
     s->jpeg.densityX = static_cast<uint16_t>(x);
@@ -161,6 +167,10 @@ imageio::OutputShape outputShapeFor(const imageio::ImageInfo& in, const Operatio
         return s;
     }
     if (format == imageio::FileFormat::Png && in.format == imageio::FileFormat::Tiff) pngFromTiff(in, q, &s);
+    if (format == imageio::FileFormat::Png && in.format == imageio::FileFormat::Jpeg) {
+        s.metadata.exif = in.jpeg.exif;
+        fitExif(q, s, &s.metadata.exif);
+    }
     if (format != imageio::FileFormat::Png || in.format != imageio::FileFormat::Png) return s;
     s.palette = in.palette;
     if (in.palette || (in.bitDepth < 8 && in.channels == 1 && in.maxval < 255)) s.bitDepth = in.bitDepth;
@@ -175,6 +185,7 @@ imageio::OutputShape outputShapeFor(const imageio::ImageInfo& in, const Operatio
     }
     if (!s.palette) m.palette.clear();
     m.hasPhys = m.hasPhys && scaleDensities(&m.physX, &m.physY, q, 0x7FFFFFFF);
+    fitExif(q, s, &m.exif);
     s.metadata = std::move(m);
     return s;
 }
