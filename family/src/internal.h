@@ -6,8 +6,12 @@
 
 #include <zemfamily/zemimg.h>
 
+// The stand-in's one compiler-specific form (the library keeps its own in
+// src/frame/compiler.h): rare paths kept out of the callers' fast paths.
 #if defined(__GNUC__)
 #  define ZEMFAMILY_NOINLINE __attribute__((noinline))
+#elif defined(_MSC_VER)
+#  define ZEMFAMILY_NOINLINE __declspec(noinline)
 #else
 #  define ZEMFAMILY_NOINLINE
 #endif

@@ -11,10 +11,11 @@ set -euo pipefail
 work=$1 source=$2
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# GNU forms clang-cl accepts but MSVC does not stay in the compiler header.
+# GNU forms clang-cl accepts but MSVC does not stay in the compiler headers
+# (the library's and the stand-in's).
 if grep -rnE '__attribute__|__builtin_|_Pragma|__typeof|typeof\(|__asm' "$source/src" "$source/family/src" \
-    | grep -v '/src/frame/compiler\.h:'; then
-  echo "compiler-specific forms outside src/frame/compiler.h (above)"; exit 1
+    | grep -vE '/src/frame/compiler\.h:|/family/src/internal\.h:'; then
+  echo "compiler-specific forms outside src/frame/compiler.h and family/src/internal.h (above)"; exit 1
 fi
 
 mkdir -p "$work"
