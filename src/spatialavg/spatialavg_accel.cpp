@@ -212,6 +212,26 @@ ZEMPELC_TARGET_AVX2 inline __m256i restoreOrder(__m256i v) {
     return v;
 }
 
+// Rows of fewer blocks than a group of eight (a tile of a block or two):
+// block by block in scalar code, with the width and, for the common heights,
+// the height known when compiled, and the area's divider instead of a
+// division.
+template <int A, int B>
+inline void narrowRows(const PelSpatialAvgRows& g) {
+    const int64_t rows = B > 0 ? B : g.b, ss = g.sourceStride;
+    for (int64_t i = 0; i < g.height; ++i) {
+        const unsigned char* blockRow = g.in + i * rows * ss;
+        unsigned char* out = g.out + i * g.destinationStride;
+        for (int64_t j = 0; j < g.width; ++j) {
+            const unsigned char* block = blockRow + j * A;
+            uint32_t sum = 0;
+            for (int64_t k = 0; k < rows; ++k)
+                for (int l = 0; l < A; ++l) sum += block[k * ss + l];
+            out[j] = static_cast<unsigned char>(pelAreaDivide(sum, g.divider));
+        }
+    }
+}
+
 // The sixteen quotients of the blocks at p (block row of b source rows
 // `stride` apart), as 16-bit lanes in pixel order. B is b when it is one of
 // the common heights, 0 to take the run-time b.
@@ -255,7 +275,7 @@ inline __m128i quotients8(const unsigned char* p, int64_t stride, int64_t b, boo
 
 template <int A, int B>
 ZEMPELC_TARGET_AVX2 ZEMPELC_FLATTEN void rowsAvx2(const PelSpatialAvgRows& g) {
-    if (g.width < kHalfGroup) return pelSpatialAvgRows8_C(g);
+    if (g.width < kHalfGroup) return narrowRows<A, B>(g);
     // Locals, not the record's fields: the byte stores could alias those.
     const unsigned char* const in = g.in;
     unsigned char* const out = g.out;
@@ -317,7 +337,7 @@ ZEMPELC_TARGET_AVX2 ZEMPELC_FLATTEN void rowsAvx2(const PelSpatialAvgRows& g) {
 // back to end at the row's end; narrower rows in single groups likewise.
 template <int A, int B, bool Ssse3>
 inline void rows8(const PelSpatialAvgRows& g) {
-    if (g.width < kHalfGroup) return pelSpatialAvgRows8_C(g);
+    if (g.width < kHalfGroup) return narrowRows<A, B>(g);
     const unsigned char* const in = g.in;
     unsigned char* const out = g.out;
     const int64_t ss = g.sourceStride, ds = g.destinationStride, width = g.width, height = g.height, b = g.b;
