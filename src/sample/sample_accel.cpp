@@ -176,6 +176,24 @@ ZEMPELC_TARGET_SSSE3 void pelSampleRow16Step4_Ssse3(const unsigned char* row, un
     }
 }
 
+// The same without SSSE3: the dword shuffle brings dwords 0 and 2 of each 16
+// bytes, whose high words are the kept ones, to the low half; the
+// arithmetic shift sign-extends those words, so the signed pack gives them
+// back unchanged.
+void pelSampleRow16Step4_Sse2(const unsigned char* row, unsigned char* out, int64_t count) {
+    if (count < 8) return pelSampleRow16Step4_C(row, out, count);
+    const auto kept = [](const unsigned char* p) {
+        return _mm_srai_epi32(_mm_unpacklo_epi64(_mm_shuffle_epi32(load16(p), _MM_SHUFFLE(3, 1, 2, 0)),
+                                                 _mm_shuffle_epi32(load16(p + 16), _MM_SHUFFLE(3, 1, 2, 0))),
+                              16);
+    };
+    for (int64_t g = 0; g < count; g += 8) {
+        const int64_t j = groupAt(g, 8, count);
+        const unsigned char* p = row + 8 * j;
+        store16(out + 2 * j, _mm_packs_epi32(kept(p), kept(p + 32)));
+    }
+}
+
 ZEMPELC_TARGET_AVX2 void pelSampleRow16Step4_Avx2(const unsigned char* row, unsigned char* out, int64_t count) {
     // Per 128-bit lane as in the SSSE3 row: the two kept words of each lane
     // into its low dword; the unpacks gather four loads' dwords per lane and
@@ -436,8 +454,7 @@ constexpr Choice avx512() {
     return {Row, rowsAvx512<Row>};
 }
 
-// In order of preference for each step. Steps 3, and 4 of 16-bit pixels,
-// need SSSE3.
+// In order of preference for each step. Step 3 needs SSSE3.
 const PelTierRow<Choice> kRows8[] = {
     {"Row8Step2_Avx512", PelTier::avx512bw, 2, 2, avx512<pelSampleRow8Step2_Avx512>()},
     {"Row8Step3_Avx512", PelTier::avx512bw, 3, 3, avx512<pelSampleRow8Step3_Avx512>()},
@@ -457,6 +474,7 @@ const PelTierRow<Choice> kRows16[] = {
     {"Row16Step4_Avx2", PelTier::avx2, 4, 4, avx2<pelSampleRow16Step4_Avx2>()},
     {"Row16Step3_Ssse3", PelTier::ssse3, 3, 3, ssse3<pelSampleRow16Step3_Ssse3>()},
     {"Row16Step4_Ssse3", PelTier::ssse3, 4, 4, ssse3<pelSampleRow16Step4_Ssse3>()},
+    {"Row16Step4_Sse2", PelTier::sse2, 4, 4, sse2<pelSampleRow16Step4_Sse2>()},
     {"Row16Step2_Sse2", PelTier::sse2, 2, 2, sse2<pelSampleRow16Step2_Sse2>()},
 };
 
