@@ -88,6 +88,36 @@ ZEMPELC_TARGET_SSSE3 void pelSampleRow8Step3_Ssse3(const unsigned char* row, uns
     }
 }
 
+// The same without SSSE3: each 64-bit lane takes 24 source bytes, as three
+// words u (bytes 0-7), v (8-15) and w (16-23), whose bytes 1, 4, 7 (of u),
+// 10, 13 (of v) and 16, 19, 22 (of w) are moved to their places by 64-bit
+// shifts and masks; the low lane holds the first eight pixels, the high
+// lane the next eight.
+void pelSampleRow8Step3_Sse2(const unsigned char* row, unsigned char* out, int64_t count) {
+    if (count < 16) return pelSampleRow8Step3_C(row, out, count);
+    const auto byteMask = [](int k) { return _mm_set1_epi64x(static_cast<long long>(uint64_t{0xFF} << (8 * k))); };
+    const __m128i m0 = byteMask(0), m1 = byteMask(1), m2 = byteMask(2), m3 = byteMask(3), m4 = byteMask(4),
+                  m5 = byteMask(5), m6 = byteMask(6), m7 = byteMask(7);
+    const auto pair = [](const unsigned char* p) {
+        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 24)));
+    };
+    for (int64_t g = 0; g < count; g += 16) {
+        const int64_t j = groupAt(g, 16, count);
+        const unsigned char* p = row + 3 * j;
+        const __m128i u = pair(p), v = pair(p + 8), w = pair(p + 16);
+        __m128i r = _mm_and_si128(_mm_srli_epi64(u, 8), m0);
+        r = _mm_or_si128(r, _mm_and_si128(_mm_srli_epi64(u, 24), m1));
+        r = _mm_or_si128(r, _mm_and_si128(_mm_srli_epi64(u, 40), m2));
+        r = _mm_or_si128(r, _mm_and_si128(_mm_slli_epi64(v, 8), m3));
+        r = _mm_or_si128(r, _mm_and_si128(_mm_srli_epi64(v, 8), m4));
+        r = _mm_or_si128(r, _mm_and_si128(_mm_slli_epi64(w, 40), m5));
+        r = _mm_or_si128(r, _mm_and_si128(_mm_slli_epi64(w, 24), m6));
+        r = _mm_or_si128(r, _mm_and_si128(_mm_slli_epi64(w, 8), m7));
+        store16(out + j, r);
+    }
+}
+
 // 8-bit, step 4: byte 1 of every 32-bit word.
 void pelSampleRow8Step4_Sse2(const unsigned char* row, unsigned char* out, int64_t count) {
     const __m128i low = _mm_set1_epi32(0xFF);
@@ -454,7 +484,7 @@ constexpr Choice avx512() {
     return {Row, rowsAvx512<Row>};
 }
 
-// In order of preference for each step. Step 3 needs SSSE3.
+// In order of preference for each step.
 const PelTierRow<Choice> kRows8[] = {
     {"Row8Step2_Avx512", PelTier::avx512bw, 2, 2, avx512<pelSampleRow8Step2_Avx512>()},
     {"Row8Step3_Avx512", PelTier::avx512bw, 3, 3, avx512<pelSampleRow8Step3_Avx512>()},
@@ -462,6 +492,7 @@ const PelTierRow<Choice> kRows8[] = {
     {"Row8Step2_Avx2", PelTier::avx2, 2, 2, avx2<pelSampleRow8Step2_Avx2>()},
     {"Row8Step4_Avx2", PelTier::avx2, 4, 4, avx2<pelSampleRow8Step4_Avx2>()},
     {"Row8Step3_Ssse3", PelTier::ssse3, 3, 3, ssse3<pelSampleRow8Step3_Ssse3>()},
+    {"Row8Step3_Sse2", PelTier::sse2, 3, 3, sse2<pelSampleRow8Step3_Sse2>()},
     {"Row8Step2_Sse2", PelTier::sse2, 2, 2, sse2<pelSampleRow8Step2_Sse2>()},
     {"Row8Step4_Sse2", PelTier::sse2, 4, 4, sse2<pelSampleRow8Step4_Sse2>()},
 };

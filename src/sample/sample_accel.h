@@ -18,6 +18,7 @@
 void pelSampleRow8Step2_Sse2(const unsigned char* row, unsigned char* out, int64_t count);
 void pelSampleRow8Step2_Avx2(const unsigned char* row, unsigned char* out, int64_t count);
 void pelSampleRow8Step3_Ssse3(const unsigned char* row, unsigned char* out, int64_t count);
+void pelSampleRow8Step3_Sse2(const unsigned char* row, unsigned char* out, int64_t count);
 void pelSampleRow8Step4_Sse2(const unsigned char* row, unsigned char* out, int64_t count);
 void pelSampleRow8Step4_Avx2(const unsigned char* row, unsigned char* out, int64_t count);
 void pelSampleRow16Step2_Sse2(const unsigned char* row, unsigned char* out, int64_t count);
