@@ -519,7 +519,7 @@ TEST(TierChoice, EntriesPickWhatTheProcessorOffers) {
         {"Transpose", static_cast<int32_t>(PelTransposeStrategy::lines), "Tiles8_Sse2", "Tiles8_Sse2"},
         {"Spatial average", 1, "Rows8By1_Sse2", "Rows8By1_Ssse3"},
         {"Spatial average", 2, "Rows8By2_Sse2", "Rows8By2_Ssse3"},
-        {"Spatial average", 3, "", "Rows8By3_Ssse3"},
+        {"Spatial average", 3, "Rows8By3_Sse2", "Rows8By3_Ssse3"},
         {"Spatial average", 4, "Rows8By4_Sse2", "Rows8By4_Ssse3"},
         {"Spatial average", 5, "", ""},
         {"Spatial average", 8, "Rows8By8_Sse2", "Rows8By8_Ssse3"},

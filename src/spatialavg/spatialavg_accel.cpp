@@ -129,8 +129,7 @@ ZEMPELC_TARGET_SSSE3 inline __m128i loadSsse3(const unsigned char* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-// Eight block-row sums as rowSums8 makes them, with SSE2 instructions only,
-// for the widths that need no byte shuffle.
+// Eight block-row sums as rowSums8 makes them, with SSE2 instructions only.
 template <int A>
 inline __m128i rowSums8Sse2(const unsigned char* p);
 
@@ -151,6 +150,34 @@ inline __m128i rowSums8Sse2<2>(const unsigned char* p) {
 
 // Pair sums, then adjacent pairs added into 32-bit lanes (at most 1020, so
 // the signed pack keeps them).
+// Three-pixel blocks without a byte shuffle: the 24 bytes widened to words
+// in three registers, each word's sum with the next two (the words past a
+// register's end from the next register), then every third of those sums
+// (words 0, 3, 6 of the first, 1, 4, 7 of the second, 2, 5 of the third)
+// moved to its lane.
+template <>
+inline __m128i rowSums8Sse2<3>(const unsigned char* p) {
+    const __m128i zero = _mm_setzero_si128();
+    const auto widen = [zero](const unsigned char* q) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
+    };
+    const auto sliding = [](__m128i x, __m128i next) {
+        const __m128i one = _mm_or_si128(_mm_srli_si128(x, 2), _mm_slli_si128(next, 14));
+        const __m128i two = _mm_or_si128(_mm_srli_si128(x, 4), _mm_slli_si128(next, 12));
+        return _mm_add_epi16(_mm_add_epi16(x, one), two);
+    };
+    const __m128i u = widen(p), v = widen(p + 8), w = widen(p + 16);
+    const __m128i su = sliding(u, v), sv = sliding(v, w), sw = sliding(w, zero);
+    __m128i r = su;
+    r = _mm_insert_epi16(r, _mm_extract_epi16(su, 3), 1);
+    r = _mm_insert_epi16(r, _mm_extract_epi16(su, 6), 2);
+    r = _mm_insert_epi16(r, _mm_extract_epi16(sv, 1), 3);
+    r = _mm_insert_epi16(r, _mm_extract_epi16(sv, 4), 4);
+    r = _mm_insert_epi16(r, _mm_extract_epi16(sv, 7), 5);
+    r = _mm_insert_epi16(r, _mm_extract_epi16(sw, 2), 6);
+    return _mm_insert_epi16(r, _mm_extract_epi16(sw, 5), 7);
+}
+
 template <>
 inline __m128i rowSums8Sse2<4>(const unsigned char* p) {
     const __m128i ones = _mm_set1_epi16(1);
@@ -671,6 +698,7 @@ const PelTierRow<PelSpatialAvgRowsForFn> kRows[] = {
     {"Rows8By8_Ssse3", PelTier::ssse3, 8, 8, rowsForSsse3<8>},
     {"Rows8By1_Sse2", PelTier::sse2, 1, 1, rowsForSse2<1>},
     {"Rows8By2_Sse2", PelTier::sse2, 2, 2, rowsForSse2<2>},
+    {"Rows8By3_Sse2", PelTier::sse2, 3, 3, rowsForSse2<3>},
     {"Rows8By4_Sse2", PelTier::sse2, 4, 4, rowsForSse2<4>},
     {"Rows8By8_Sse2", PelTier::sse2, 8, 8, rowsForSse2<8>},
 };
