@@ -48,7 +48,16 @@ inline int64_t groupAt(int64_t j, int64_t n, int64_t count) { return j + n <= co
 // not take the functions' instruction sets.)
 void pelSampleRow8Step2_Sse2(const unsigned char* row, unsigned char* out, int64_t count) {
     const __m128i low = _mm_set1_epi16(0x00FF);
-    if (count < 16) return pelSampleRow8Step2_C(row, out, count);
+    if (count < 16) {
+        if (count < 8) return pelSampleRow8Step2_C(row, out, count);
+        // Rows of 8 to 15 pixels: eight from 16 bytes, twice, the second
+        // eight moved back to end at the row's end.
+        for (const int64_t j : {int64_t{0}, count - 8}) {
+            const __m128i a = _mm_and_si128(load16(row + 2 * j), low);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(a, a));
+        }
+        return;
+    }
     for (int64_t g = 0; g < count; g += 16) {
         const int64_t j = groupAt(g, 16, count);
         const __m128i a = _mm_and_si128(load16(row + 2 * j), low);
@@ -121,7 +130,18 @@ void pelSampleRow8Step3_Sse2(const unsigned char* row, unsigned char* out, int64
 // 8-bit, step 4: byte 1 of every 32-bit word.
 void pelSampleRow8Step4_Sse2(const unsigned char* row, unsigned char* out, int64_t count) {
     const __m128i low = _mm_set1_epi32(0xFF);
-    if (count < 16) return pelSampleRow8Step4_C(row, out, count);
+    if (count < 16) {
+        if (count < 8) return pelSampleRow8Step4_C(row, out, count);
+        // Rows of 8 to 15 pixels as in step 2: eight from 32 bytes, twice.
+        for (const int64_t j : {int64_t{0}, count - 8}) {
+            const unsigned char* p = row + 4 * j;
+            const __m128i w0 = _mm_and_si128(_mm_srli_epi32(load16(p), 8), low);
+            const __m128i w1 = _mm_and_si128(_mm_srli_epi32(load16(p + 16), 8), low);
+            const __m128i words = _mm_packs_epi32(w0, w1);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(words, words));
+        }
+        return;
+    }
     for (int64_t g = 0; g < count; g += 16) {
         const int64_t j = groupAt(g, 16, count);
         const unsigned char* p = row + 4 * j;
