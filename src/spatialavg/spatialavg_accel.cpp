@@ -152,9 +152,11 @@ inline __m128i rowSums8Sse2<2>(const unsigned char* p) {
 // the signed pack keeps them).
 // Three-pixel blocks without a byte shuffle: the 24 bytes widened to words
 // in three registers, each word's sum with the next two (the words past a
-// register's end from the next register), then every third of those sums
-// (words 0, 3, 6 of the first, 1, 4, 7 of the second, 2, 5 of the third)
-// moved to its lane.
+// register's end from the next register). Every third of those sums (words
+// 0, 3, 6 of the first, 1, 4, 7 of the second, 2, 5 of the third) is kept by
+// masks, which leaves blocks 0, 3, 6, 1, 4, 7, 2, 5 in lanes 0 to 7; word
+// shuffles within each half give 0, 1, 6, 3 | 4, 5, 2, 7, and lanes 2 and 6
+// are swapped with the halves exchanged.
 template <>
 inline __m128i rowSums8Sse2<3>(const unsigned char* p) {
     const __m128i zero = _mm_setzero_si128();
@@ -167,15 +169,15 @@ inline __m128i rowSums8Sse2<3>(const unsigned char* p) {
         return _mm_add_epi16(_mm_add_epi16(x, one), two);
     };
     const __m128i u = widen(p), v = widen(p + 8), w = widen(p + 16);
-    const __m128i su = sliding(u, v), sv = sliding(v, w), sw = sliding(w, zero);
-    __m128i r = su;
-    r = _mm_insert_epi16(r, _mm_extract_epi16(su, 3), 1);
-    r = _mm_insert_epi16(r, _mm_extract_epi16(su, 6), 2);
-    r = _mm_insert_epi16(r, _mm_extract_epi16(sv, 1), 3);
-    r = _mm_insert_epi16(r, _mm_extract_epi16(sv, 4), 4);
-    r = _mm_insert_epi16(r, _mm_extract_epi16(sv, 7), 5);
-    r = _mm_insert_epi16(r, _mm_extract_epi16(sw, 2), 6);
-    return _mm_insert_epi16(r, _mm_extract_epi16(sw, 5), 7);
+    const __m128i kept = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(sliding(u, v), _mm_setr_epi16(-1, 0, 0, -1, 0, 0, -1, 0)),
+                     _mm_and_si128(sliding(v, w), _mm_setr_epi16(0, -1, 0, 0, -1, 0, 0, -1))),
+        _mm_and_si128(sliding(w, zero), _mm_setr_epi16(0, 0, -1, 0, 0, -1, 0, 0)));
+    const __m128i halves = _mm_shufflehi_epi16(_mm_shufflelo_epi16(kept, _MM_SHUFFLE(1, 2, 3, 0)),
+                                               _MM_SHUFFLE(1, 2, 3, 0));
+    const __m128i exchanged = _mm_shuffle_epi32(halves, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128i lanes26 = _mm_setr_epi16(0, 0, -1, 0, 0, 0, -1, 0);
+    return _mm_or_si128(_mm_andnot_si128(lanes26, halves), _mm_and_si128(lanes26, exchanged));
 }
 
 template <>
