@@ -104,7 +104,7 @@ ZEMPELC_TARGET_SSSE3 void pelSampleRow8Step3_Ssse3(const unsigned char* row, uns
 // lane the next eight.
 void pelSampleRow8Step3_Sse2(const unsigned char* row, unsigned char* out, int64_t count) {
     if (count < 16) return pelSampleRow8Step3_C(row, out, count);
-    const auto byteMask = [](int k) { return _mm_set1_epi64x(static_cast<long long>(uint64_t{0xFF} << (8 * k))); };
+    const auto byteMask = [](int k) { return _mm_sll_epi64(_mm_set1_epi64x(0xFF), _mm_cvtsi32_si128(8 * k)); };
     const __m128i m0 = byteMask(0), m1 = byteMask(1), m2 = byteMask(2), m3 = byteMask(3), m4 = byteMask(4),
                   m5 = byteMask(5), m6 = byteMask(6), m7 = byteMask(7);
     const auto pair = [](const unsigned char* p) {
