@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "support/testing.h"
 
@@ -53,6 +54,27 @@ TEST(Rounding, CeilDivFloorCeil) {
         EXPECT_EQ(qxf_iCeil(c.v, c.n), c.ceil) << c.v << " " << c.n;
         EXPECT_EQ(qxf_iDiv(c.v, c.n), c.div) << c.v << " " << c.n;
     }
+    // Against floor division in 64 bits, saturated, over values near zero,
+    // near multiples and at both ends of the range, for powers of two (which
+    // take shifts and masks) and other divisors of either sign.
+    const auto floorDiv = [](int64_t v, int64_t n) { return v / n - (v % n != 0 && (v < 0) != (n < 0) ? 1 : 0); };
+    const auto saturate = [](int64_t v) {
+        return static_cast<int32_t>(std::min<int64_t>(INT32_MAX, std::max<int64_t>(INT32_MIN, v)));
+    };
+    std::vector<int32_t> values;
+    for (int32_t v = -70; v <= 70; ++v) values.push_back(v);
+    for (int32_t d = 0; d <= 70; ++d) {
+        values.push_back(INT32_MIN + d);
+        values.push_back(INT32_MAX - d);
+    }
+    for (const int32_t n : {1, 2, 4, 8, 64, 1 << 30, 3, 5, 7, 100, INT32_MAX, -1, -2, -8, -3, INT32_MIN})
+        for (const int32_t v : values) {
+            const int64_t q = floorDiv(v, n);
+            EXPECT_EQ(qxf_iDiv(v, n), saturate(q)) << v << " " << n;
+            EXPECT_EQ(qxf_iCeil(v, n),
+                      saturate(-floorDiv(-int64_t{v}, n < 0 ? -int64_t{n} : n) * (n < 0 ? -int64_t{n} : n)))
+                << v << " " << n;
+        }
     EXPECT_EQ(qmath_double_floor(-0.5), -1);
     EXPECT_EQ(qmath_double_ceil(-0.5), 0);
     EXPECT_EQ(qmath_double_floor(1e300), INT32_MAX);

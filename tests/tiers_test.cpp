@@ -502,11 +502,11 @@ TEST(TierChoice, EntriesPickWhatTheProcessorOffers) {
     };
     const Expected picks[] = {
         {"Sample", 2, "Row8Step2_Sse2", "Row8Step2_Sse2"},
-        {"Sample", 3, "", "Row8Step3_Ssse3"},
+        {"Sample", 3, "Row8Step3_Sse2", "Row8Step3_Ssse3"},
         {"Sample", 4, "Row8Step4_Sse2", "Row8Step4_Sse2"},
         {"Sample16", 2, "Row16Step2_Sse2", "Row16Step2_Sse2"},
         {"Sample16", 3, "", "Row16Step3_Ssse3"},
-        {"Sample16", 4, "", "Row16Step4_Ssse3"},
+        {"Sample16", 4, "Row16Step4_Sse2", "Row16Step4_Ssse3"},
         {"Expand", 1, "Row8Copy_Sse2", "Row8Copy_Sse2"},
         {"Expand", 2, "Row8By2_Sse2", "Row8By2_Sse2"},
         {"Expand", 3, "Row8Words_Sse2", "Row8By3_Ssse3"},
@@ -519,7 +519,7 @@ TEST(TierChoice, EntriesPickWhatTheProcessorOffers) {
         {"Transpose", static_cast<int32_t>(PelTransposeStrategy::lines), "Tiles8_Sse2", "Tiles8_Sse2"},
         {"Spatial average", 1, "Rows8By1_Sse2", "Rows8By1_Ssse3"},
         {"Spatial average", 2, "Rows8By2_Sse2", "Rows8By2_Ssse3"},
-        {"Spatial average", 3, "", "Rows8By3_Ssse3"},
+        {"Spatial average", 3, "Rows8By3_Sse2", "Rows8By3_Ssse3"},
         {"Spatial average", 4, "Rows8By4_Sse2", "Rows8By4_Ssse3"},
         {"Spatial average", 5, "", ""},
         {"Spatial average", 8, "Rows8By8_Sse2", "Rows8By8_Ssse3"},

@@ -19,22 +19,19 @@ int64_t floorDiv(int64_t v, int64_t n) {
     return q;
 }
 
-// For a power of two p: its number of trailing zero bits, from the de
-// Bruijn sequence 0x077CB531.
+// For a power of two p: its number of trailing zero bits (elsewhere than
+// gcc and clang from the de Bruijn sequence 0x077CB531).
 int log2OfPowerOfTwo(uint32_t p) {
+#if defined(__GNUC__)
+    return __builtin_ctz(p);
+#else
     static const int8_t kPosition[32] = {0,  1,  28, 2,  29, 14, 24, 3, 30, 22, 20, 15, 25, 17, 4,  8,
                                          31, 27, 13, 23, 21, 19, 16, 7, 26, 12, 18, 6,  11, 5,  10, 9};
     return kPosition[(p * 0x077CB531u) >> 27];
+#endif
 }
 
 bool isPowerOfTwo(int32_t n) { return (n & (n - 1)) == 0; }
-
-// The multiple of a power of two n not above v, and v's distance from it;
-// no division.
-int64_t floorMultiplePow2(int32_t v, int32_t n, uint32_t* residue) {
-    *residue = static_cast<uint32_t>(v) & static_cast<uint32_t>(n - 1);
-    return int64_t{v} - *residue;
-}
 
 int32_t saturateDouble(double d) {
     if (std::isnan(d)) return 0;
@@ -50,9 +47,10 @@ extern "C" {
 int32_t qxf_iCeil(int32_t v, int32_t n) {
     if (n == 0) return v;
     if (n > 0 && isPowerOfTwo(n)) {
-        uint32_t residue = 0;
-        const int64_t below = floorMultiplePow2(v, n, &residue);
-        return saturate(residue == 0 ? below : below + n);
+        // v + n - 1 rounded down to a multiple of n, by a mask; the result is
+        // not below v, so only the top of the range can be passed.
+        const int64_t up = (int64_t{v} + (n - 1)) & -int64_t{n};
+        return up > INT32_MAX ? INT32_MAX : static_cast<int32_t>(up);
     }
     if (n > 0) {
         // One 32-bit division: v - r is the multiple toward zero, which is
@@ -67,11 +65,10 @@ int32_t qxf_iCeil(int32_t v, int32_t n) {
 int32_t qxf_iDiv(int32_t v, int32_t n) {
     if (n == 0) return 0;
     if (n > 0 && isPowerOfTwo(n)) {
-        // The multiple below v divided exactly, by shifts of non-negative values.
-        uint32_t residue = 0;
-        const int64_t below = floorMultiplePow2(v, n, &residue);
+        // Shifts of non-negative values only: for v < 0, floor(v / n) is
+        // ~floor(~v / n), and ~v is not negative.
         const int k = log2OfPowerOfTwo(static_cast<uint32_t>(n));
-        return static_cast<int32_t>(below >= 0 ? below >> k : -((-below) >> k));
+        return v >= 0 ? v >> k : ~(~v >> k);
     }
     if (n > 0) {
         // 32 bits suffice: the quotient is no larger than v.

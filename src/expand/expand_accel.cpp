@@ -111,11 +111,49 @@ ZEMPELC_TARGET_SSSE3 void pelExpandRow8By3_Ssse3(const PelExpandRows& rows, int3
     }
 }
 
+namespace {
+
+// Block rows of fewer than 8 bytes (a tile of a pixel or two): each made in a
+// word, pixel by pixel, and stored into each of its b rows as 4, 2 and 1
+// bytes, so that nothing beyond the row is written and no row is copied.
+void narrowRows(const PelExpandRows& rows, int32_t a, int32_t b, uint32_t rowBytes) {
+    const uint64_t splat = 0x0101010101010101ull >> (64 - 8 * a);
+    for (int64_t i = 0; i < rows.height; ++i) {
+        const unsigned char* in = rows.in + i * rows.inStride;
+        uint64_t word = 0;
+        for (int32_t j = 0; j < rows.width; ++j) word |= (in[j] * splat) << (8 * j * a);
+        const auto low32 = static_cast<uint32_t>(word), high32 = static_cast<uint32_t>(word >> 32);
+        for (int32_t m = 0; m < b; ++m) {
+            unsigned char* out = rows.out + (i * b + m) * rows.stride;
+            uint32_t rest = low32;
+            if (rowBytes & 4) {
+                std::memcpy(out, &low32, 4);
+                out += 4;
+                rest = high32;
+            }
+            if (rowBytes & 2) {
+                const auto half = static_cast<uint16_t>(rest);
+                std::memcpy(out, &half, 2);
+                out += 2;
+                rest >>= 16;
+            }
+            if (rowBytes & 1) *out = static_cast<unsigned char>(rest);
+        }
+    }
+}
+
+}  // namespace
+
 // One 8-byte store per pixel (two overlapping ones above 8), each
 // overwriting the spill of the one before; the last pixels, whose 8 bytes
 // would leave the row, go to the reference. The other rows are copies.
+// Rows of fewer than 8 bytes are made in a word instead.
 void pelExpandRow8Words_Sse2(const PelExpandRows& rows, int32_t a, int32_t b) {
     const int64_t width = rows.width, rowBytes = int64_t{a} * width;
+    if (rowBytes < 8) {
+        if (rowBytes > 0) narrowRows(rows, a, b, static_cast<uint32_t>(rowBytes));
+        return;
+    }
     for (int64_t i = 0; i < rows.height; ++i) {
         const unsigned char* in = rows.in + i * rows.inStride;
         unsigned char* out = rows.out + i * b * rows.stride;

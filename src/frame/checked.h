@@ -9,9 +9,11 @@
 inline bool pelFits32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
 // A window rectangle the operations can work with: no negative extent, and
-// both ends representable.
+// both ends representable. In 32 bits: with a non-negative extent only the
+// upper end can leave the range, and x + width does exactly when x exceeds
+// INT32_MAX - width.
 inline bool pelRectUsable(const qstd_rect32& r) {
-    return r.width >= 0 && r.height >= 0 && pelFits32(int64_t{r.x} + r.width) && pelFits32(int64_t{r.y} + r.height);
+    return r.width >= 0 && r.height >= 0 && r.x <= INT32_MAX - r.width && r.y <= INT32_MAX - r.height;
 }
 
 // {a*x, b*y, a*width, b*height}, when every product and both ends fit.

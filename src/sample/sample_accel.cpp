@@ -48,7 +48,16 @@ inline int64_t groupAt(int64_t j, int64_t n, int64_t count) { return j + n <= co
 // not take the functions' instruction sets.)
 void pelSampleRow8Step2_Sse2(const unsigned char* row, unsigned char* out, int64_t count) {
     const __m128i low = _mm_set1_epi16(0x00FF);
-    if (count < 16) return pelSampleRow8Step2_C(row, out, count);
+    if (count < 16) {
+        if (count < 8) return pelSampleRow8Step2_C(row, out, count);
+        // Rows of 8 to 15 pixels: eight from 16 bytes, twice, the second
+        // eight moved back to end at the row's end.
+        for (const int64_t j : {int64_t{0}, count - 8}) {
+            const __m128i a = _mm_and_si128(load16(row + 2 * j), low);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(a, a));
+        }
+        return;
+    }
     for (int64_t g = 0; g < count; g += 16) {
         const int64_t j = groupAt(g, 16, count);
         const __m128i a = _mm_and_si128(load16(row + 2 * j), low);
@@ -88,10 +97,51 @@ ZEMPELC_TARGET_SSSE3 void pelSampleRow8Step3_Ssse3(const unsigned char* row, uns
     }
 }
 
+// The same without SSSE3: each 64-bit lane takes 24 source bytes, as three
+// words u (bytes 0-7), v (8-15) and w (16-23), whose bytes 1, 4, 7 (of u),
+// 10, 13 (of v) and 16, 19, 22 (of w) are moved to their places by 64-bit
+// shifts and masks; the low lane holds the first eight pixels, the high
+// lane the next eight.
+void pelSampleRow8Step3_Sse2(const unsigned char* row, unsigned char* out, int64_t count) {
+    if (count < 16) return pelSampleRow8Step3_C(row, out, count);
+    const auto byteMask = [](int k) { return _mm_sll_epi64(_mm_set1_epi64x(0xFF), _mm_cvtsi32_si128(8 * k)); };
+    const __m128i m0 = byteMask(0), m1 = byteMask(1), m2 = byteMask(2), m3 = byteMask(3), m4 = byteMask(4),
+                  m5 = byteMask(5), m6 = byteMask(6), m7 = byteMask(7);
+    const auto pair = [](const unsigned char* p) {
+        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 24)));
+    };
+    for (int64_t g = 0; g < count; g += 16) {
+        const int64_t j = groupAt(g, 16, count);
+        const unsigned char* p = row + 3 * j;
+        const __m128i u = pair(p), v = pair(p + 8), w = pair(p + 16);
+        __m128i r = _mm_and_si128(_mm_srli_epi64(u, 8), m0);
+        r = _mm_or_si128(r, _mm_and_si128(_mm_srli_epi64(u, 24), m1));
+        r = _mm_or_si128(r, _mm_and_si128(_mm_srli_epi64(u, 40), m2));
+        r = _mm_or_si128(r, _mm_and_si128(_mm_slli_epi64(v, 8), m3));
+        r = _mm_or_si128(r, _mm_and_si128(_mm_srli_epi64(v, 8), m4));
+        r = _mm_or_si128(r, _mm_and_si128(_mm_slli_epi64(w, 40), m5));
+        r = _mm_or_si128(r, _mm_and_si128(_mm_slli_epi64(w, 24), m6));
+        r = _mm_or_si128(r, _mm_and_si128(_mm_slli_epi64(w, 8), m7));
+        store16(out + j, r);
+    }
+}
+
 // 8-bit, step 4: byte 1 of every 32-bit word.
 void pelSampleRow8Step4_Sse2(const unsigned char* row, unsigned char* out, int64_t count) {
     const __m128i low = _mm_set1_epi32(0xFF);
-    if (count < 16) return pelSampleRow8Step4_C(row, out, count);
+    if (count < 16) {
+        if (count < 8) return pelSampleRow8Step4_C(row, out, count);
+        // Rows of 8 to 15 pixels as in step 2: eight from 32 bytes, twice.
+        for (const int64_t j : {int64_t{0}, count - 8}) {
+            const unsigned char* p = row + 4 * j;
+            const __m128i w0 = _mm_and_si128(_mm_srli_epi32(load16(p), 8), low);
+            const __m128i w1 = _mm_and_si128(_mm_srli_epi32(load16(p + 16), 8), low);
+            const __m128i words = _mm_packs_epi32(w0, w1);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(words, words));
+        }
+        return;
+    }
     for (int64_t g = 0; g < count; g += 16) {
         const int64_t j = groupAt(g, 16, count);
         const unsigned char* p = row + 4 * j;
@@ -173,6 +223,24 @@ ZEMPELC_TARGET_SSSE3 void pelSampleRow16Step4_Ssse3(const unsigned char* row, un
         const __m128i b = _mm_unpacklo_epi32(_mm_shuffle_epi8(load16(p + 32), pick),
                                              _mm_shuffle_epi8(load16(p + 48), pick));
         store16(out + 2 * j, _mm_unpacklo_epi64(a, b));
+    }
+}
+
+// The same without SSSE3: the dword shuffle brings dwords 0 and 2 of each 16
+// bytes, whose high words are the kept ones, to the low half; the
+// arithmetic shift sign-extends those words, so the signed pack gives them
+// back unchanged.
+void pelSampleRow16Step4_Sse2(const unsigned char* row, unsigned char* out, int64_t count) {
+    if (count < 8) return pelSampleRow16Step4_C(row, out, count);
+    const auto kept = [](const unsigned char* p) {
+        return _mm_srai_epi32(_mm_unpacklo_epi64(_mm_shuffle_epi32(load16(p), _MM_SHUFFLE(3, 1, 2, 0)),
+                                                 _mm_shuffle_epi32(load16(p + 16), _MM_SHUFFLE(3, 1, 2, 0))),
+                              16);
+    };
+    for (int64_t g = 0; g < count; g += 8) {
+        const int64_t j = groupAt(g, 8, count);
+        const unsigned char* p = row + 8 * j;
+        store16(out + 2 * j, _mm_packs_epi32(kept(p), kept(p + 32)));
     }
 }
 
@@ -436,8 +504,7 @@ constexpr Choice avx512() {
     return {Row, rowsAvx512<Row>};
 }
 
-// In order of preference for each step. Steps 3, and 4 of 16-bit pixels,
-// need SSSE3.
+// In order of preference for each step.
 const PelTierRow<Choice> kRows8[] = {
     {"Row8Step2_Avx512", PelTier::avx512bw, 2, 2, avx512<pelSampleRow8Step2_Avx512>()},
     {"Row8Step3_Avx512", PelTier::avx512bw, 3, 3, avx512<pelSampleRow8Step3_Avx512>()},
@@ -445,6 +512,7 @@ const PelTierRow<Choice> kRows8[] = {
     {"Row8Step2_Avx2", PelTier::avx2, 2, 2, avx2<pelSampleRow8Step2_Avx2>()},
     {"Row8Step4_Avx2", PelTier::avx2, 4, 4, avx2<pelSampleRow8Step4_Avx2>()},
     {"Row8Step3_Ssse3", PelTier::ssse3, 3, 3, ssse3<pelSampleRow8Step3_Ssse3>()},
+    {"Row8Step3_Sse2", PelTier::sse2, 3, 3, sse2<pelSampleRow8Step3_Sse2>()},
     {"Row8Step2_Sse2", PelTier::sse2, 2, 2, sse2<pelSampleRow8Step2_Sse2>()},
     {"Row8Step4_Sse2", PelTier::sse2, 4, 4, sse2<pelSampleRow8Step4_Sse2>()},
 };
@@ -457,6 +525,7 @@ const PelTierRow<Choice> kRows16[] = {
     {"Row16Step4_Avx2", PelTier::avx2, 4, 4, avx2<pelSampleRow16Step4_Avx2>()},
     {"Row16Step3_Ssse3", PelTier::ssse3, 3, 3, ssse3<pelSampleRow16Step3_Ssse3>()},
     {"Row16Step4_Ssse3", PelTier::ssse3, 4, 4, ssse3<pelSampleRow16Step4_Ssse3>()},
+    {"Row16Step4_Sse2", PelTier::sse2, 4, 4, sse2<pelSampleRow16Step4_Sse2>()},
     {"Row16Step2_Sse2", PelTier::sse2, 2, 2, sse2<pelSampleRow16Step2_Sse2>()},
 };
 

@@ -129,8 +129,7 @@ ZEMPELC_TARGET_SSSE3 inline __m128i loadSsse3(const unsigned char* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-// Eight block-row sums as rowSums8 makes them, with SSE2 instructions only,
-// for the widths that need no byte shuffle.
+// Eight block-row sums as rowSums8 makes them, with SSE2 instructions only.
 template <int A>
 inline __m128i rowSums8Sse2(const unsigned char* p);
 
@@ -151,6 +150,36 @@ inline __m128i rowSums8Sse2<2>(const unsigned char* p) {
 
 // Pair sums, then adjacent pairs added into 32-bit lanes (at most 1020, so
 // the signed pack keeps them).
+// Three-pixel blocks without a byte shuffle: the 24 bytes widened to words
+// in three registers, each word's sum with the next two (the words past a
+// register's end from the next register). Every third of those sums (words
+// 0, 3, 6 of the first, 1, 4, 7 of the second, 2, 5 of the third) is kept by
+// masks, which leaves blocks 0, 3, 6, 1, 4, 7, 2, 5 in lanes 0 to 7; word
+// shuffles within each half give 0, 1, 6, 3 | 4, 5, 2, 7, and lanes 2 and 6
+// are swapped with the halves exchanged.
+template <>
+inline __m128i rowSums8Sse2<3>(const unsigned char* p) {
+    const __m128i zero = _mm_setzero_si128();
+    const auto widen = [zero](const unsigned char* q) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
+    };
+    const auto sliding = [](__m128i x, __m128i next) {
+        const __m128i one = _mm_or_si128(_mm_srli_si128(x, 2), _mm_slli_si128(next, 14));
+        const __m128i two = _mm_or_si128(_mm_srli_si128(x, 4), _mm_slli_si128(next, 12));
+        return _mm_add_epi16(_mm_add_epi16(x, one), two);
+    };
+    const __m128i u = widen(p), v = widen(p + 8), w = widen(p + 16);
+    const __m128i kept = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(sliding(u, v), _mm_setr_epi16(-1, 0, 0, -1, 0, 0, -1, 0)),
+                     _mm_and_si128(sliding(v, w), _mm_setr_epi16(0, -1, 0, 0, -1, 0, 0, -1))),
+        _mm_and_si128(sliding(w, zero), _mm_setr_epi16(0, 0, -1, 0, 0, -1, 0, 0)));
+    const __m128i halves = _mm_shufflehi_epi16(_mm_shufflelo_epi16(kept, _MM_SHUFFLE(1, 2, 3, 0)),
+                                               _MM_SHUFFLE(1, 2, 3, 0));
+    const __m128i exchanged = _mm_shuffle_epi32(halves, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128i lanes26 = _mm_setr_epi16(0, 0, -1, 0, 0, 0, -1, 0);
+    return _mm_or_si128(_mm_andnot_si128(lanes26, halves), _mm_and_si128(lanes26, exchanged));
+}
+
 template <>
 inline __m128i rowSums8Sse2<4>(const unsigned char* p) {
     const __m128i ones = _mm_set1_epi16(1);
@@ -212,6 +241,26 @@ ZEMPELC_TARGET_AVX2 inline __m256i restoreOrder(__m256i v) {
     return v;
 }
 
+// Rows of fewer blocks than a group of eight (a tile of a block or two):
+// block by block in scalar code, with the width and, for the common heights,
+// the height known when compiled, and the area's divider instead of a
+// division.
+template <int A, int B>
+inline void narrowRows(const PelSpatialAvgRows& g) {
+    const int64_t rows = B > 0 ? B : g.b, ss = g.sourceStride;
+    for (int64_t i = 0; i < g.height; ++i) {
+        const unsigned char* blockRow = g.in + i * rows * ss;
+        unsigned char* out = g.out + i * g.destinationStride;
+        for (int64_t j = 0; j < g.width; ++j) {
+            const unsigned char* block = blockRow + j * A;
+            uint32_t sum = 0;
+            for (int64_t k = 0; k < rows; ++k)
+                for (int l = 0; l < A; ++l) sum += block[k * ss + l];
+            out[j] = static_cast<unsigned char>(pelAreaDivide(sum, g.divider));
+        }
+    }
+}
+
 // The sixteen quotients of the blocks at p (block row of b source rows
 // `stride` apart), as 16-bit lanes in pixel order. B is b when it is one of
 // the common heights, 0 to take the run-time b.
@@ -255,7 +304,7 @@ inline __m128i quotients8(const unsigned char* p, int64_t stride, int64_t b, boo
 
 template <int A, int B>
 ZEMPELC_TARGET_AVX2 ZEMPELC_FLATTEN void rowsAvx2(const PelSpatialAvgRows& g) {
-    if (g.width < kHalfGroup) return pelSpatialAvgRows8_C(g);
+    if (g.width < kHalfGroup) return narrowRows<A, B>(g);
     // Locals, not the record's fields: the byte stores could alias those.
     const unsigned char* const in = g.in;
     unsigned char* const out = g.out;
@@ -317,7 +366,7 @@ ZEMPELC_TARGET_AVX2 ZEMPELC_FLATTEN void rowsAvx2(const PelSpatialAvgRows& g) {
 // back to end at the row's end; narrower rows in single groups likewise.
 template <int A, int B, bool Ssse3>
 inline void rows8(const PelSpatialAvgRows& g) {
-    if (g.width < kHalfGroup) return pelSpatialAvgRows8_C(g);
+    if (g.width < kHalfGroup) return narrowRows<A, B>(g);
     const unsigned char* const in = g.in;
     unsigned char* const out = g.out;
     const int64_t ss = g.sourceStride, ds = g.destinationStride, width = g.width, height = g.height, b = g.b;
@@ -651,6 +700,7 @@ const PelTierRow<PelSpatialAvgRowsForFn> kRows[] = {
     {"Rows8By8_Ssse3", PelTier::ssse3, 8, 8, rowsForSsse3<8>},
     {"Rows8By1_Sse2", PelTier::sse2, 1, 1, rowsForSse2<1>},
     {"Rows8By2_Sse2", PelTier::sse2, 2, 2, rowsForSse2<2>},
+    {"Rows8By3_Sse2", PelTier::sse2, 3, 3, rowsForSse2<3>},
     {"Rows8By4_Sse2", PelTier::sse2, 4, 4, rowsForSse2<4>},
     {"Rows8By8_Sse2", PelTier::sse2, 8, 8, rowsForSse2<8>},
 };
