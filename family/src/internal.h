@@ -18,6 +18,22 @@
 
 namespace zemfam {
 
+// For a power of two p: its number of trailing zero bits (elsewhere than
+// gcc and clang from the de Bruijn sequence 0x077CB531).
+inline int log2OfPowerOfTwo(uint32_t p) {
+#if defined(__GNUC__)
+    return __builtin_ctz(p);
+#else
+    static const int8_t kPosition[32] = {0,  1,  28, 2,  29, 14, 24, 3, 30, 22, 20, 15, 25, 17, 4,  8,
+                                         31, 27, 13, 23, 21, 19, 16, 7, 26, 12, 18, 6,  11, 5,  10, 9};
+    return kPosition[(p * 0x077CB531u) >> 27];
+#endif
+}
+
+}  // namespace zemfam
+
+namespace zemfam {
+
 #if defined(ZEMFAMILY_TESTING)
 // The test variant (zemfamily_testing, see testing.cpp).
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "internal.h"
+
 namespace {
 
 int32_t saturate(int64_t v) {
@@ -17,18 +19,6 @@ int64_t floorDiv(int64_t v, int64_t n) {
     int64_t q = v / n;                              // cppcheck-suppress zerodivcond
     if ((v % n != 0) && ((v < 0) != (n < 0))) --q;  // cppcheck-suppress zerodivcond
     return q;
-}
-
-// For a power of two p: its number of trailing zero bits (elsewhere than
-// gcc and clang from the de Bruijn sequence 0x077CB531).
-int log2OfPowerOfTwo(uint32_t p) {
-#if defined(__GNUC__)
-    return __builtin_ctz(p);
-#else
-    static const int8_t kPosition[32] = {0,  1,  28, 2,  29, 14, 24, 3, 30, 22, 20, 15, 25, 17, 4,  8,
-                                         31, 27, 13, 23, 21, 19, 16, 7, 26, 12, 18, 6,  11, 5,  10, 9};
-    return kPosition[(p * 0x077CB531u) >> 27];
-#endif
 }
 
 bool isPowerOfTwo(int32_t n) { return (n & (n - 1)) == 0; }
@@ -67,7 +57,7 @@ int32_t qxf_iDiv(int32_t v, int32_t n) {
     if (n > 0 && isPowerOfTwo(n)) {
         // Shifts of non-negative values only: for v < 0, floor(v / n) is
         // ~floor(~v / n), and ~v is not negative.
-        const int k = log2OfPowerOfTwo(static_cast<uint32_t>(n));
+        const int k = zemfam::log2OfPowerOfTwo(static_cast<uint32_t>(n));
         return v >= 0 ? v >> k : ~(~v >> k);
     }
     if (n > 0) {
