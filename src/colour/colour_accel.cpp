@@ -442,36 +442,17 @@ ZEMPELC_TARGET_AVX2 inline void transpose8x8(__m256i v[8]) {
 // of whole-width tiles at the first size.
 constexpr int64_t kTileRows = 32, kStripColumns = 256;
 
-// 4-byte pixels: 8 x 8 blocks transposed in registers, the blocks of a
-// tile taken down its columns; the edges not covered by whole blocks go to
-// the reference.
-ZEMPELC_TARGET_AVX2 void transposeRgba_Avx2(int64_t width, int64_t height, int64_t ss, int64_t ds,
+// 8 x 8 blocks transposed in registers, the blocks of a tile taken down its
+// columns; the edges not covered by whole blocks go to the reference.
+// 4-byte pixels move as they are. 3-byte ones: each source row's 24 bytes
+// read as two overlapping 16-byte loads (pixels 0-3 and 4-7 in the two
+// lanes), spread to dwords by a byte shuffle, transposed as dwords, packed
+// back to 24 bytes and stored as 16 + 8, so nothing beyond a block is read
+// or written.
+template <int C>
+ZEMPELC_TARGET_AVX2 void transposeRows_Avx2(int64_t width, int64_t height, int64_t ss, int64_t ds,
                                             const unsigned char* src, unsigned char* dst) {
-    const int64_t w8 = width / 8 * 8, h8 = height / 8 * 8;
-    for (int64_t j0 = 0; j0 < w8; j0 += kStripColumns)
-        for (int64_t i0 = 0; i0 < h8; i0 += kTileRows) {
-            const int64_t i1 = std::min(h8, i0 + kTileRows), j1 = std::min(w8, j0 + kStripColumns);
-            for (int64_t j = j0; j < j1; j += 8)
-                for (int64_t i = i0; i < i1; i += 8) {
-                    const unsigned char* s = src + i * ss + j * 4;
-                    __m256i v[8];
-                    for (int r = 0; r < 8; ++r)
-                        v[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + r * ss));
-                    transpose8x8(v);
-                    unsigned char* d = dst + j * ds + i * 4;
-                    for (int r = 0; r < 8; ++r) _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + r * ds), v[r]);
-                }
-        }
-    if (w8 < width) pelcTransposeRows_C<4>(width - w8, h8, ss, ds, src + w8 * 4, dst + w8 * ds);
-    if (h8 < height) pelcTransposeRows_C<4>(width, height - h8, ss, ds, src + h8 * ss, dst + h8 * 4);
-}
-
-// 3-byte pixels: the same blocks, each source row's 24 bytes read as two
-// overlapping 16-byte loads (pixels 0-3 and 4-7 in the two lanes), spread to
-// dwords by a byte shuffle, transposed as dwords, packed back to 24 bytes
-// and stored as 16 + 8, so nothing beyond a block is read or written.
-ZEMPELC_TARGET_AVX2 void transposeRgb_Avx2(int64_t width, int64_t height, int64_t ss, int64_t ds,
-                                           const unsigned char* src, unsigned char* dst) {
+    static_assert(C == 3 || C == 4, "3- and 4-byte pixels");
     const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
                                             4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
     const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
@@ -483,25 +464,33 @@ ZEMPELC_TARGET_AVX2 void transposeRgb_Avx2(int64_t width, int64_t height, int64_
             const int64_t i1 = std::min(h8, i0 + kTileRows), j1 = std::min(w8, j0 + kStripColumns);
             for (int64_t j = j0; j < j1; j += 8)
                 for (int64_t i = i0; i < i1; i += 8) {
-                    const unsigned char* s = src + i * ss + j * 3;
+                    const unsigned char* s = src + i * ss + j * C;
                     __m256i v[8];
                     for (int r = 0; r < 8; ++r) {
                         const unsigned char* p = s + r * ss;
-                        v[r] = _mm256_shuffle_epi8(
-                            _mm256_inserti128_si256(_mm256_castsi128_si256(load128(p)), load128(p + 8), 1), spread);
+                        if constexpr (C == 4)
+                            v[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+                        else
+                            v[r] = _mm256_shuffle_epi8(
+                                _mm256_inserti128_si256(_mm256_castsi128_si256(load128(p)), load128(p + 8), 1),
+                                spread);
                     }
                     transpose8x8(v);
-                    unsigned char* d = dst + j * ds + i * 3;
+                    unsigned char* d = dst + j * ds + i * C;
                     for (int r = 0; r < 8; ++r) {
-                        const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v[r], pack), join);
-                        store128(d + r * ds, _mm256_castsi256_si128(packed));
-                        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + r * ds + 16),
-                                         _mm256_extracti128_si256(packed, 1));
+                        unsigned char* q = d + r * ds;
+                        if constexpr (C == 4) {
+                            _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), v[r]);
+                        } else {
+                            const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v[r], pack), join);
+                            store128(q, _mm256_castsi256_si128(packed));
+                            _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 16), _mm256_extracti128_si256(packed, 1));
+                        }
                     }
                 }
         }
-    if (w8 < width) pelcTransposeRows_C<3>(width - w8, h8, ss, ds, src + w8 * 3, dst + w8 * ds);
-    if (h8 < height) pelcTransposeRows_C<3>(width, height - h8, ss, ds, src + h8 * ss, dst + h8 * 3);
+    if (w8 < width) pelcTransposeRows_C<C>(width - w8, h8, ss, ds, src + w8 * C, dst + w8 * ds);
+    if (h8 < height) pelcTransposeRows_C<C>(width, height - h8, ss, ds, src + h8 * ss, dst + h8 * C);
 }
 
 constexpr int32_t key(int32_t channels, int32_t factor) { return pelcKey(channels, factor); }
@@ -550,9 +539,9 @@ const PelTierTable<PelSpatialAvgRowsFn> kPelcSpatialAvgTiers{"ColourSpatialAvg",
                                                              kAverageRows,       std::size(kAverageRows)};
 
 const PelTierRow<PelcTransposeRowsFn> kTransposeRows[] = {
-    {"TransposeRgba_Avx2", PelTier::avx2, key(4, 0), key(4, 0), transposeRgba_Avx2},
+    {"TransposeRgba_Avx2", PelTier::avx2, key(4, 0), key(4, 0), transposeRows_Avx2<4>},
     {"TransposeRgba_Sse2", PelTier::sse2, key(4, 0), key(4, 0), transposeRgba_Sse2},
-    {"TransposeRgb_Avx2", PelTier::avx2, key(3, 0), key(3, 0), transposeRgb_Avx2},
+    {"TransposeRgb_Avx2", PelTier::avx2, key(3, 0), key(3, 0), transposeRows_Avx2<3>},
     {"TransposeRgb_Ssse3", PelTier::ssse3, key(3, 0), key(3, 0), transposeRgb_Ssse3},
 };
 const PelTierTable<PelcTransposeRowsFn> kPelcTransposeTiers{"ColourTranspose", "(channels-1)*8",         0, 31,
