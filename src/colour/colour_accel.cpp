@@ -506,7 +506,8 @@ const PelTierRow<PelSampleRowFn> kSampleRows[] = {
     {"SampleRgba16Step2_Sse2", PelTier::sse2, key(8, 2), key(8, 2), sampleRgba16_Sse2<2>},
     {"SampleRgba16Step4_Sse2", PelTier::sse2, key(8, 4), key(8, 4), sampleRgba16_Sse2<4>},
 };
-const PelTierTable<PelSampleRowFn> kPelcSampleTiers{"ColourSample", "(channels-1)*8+step", 0, 31,
+// Keys up to the 8-byte pixels' (16-bit RGBA), above those of the others.
+const PelTierTable<PelSampleRowFn> kPelcSampleTiers{"ColourSample", "(pixel bytes-1)*8+step", 0, kPelcKeys - 1,
                                                     kSampleRows,    std::size(kSampleRows)};
 
 #  define ZEMPELC_EXPAND_ROW(c, a)                                                               \
@@ -549,6 +550,19 @@ const PelTierTable<PelcTransposeRowsFn> kPelcTransposeTiers{"ColourTranspose", "
 
 namespace {
 
+// `table`'s choices under `ceiling` for the keys its rows are made for.
+template <class Fn>
+void reportCovered(const PelTierTable<Fn>& table, PelTier ceiling, PelTierReport* report) {
+    for (int32_t k = table.keyFirst; k <= table.keyLast && report->count < PelTierReport::kMaxLines; ++k) {
+        if (std::none_of(table.begin(), table.end(),
+                         [k](const PelTierRow<Fn>& r) { return r.keyMin <= k && k <= r.keyMax; }))
+            continue;
+        const PelTierRow<Fn>* row = pelTierChoose(table, k, ceiling);
+        report->lines[report->count++] = PelTierLine{
+            table.operation, table.key, k, false, row ? row->name : nullptr, row ? pelTierName(row->tier) : nullptr};
+    }
+}
+
 template <class Fn>
 Fn chosen(const PelTierTable<Fn>& table, int32_t k) {
     static_assert(sizeof(Fn) == sizeof(void*), "one choice per table");
@@ -571,6 +585,16 @@ struct Choices {
 };
 
 }  // namespace
+
+PelTierReport pelcTierReport() {
+    PelTierReport report{};
+    const PelTier tier = pelCpuTier();
+    reportCovered(kPelcSampleTiers, tier, &report);
+    reportCovered(kPelcExpandTiers, tier, &report);
+    reportCovered(kPelcSpatialAvgTiers, tier, &report);
+    reportCovered(kPelcTransposeTiers, tier, &report);
+    return report;
+}
 
 template <int N>
 int32_t pelcSampleAccel(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep) {
@@ -639,6 +663,8 @@ int32_t pelcSpatialAvgAccel(const qimg_window* source, qimg_window* destination,
 }
 
 #else
+
+PelTierReport pelcTierReport() { return PelTierReport{}; }
 
 template <int N>
 int32_t pelcExpandAccel(const qimg_window*, qimg_window*, int32_t, int32_t, PelExpandStores) {
