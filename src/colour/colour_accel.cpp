@@ -157,6 +157,63 @@ ZEMPELC_TARGET_SSSE3 void expandRows_Ssse3(const PelExpandRows& rows, int32_t, i
     }
 }
 
+// The AVX2 form: groups of G source pixels whose G * C * A output bytes are
+// whole 32-byte registers. Each lane of an output register picks its 16
+// bytes with a byte shuffle from the 16 source bytes at its own offset
+// (loaded into that lane), so no shuffle crosses lanes.
+template <int C, int A>
+struct ExpandShuffles256 {
+    static constexpr int kPixels = 32 / (C * A % 32 == 0   ? 32
+                                         : C * A % 16 == 0 ? 16
+                                         : C * A % 8 == 0  ? 8
+                                         : C * A % 4 == 0  ? 4
+                                         : C * A % 2 == 0  ? 2
+                                                           : 1);
+    static constexpr int kInBytes = kPixels * C, kOutBytes = kInBytes * A, kRegisters = kOutBytes / 32;
+    std::array<std::array<int, 2>, kRegisters> offset{};
+    std::array<std::array<signed char, 32>, kRegisters> t{};
+    int readSpan = kInBytes;  // source bytes a group reads or writes for (at least its own)
+    constexpr ExpandShuffles256() {
+        for (int r = 0; r < kRegisters; ++r)
+            for (int lane = 0; lane < 2; ++lane) {
+                const int o0 = r * 32 + lane * 16, first = o0 / C / A * C;
+                offset[size_t(r)][size_t(lane)] = first;
+                readSpan = std::max(readSpan, first + 16);
+                for (int i = 0; i < 16; ++i) {
+                    const int o = o0 + i;
+                    t[size_t(r)][size_t(lane * 16 + i)] = static_cast<signed char>(o / C / A * C + o % C - first);
+                }
+            }
+    }
+};
+
+template <int C, int A>
+ZEMPELC_TARGET_AVX2 void expandRows_Avx2(const PelExpandRows& rows, int32_t, int32_t b) {
+    using S = ExpandShuffles256<C, A>;
+    static constexpr S kShuffles{};
+    static_assert(S::kRegisters >= 1 && S::kOutBytes % 32 == 0, "whole registers a group");
+    __m256i table[S::kRegisters];
+    for (int r = 0; r < S::kRegisters; ++r)
+        table[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kShuffles.t[size_t(r)].data()));
+    const int64_t inRow = int64_t{rows.width} * C, outRow = inRow * A;
+    for (int64_t i = 0; i < rows.height; ++i) {
+        const unsigned char* in = rows.in + i * rows.inStride;
+        unsigned char* out = rows.out + i * b * rows.stride;
+        int64_t j = 0;  // source bytes done
+        for (; j + kShuffles.readSpan <= inRow; j += S::kInBytes)
+            for (int r = 0; r < S::kRegisters; ++r) {
+                const __m256i v = _mm256_inserti128_si256(
+                    _mm256_castsi128_si256(load128(in + j + kShuffles.offset[size_t(r)][0])),
+                    load128(in + j + kShuffles.offset[size_t(r)][1]), 1);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j * A + int64_t{32} * r),
+                                    _mm256_shuffle_epi8(v, table[r]));
+            }
+        const PelExpandRows tail{in + j, 0, out + j * A, 0, rows.width - static_cast<int32_t>(j / C), 1};
+        pelcExpandRow_C<C>(tail, A, 1);
+        for (int32_t m = 1; m < b; ++m) std::memcpy(out + m * rows.stride, out, static_cast<size_t>(outRow));
+    }
+}
+
 // --- Spatial average ------------------------------------------------------
 
 // The pair shuffle of a group for blocks A wide: 16-bit lane L of the
@@ -510,14 +567,16 @@ const PelTierRow<PelSampleRowFn> kSampleRows[] = {
 const PelTierTable<PelSampleRowFn> kPelcSampleTiers{"ColourSample", "(pixel bytes-1)*8+step", 0, kPelcKeys - 1,
                                                     kSampleRows,    std::size(kSampleRows)};
 
-#  define ZEMPELC_EXPAND_ROW(c, a)                                                               \
-    PelTierRow<PelExpandRowFn> {                                                                 \
-      "Expand" #c "By" #a "_Ssse3", PelTier::ssse3, key(c, a), key(c, a), expandRows_Ssse3<c, a> \
+#  define ZEMPELC_EXPAND_ROW(c, a, set, tier)                                                   \
+    PelTierRow<PelExpandRowFn> {                                                                \
+      "Expand" #c "By" #a "_" #set, PelTier::tier, key(c, a), key(c, a), expandRows_##set<c, a> \
     }
+// A row for each channel count 2 to 4.
+#  define ZEMPELC_BY_CHANNELS(row, a, set, tier) row(2, a, set, tier), row(3, a, set, tier), row(4, a, set, tier)
 const PelTierRow<PelExpandRowFn> kExpandRows[] = {
-    ZEMPELC_EXPAND_ROW(2, 2), ZEMPELC_EXPAND_ROW(2, 3), ZEMPELC_EXPAND_ROW(2, 4),
-    ZEMPELC_EXPAND_ROW(3, 2), ZEMPELC_EXPAND_ROW(3, 3), ZEMPELC_EXPAND_ROW(3, 4),
-    ZEMPELC_EXPAND_ROW(4, 2), ZEMPELC_EXPAND_ROW(4, 3), ZEMPELC_EXPAND_ROW(4, 4),
+    ZEMPELC_BY_CHANNELS(ZEMPELC_EXPAND_ROW, 2, Avx2, avx2),   ZEMPELC_BY_CHANNELS(ZEMPELC_EXPAND_ROW, 3, Avx2, avx2),
+    ZEMPELC_BY_CHANNELS(ZEMPELC_EXPAND_ROW, 4, Avx2, avx2),   ZEMPELC_BY_CHANNELS(ZEMPELC_EXPAND_ROW, 2, Ssse3, ssse3),
+    ZEMPELC_BY_CHANNELS(ZEMPELC_EXPAND_ROW, 3, Ssse3, ssse3), ZEMPELC_BY_CHANNELS(ZEMPELC_EXPAND_ROW, 4, Ssse3, ssse3),
 };
 #  undef ZEMPELC_EXPAND_ROW
 const PelTierTable<PelExpandRowFn> kPelcExpandTiers{"ColourExpand", "(channels-1)*8+a",    0, 31,
@@ -528,13 +587,12 @@ const PelTierTable<PelExpandRowFn> kPelcExpandTiers{"ColourExpand", "(channels-1
       "Average" #c "By" #a "_" #set, PelTier::tier, key(c, a), key(c, a), averageRows_##set<c, a> \
     }
 const PelTierRow<PelSpatialAvgRowsFn> kAverageRows[] = {
-    ZEMPELC_AVERAGE_ROW(2, 2, Avx2, avx2),   ZEMPELC_AVERAGE_ROW(2, 4, Avx2, avx2),
-    ZEMPELC_AVERAGE_ROW(3, 2, Avx2, avx2),   ZEMPELC_AVERAGE_ROW(3, 4, Avx2, avx2),
-    ZEMPELC_AVERAGE_ROW(4, 2, Avx2, avx2),   ZEMPELC_AVERAGE_ROW(4, 4, Avx2, avx2),
-    ZEMPELC_AVERAGE_ROW(2, 2, Ssse3, ssse3), ZEMPELC_AVERAGE_ROW(2, 4, Ssse3, ssse3),
-    ZEMPELC_AVERAGE_ROW(3, 2, Ssse3, ssse3), ZEMPELC_AVERAGE_ROW(3, 4, Ssse3, ssse3),
-    ZEMPELC_AVERAGE_ROW(4, 2, Ssse3, ssse3), ZEMPELC_AVERAGE_ROW(4, 4, Ssse3, ssse3),
+    ZEMPELC_BY_CHANNELS(ZEMPELC_AVERAGE_ROW, 2, Avx2, avx2),
+    ZEMPELC_BY_CHANNELS(ZEMPELC_AVERAGE_ROW, 4, Avx2, avx2),
+    ZEMPELC_BY_CHANNELS(ZEMPELC_AVERAGE_ROW, 2, Ssse3, ssse3),
+    ZEMPELC_BY_CHANNELS(ZEMPELC_AVERAGE_ROW, 4, Ssse3, ssse3),
 };
+#  undef ZEMPELC_BY_CHANNELS
 #  undef ZEMPELC_AVERAGE_ROW
 const PelTierTable<PelSpatialAvgRowsFn> kPelcSpatialAvgTiers{"ColourSpatialAvg", "(channels-1)*8+a",     0, 31,
                                                              kAverageRows,       std::size(kAverageRows)};
