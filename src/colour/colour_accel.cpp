@@ -181,7 +181,8 @@ struct ExpandShuffles256 {
                 readSpan = std::max(readSpan, first + 16);
                 for (int i = 0; i < 16; ++i) {
                     const int o = o0 + i;
-                    t[size_t(r)][size_t(lane * 16 + i)] = static_cast<signed char>(o / C / A * C + o % C - first);
+                    t[size_t(r)][size_t(lane) * 16 + size_t(i)] = static_cast<signed char>(o / C / A * C + o % C -
+                                                                                           first);
                 }
             }
     }
@@ -474,17 +475,17 @@ ZEMPELC_TARGET_SSSE3 void transposeRgb_Ssse3(int64_t width, int64_t height, int6
 // The 8 x 8 dword transpose of rows v[0..7] (each 8 dwords) in registers.
 ZEMPELC_TARGET_AVX2 inline void transpose8x8(__m256i v[8]) {
     __m256i t[8], u[8];
-    for (int k = 0; k < 4; ++k) {
+    for (size_t k = 0; k < 4; ++k) {
         t[2 * k] = _mm256_unpacklo_epi32(v[2 * k], v[2 * k + 1]);
         t[2 * k + 1] = _mm256_unpackhi_epi32(v[2 * k], v[2 * k + 1]);
     }
-    for (int k = 0; k < 2; ++k) {
+    for (size_t k = 0; k < 2; ++k) {
         u[4 * k] = _mm256_unpacklo_epi64(t[4 * k], t[4 * k + 2]);
         u[4 * k + 1] = _mm256_unpackhi_epi64(t[4 * k], t[4 * k + 2]);
         u[4 * k + 2] = _mm256_unpacklo_epi64(t[4 * k + 1], t[4 * k + 3]);
         u[4 * k + 3] = _mm256_unpackhi_epi64(t[4 * k + 1], t[4 * k + 3]);
     }
-    for (int k = 0; k < 4; ++k) {
+    for (size_t k = 0; k < 4; ++k) {
         v[k] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x20);
         v[k + 4] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x31);
     }
