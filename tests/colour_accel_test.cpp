@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "colour/colour_accel.h"
@@ -143,19 +144,30 @@ TEST_P(ColourRows, WriteTheReferenceBytes) {
     const ColourRow& r = GetParam();
     if (!missing(r.tier).empty()) GTEST_SKIP() << missing(r.tier);
     Rng rng(static_cast<uint32_t>(r.channels * 100 + r.factor));
+    const auto check = [&](int64_t width, int64_t height) {
+        const int64_t lead = uniform(rng, 0, 15);
+        // The input ends at the allocation's end, so a read past it is
+        // caught.
+        Bytes in = randomBytes(rng, size_t(lead) + r.inBytes(width, height));
+        if (width % 7 == 3) in.assign(in.size(), 255);  // block sums at their top
+        const size_t outSize = size_t(lead) + r.outBytes(width, height) + zt::Plane::kGuard;
+        Bytes fast(outSize, 0xA5), reference(outSize, 0xA5);
+        r.run(true, in, fast, width, height, lead);
+        r.run(false, in, reference, width, height, lead);
+        ASSERT_EQ(fast, reference) << "width " << width << " height " << height << " lead " << lead;
+    };
     for (int64_t width = 0; width <= 70; ++width)
         for (int64_t height : {1, 2, 3, 17}) {
             if (height == 17 && width % 9 != 0) continue;  // a few tall cases for Transpose's tiles
-            const int64_t lead = uniform(rng, 0, 15);
-            // The input ends at the allocation's end, so a read past it is
-            // caught.
-            Bytes in = randomBytes(rng, size_t(lead) + r.inBytes(width, height));
-            if (width % 7 == 3) in.assign(in.size(), 255);  // block sums at their top
-            const size_t outSize = size_t(lead) + r.outBytes(width, height) + zt::Plane::kGuard;
-            Bytes fast(outSize, 0xA5), reference(outSize, 0xA5);
-            r.run(true, in, fast, width, height, lead);
-            r.run(false, in, reference, width, height, lead);
-            ASSERT_EQ(fast, reference) << "width " << width << " height " << height << " lead " << lead;
+            check(width, height);
+            if (HasFatalFailure()) return;
+        }
+    // Transpose's tiles of 32 rows in strips of 256 columns: regions that
+    // end inside a tile and inside a strip, past a whole one.
+    if (r.factor == 0)
+        for (const auto& [width, height] : {std::pair<int64_t, int64_t>{263, 41}, {517, 75}, {256, 32}}) {
+            check(width, height);
+            if (HasFatalFailure()) return;
         }
 }
 

@@ -8,14 +8,19 @@
 // functions each entry enters are recorded.
 #include <gtest/gtest.h>
 #include <zempelc/zempelc.h>
+#include <zempelc/zempelc_colour.h>
 #include <zempelc/zempelc_threads.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "colour/colour_accel.h"
 #include "expand/expand.h"
 #include "expand/expand_accel.h"
 #include "frame/cpu.h"
@@ -112,6 +117,12 @@ std::vector<Row> transposeRows() {
     return rowsOf(kPelTransposeTiers, [](PelTransposeTilesFn f) { return addressOf(f); });
 }
 
+// The colour tables' rows (their entries call the row functions by pointer).
+template <class Fn>
+std::vector<Row> colourRows(const PelTierTable<Fn>& table) {
+    return rowsOf(table, [](Fn f) { return addressOf(f); });
+}
+
 // The row an entry should take for `key`: the table's first (its order is
 // the order of preference) made for the key of a tier the processor runs;
 // null where none is.
@@ -163,6 +174,34 @@ TEST(TiersOnThisProcessor, ChoicesAndReportNameTheWidestRow) {
             const Row* want = best(t.rows, key > t.keyLast ? t.keyLast : key, cpu);
             EXPECT_EQ(t.chosen(key), want ? want->fn : 0) << t.operation << " " << key << ": want " << nameOf(want);
         }
+    }
+}
+
+// The colour add-on's report: a line for each key some row of its four
+// tables is made for, naming the best row for it.
+TEST(TiersOnThisProcessor, ColourReportNamesTheWidestRow) {
+    const PelTier cpu = tierFromFacts();
+    const PelTierReport report = pelcTierReport();
+    const std::pair<const char*, std::vector<Row>> tables[] = {
+        {kPelcSampleTiers.operation, colourRows(kPelcSampleTiers)},
+        {kPelcExpandTiers.operation, colourRows(kPelcExpandTiers)},
+        {kPelcSpatialAvgTiers.operation, colourRows(kPelcSpatialAvgTiers)},
+        {kPelcTransposeTiers.operation, colourRows(kPelcTransposeTiers)},
+    };
+    for (const auto& [operation, rows] : tables) {
+        std::vector<int32_t> keys;
+        for (const Row& r : rows)
+            for (int32_t k = r.keyMin; k <= r.keyMax; ++k)
+                if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+        size_t lines = 0;
+        for (size_t i = 0; i < report.count; ++i) {
+            const PelTierLine& l = report.lines[i];
+            if (std::string(l.operation) != operation) continue;
+            ++lines;
+            EXPECT_NE(std::find(keys.begin(), keys.end(), l.key), keys.end()) << operation << " " << l.key;
+            EXPECT_STREQ(l.row ? l.row : "(none)", nameOf(best(rows, l.key, cpu))) << operation << " " << l.key;
+        }
+        EXPECT_EQ(lines, keys.size()) << operation;
     }
 }
 
@@ -337,6 +376,53 @@ std::vector<EntryCase> entryCases(Rng& rng) {
     return cases;
 }
 
+// The colour entries, for every pixel and factor with rows and a few
+// without (where none of the table's rows may run).
+void addColourCases(Rng& rng, std::vector<EntryCase>& cases) {
+    auto plane = [&rng](int32_t cols, int32_t rows, int32_t pelSize) {
+        return std::make_shared<Plane>(cols, rows, pelSize, rng);
+    };
+    const auto add = [&](std::string label, std::vector<Row> rows, int32_t key,
+                         std::function<int32_t(const qimg_window*, qimg_window*)> call, std::shared_ptr<Plane> src,
+                         std::shared_ptr<Plane> dst) {
+        cases.push_back({label, std::move(rows), key, [=] {
+                             const qimg_window s = src->window();
+                             qimg_window d = dst->window();
+                             expectOk(call(&s, &d), label);
+                         }});
+    };
+    for (const int32_t c : {2, 3, 4}) {
+        const std::string ch = " channels " + std::to_string(c);
+        add(
+            "qipc_pelTransposeWindow8" + ch, colourRows(kPelcTransposeTiers), pelcKey(c, 0),
+            [c](const qimg_window* s, qimg_window* d) { return qipc_pelTransposeWindow8(s, d, c); }, plane(64, 32, c),
+            plane(32, 64, c));
+        for (const int32_t step : {2, 3, 4}) {
+            add(
+                "qipc_pelSampleWindow8 step " + std::to_string(step) + ch, colourRows(kPelcSampleTiers),
+                pelcKey(c, step),
+                [c, step](const qimg_window* s, qimg_window* d) { return qipc_pelSampleWindow8(s, d, c, step, 2); },
+                plane(40 * step, 4, c), plane(40, 2, c));
+            add(
+                "qipc_pelSampleWindow16 step " + std::to_string(step) + ch, colourRows(kPelcSampleTiers),
+                pelcKey(2 * c, step),
+                [c, step](const qimg_window* s, qimg_window* d) { return qipc_pelSampleWindow16(s, d, c, step, 2); },
+                plane(40 * step, 4, 2 * c), plane(40, 2, 2 * c));
+        }
+        for (const int32_t a : {2, 3, 4, 5}) {
+            add(
+                "qipc_pelExpandWindow8 a " + std::to_string(a) + ch, colourRows(kPelcExpandTiers), pelcKey(c, a),
+                [c, a](const qimg_window* s, qimg_window* d) { return qipc_pelExpandWindow8(s, d, c, a, 2); },
+                plane(48, 3, c), plane(48 * a, 6, c));
+            add(
+                "qipc_pelSpatialAvgWindow8 a " + std::to_string(a) + ch, colourRows(kPelcSpatialAvgTiers),
+                pelcKey(c, a),
+                [c, a](const qimg_window* s, qimg_window* d) { return qipc_pelSpatialAvgWindow8(s, d, c, a, 2); },
+                plane(64 * a, 4, c), plane(64, 2, c));
+        }
+    }
+}
+
 TEST(TiersOnThisProcessor, EachEntryEntersTheWidestRow) {
     if (ZEMPELC_TEST_TSAN) GTEST_SKIP() << "single-stepping under ThreadSanitizer's signal handling";
     // The choice does not depend on the build; stepping every check of an
@@ -347,7 +433,9 @@ TEST(TiersOnThisProcessor, EachEntryEntersTheWidestRow) {
     const PelTier cpu = tierFromFacts();
     Rng rng(31);
     const SteppableThreads steppable;
-    for (const EntryCase& c : entryCases(rng)) {
+    std::vector<EntryCase> cases = entryCases(rng);
+    addColourCases(rng, cases);
+    for (const EntryCase& c : cases) {
         const Row* want = best(c.rows, c.key, cpu);
         const std::vector<bool> got = rowsEntered(c.rows, c.call);
         std::string names;

@@ -7,7 +7,8 @@
 // into 16-bit lanes with a multiply-add, add the block's rows, fold pairs of
 // pairs for blocks 4 wide, divide as frame/spatialavg_divide.h does and pack
 // back; Transpose moves 4 x 4 blocks of 4-byte pixels with dword and qword
-// unpacks. Every row hands the pixels too near its end for a whole register
+// unpacks (8 x 8 blocks in AVX2 registers, 3-byte pixels spread to dwords by
+// a byte shuffle first). Every row hands the pixels too near its end for a whole register
 // to the reference, so no row reads or writes beyond its own pixels. The
 // entries decline (QIP_E_NO_ACCEL) where no row of this processor's tier
 // fits (Expand takes every factor, running the reference where no row
@@ -150,6 +151,64 @@ ZEMPELC_TARGET_SSSE3 void expandRows_Ssse3(const PelExpandRows& rows, int32_t, i
             for (int r = 0; r < S::kRegisters; ++r)
                 store128(out + j * A + int64_t{16} * r, _mm_shuffle_epi8(v, table[r]));
         }
+        const PelExpandRows tail{in + j, 0, out + j * A, 0, rows.width - static_cast<int32_t>(j / C), 1};
+        pelcExpandRow_C<C>(tail, A, 1);
+        for (int32_t m = 1; m < b; ++m) std::memcpy(out + m * rows.stride, out, static_cast<size_t>(outRow));
+    }
+}
+
+// The AVX2 form: groups of G source pixels whose G * C * A output bytes are
+// whole 32-byte registers. Each lane of an output register picks its 16
+// bytes with a byte shuffle from the 16 source bytes at its own offset
+// (loaded into that lane), so no shuffle crosses lanes.
+template <int C, int A>
+struct ExpandShuffles256 {
+    static constexpr int kPixels = 32 / (C * A % 32 == 0   ? 32
+                                         : C * A % 16 == 0 ? 16
+                                         : C * A % 8 == 0  ? 8
+                                         : C * A % 4 == 0  ? 4
+                                         : C * A % 2 == 0  ? 2
+                                                           : 1);
+    static constexpr int kInBytes = kPixels * C, kOutBytes = kInBytes * A, kRegisters = kOutBytes / 32;
+    std::array<std::array<int, 2>, kRegisters> offset{};
+    std::array<std::array<signed char, 32>, kRegisters> t{};
+    int readSpan = kInBytes;  // source bytes a group reads or writes for (at least its own)
+    constexpr ExpandShuffles256() {
+        for (int r = 0; r < kRegisters; ++r)
+            for (int lane = 0; lane < 2; ++lane) {
+                const int o0 = r * 32 + lane * 16, first = o0 / C / A * C;
+                offset[size_t(r)][size_t(lane)] = first;
+                readSpan = std::max(readSpan, first + 16);
+                for (int i = 0; i < 16; ++i) {
+                    const int o = o0 + i;
+                    t[size_t(r)][size_t(lane) * 16 + size_t(i)] = static_cast<signed char>(o / C / A * C + o % C -
+                                                                                           first);
+                }
+            }
+    }
+};
+
+template <int C, int A>
+ZEMPELC_TARGET_AVX2 void expandRows_Avx2(const PelExpandRows& rows, int32_t, int32_t b) {
+    using S = ExpandShuffles256<C, A>;
+    static constexpr S kShuffles{};
+    static_assert(S::kRegisters >= 1 && S::kOutBytes % 32 == 0, "whole registers a group");
+    __m256i table[S::kRegisters];
+    for (int r = 0; r < S::kRegisters; ++r)
+        table[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kShuffles.t[size_t(r)].data()));
+    const int64_t inRow = int64_t{rows.width} * C, outRow = inRow * A;
+    for (int64_t i = 0; i < rows.height; ++i) {
+        const unsigned char* in = rows.in + i * rows.inStride;
+        unsigned char* out = rows.out + i * b * rows.stride;
+        int64_t j = 0;  // source bytes done
+        for (; j + kShuffles.readSpan <= inRow; j += S::kInBytes)
+            for (int r = 0; r < S::kRegisters; ++r) {
+                const __m256i v = _mm256_inserti128_si256(
+                    _mm256_castsi128_si256(load128(in + j + kShuffles.offset[size_t(r)][0])),
+                    load128(in + j + kShuffles.offset[size_t(r)][1]), 1);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j * A + int64_t{32} * r),
+                                    _mm256_shuffle_epi8(v, table[r]));
+            }
         const PelExpandRows tail{in + j, 0, out + j * A, 0, rows.width - static_cast<int32_t>(j / C), 1};
         pelcExpandRow_C<C>(tail, A, 1);
         for (int32_t m = 1; m < b; ++m) std::memcpy(out + m * rows.stride, out, static_cast<size_t>(outRow));
@@ -413,6 +472,85 @@ ZEMPELC_TARGET_SSSE3 void transposeRgb_Ssse3(int64_t width, int64_t height, int6
     if (h4 < height) pelcTransposeRows_C<3>(width, height - h4, ss, ds, src + h4 * ss, dst + h4 * 3);
 }
 
+// The 8 x 8 dword transpose of rows v[0..7] (each 8 dwords) in registers.
+ZEMPELC_TARGET_AVX2 inline void transpose8x8(__m256i v[8]) {
+    __m256i t[8], u[8];
+    for (size_t k = 0; k < 4; ++k) {
+        t[2 * k] = _mm256_unpacklo_epi32(v[2 * k], v[2 * k + 1]);
+        t[2 * k + 1] = _mm256_unpackhi_epi32(v[2 * k], v[2 * k + 1]);
+    }
+    for (size_t k = 0; k < 2; ++k) {
+        u[4 * k] = _mm256_unpacklo_epi64(t[4 * k], t[4 * k + 2]);
+        u[4 * k + 1] = _mm256_unpackhi_epi64(t[4 * k], t[4 * k + 2]);
+        u[4 * k + 2] = _mm256_unpacklo_epi64(t[4 * k + 1], t[4 * k + 3]);
+        u[4 * k + 3] = _mm256_unpackhi_epi64(t[4 * k + 1], t[4 * k + 3]);
+    }
+    for (size_t k = 0; k < 4; ++k) {
+        v[k] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x20);
+        v[k + 4] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x31);
+    }
+}
+
+// The tiles of the AVX2 transposes: strips of kStripColumns source columns
+// (as many destination rows, which stay in the TLB and the caches while a
+// strip is walked down), cut into tiles of kTileRows source rows, so that
+// each destination row of a tile gets kTileRows * C contiguous bytes (whole
+// cache lines for 4-byte pixels) before the next destination row is begun.
+// Measured at 1920 x 1080 and 4096 x 4096: strips of 256 took half the time
+// of whole-width tiles at the first size.
+constexpr int64_t kTileRows = 32, kStripColumns = 256;
+
+// 8 x 8 blocks transposed in registers, the blocks of a tile taken down its
+// columns; the edges not covered by whole blocks go to the reference.
+// 4-byte pixels move as they are. 3-byte ones: each source row's 24 bytes
+// read as two overlapping 16-byte loads (pixels 0-3 and 4-7 in the two
+// lanes), spread to dwords by a byte shuffle, transposed as dwords, packed
+// back to 24 bytes and stored as 16 + 8, so nothing beyond a block is read
+// or written.
+template <int C>
+ZEMPELC_TARGET_AVX2 void transposeRows_Avx2(int64_t width, int64_t height, int64_t ss, int64_t ds,
+                                            const unsigned char* src, unsigned char* dst) {
+    static_assert(C == 3 || C == 4, "3- and 4-byte pixels");
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                            4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    const int64_t w8 = width / 8 * 8, h8 = height / 8 * 8;
+    for (int64_t j0 = 0; j0 < w8; j0 += kStripColumns)
+        for (int64_t i0 = 0; i0 < h8; i0 += kTileRows) {
+            const int64_t i1 = std::min(h8, i0 + kTileRows), j1 = std::min(w8, j0 + kStripColumns);
+            for (int64_t j = j0; j < j1; j += 8)
+                for (int64_t i = i0; i < i1; i += 8) {
+                    const unsigned char* s = src + i * ss + j * C;
+                    __m256i v[8];
+                    for (int r = 0; r < 8; ++r) {
+                        const unsigned char* p = s + r * ss;
+                        if constexpr (C == 4)
+                            v[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+                        else
+                            v[r] = _mm256_shuffle_epi8(
+                                _mm256_inserti128_si256(_mm256_castsi128_si256(load128(p)), load128(p + 8), 1),
+                                spread);
+                    }
+                    transpose8x8(v);
+                    unsigned char* d = dst + j * ds + i * C;
+                    for (int r = 0; r < 8; ++r) {
+                        unsigned char* q = d + r * ds;
+                        if constexpr (C == 4) {
+                            _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), v[r]);
+                        } else {
+                            const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v[r], pack), join);
+                            store128(q, _mm256_castsi256_si128(packed));
+                            _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 16), _mm256_extracti128_si256(packed, 1));
+                        }
+                    }
+                }
+        }
+    if (w8 < width) pelcTransposeRows_C<C>(width - w8, h8, ss, ds, src + w8 * C, dst + w8 * ds);
+    if (h8 < height) pelcTransposeRows_C<C>(width, height - h8, ss, ds, src + h8 * ss, dst + h8 * C);
+}
+
 constexpr int32_t key(int32_t channels, int32_t factor) { return pelcKey(channels, factor); }
 
 }  // namespace
@@ -426,17 +564,20 @@ const PelTierRow<PelSampleRowFn> kSampleRows[] = {
     {"SampleRgba16Step2_Sse2", PelTier::sse2, key(8, 2), key(8, 2), sampleRgba16_Sse2<2>},
     {"SampleRgba16Step4_Sse2", PelTier::sse2, key(8, 4), key(8, 4), sampleRgba16_Sse2<4>},
 };
-const PelTierTable<PelSampleRowFn> kPelcSampleTiers{"ColourSample", "(channels-1)*8+step", 0, 31,
+// Keys up to the 8-byte pixels' (16-bit RGBA), above those of the others.
+const PelTierTable<PelSampleRowFn> kPelcSampleTiers{"ColourSample", "(pixel bytes-1)*8+step", 0, kPelcKeys - 1,
                                                     kSampleRows,    std::size(kSampleRows)};
 
-#  define ZEMPELC_EXPAND_ROW(c, a)                                                               \
-    PelTierRow<PelExpandRowFn> {                                                                 \
-      "Expand" #c "By" #a "_Ssse3", PelTier::ssse3, key(c, a), key(c, a), expandRows_Ssse3<c, a> \
+#  define ZEMPELC_EXPAND_ROW(c, a, set, tier)                                                   \
+    PelTierRow<PelExpandRowFn> {                                                                \
+      "Expand" #c "By" #a "_" #set, PelTier::tier, key(c, a), key(c, a), expandRows_##set<c, a> \
     }
+// A row for each channel count 2 to 4.
+#  define ZEMPELC_BY_CHANNELS(row, a, set, tier) row(2, a, set, tier), row(3, a, set, tier), row(4, a, set, tier)
 const PelTierRow<PelExpandRowFn> kExpandRows[] = {
-    ZEMPELC_EXPAND_ROW(2, 2), ZEMPELC_EXPAND_ROW(2, 3), ZEMPELC_EXPAND_ROW(2, 4),
-    ZEMPELC_EXPAND_ROW(3, 2), ZEMPELC_EXPAND_ROW(3, 3), ZEMPELC_EXPAND_ROW(3, 4),
-    ZEMPELC_EXPAND_ROW(4, 2), ZEMPELC_EXPAND_ROW(4, 3), ZEMPELC_EXPAND_ROW(4, 4),
+    ZEMPELC_BY_CHANNELS(ZEMPELC_EXPAND_ROW, 2, Avx2, avx2),   ZEMPELC_BY_CHANNELS(ZEMPELC_EXPAND_ROW, 3, Avx2, avx2),
+    ZEMPELC_BY_CHANNELS(ZEMPELC_EXPAND_ROW, 4, Avx2, avx2),   ZEMPELC_BY_CHANNELS(ZEMPELC_EXPAND_ROW, 2, Ssse3, ssse3),
+    ZEMPELC_BY_CHANNELS(ZEMPELC_EXPAND_ROW, 3, Ssse3, ssse3), ZEMPELC_BY_CHANNELS(ZEMPELC_EXPAND_ROW, 4, Ssse3, ssse3),
 };
 #  undef ZEMPELC_EXPAND_ROW
 const PelTierTable<PelExpandRowFn> kPelcExpandTiers{"ColourExpand", "(channels-1)*8+a",    0, 31,
@@ -447,25 +588,39 @@ const PelTierTable<PelExpandRowFn> kPelcExpandTiers{"ColourExpand", "(channels-1
       "Average" #c "By" #a "_" #set, PelTier::tier, key(c, a), key(c, a), averageRows_##set<c, a> \
     }
 const PelTierRow<PelSpatialAvgRowsFn> kAverageRows[] = {
-    ZEMPELC_AVERAGE_ROW(2, 2, Avx2, avx2),   ZEMPELC_AVERAGE_ROW(2, 4, Avx2, avx2),
-    ZEMPELC_AVERAGE_ROW(3, 2, Avx2, avx2),   ZEMPELC_AVERAGE_ROW(3, 4, Avx2, avx2),
-    ZEMPELC_AVERAGE_ROW(4, 2, Avx2, avx2),   ZEMPELC_AVERAGE_ROW(4, 4, Avx2, avx2),
-    ZEMPELC_AVERAGE_ROW(2, 2, Ssse3, ssse3), ZEMPELC_AVERAGE_ROW(2, 4, Ssse3, ssse3),
-    ZEMPELC_AVERAGE_ROW(3, 2, Ssse3, ssse3), ZEMPELC_AVERAGE_ROW(3, 4, Ssse3, ssse3),
-    ZEMPELC_AVERAGE_ROW(4, 2, Ssse3, ssse3), ZEMPELC_AVERAGE_ROW(4, 4, Ssse3, ssse3),
+    ZEMPELC_BY_CHANNELS(ZEMPELC_AVERAGE_ROW, 2, Avx2, avx2),
+    ZEMPELC_BY_CHANNELS(ZEMPELC_AVERAGE_ROW, 4, Avx2, avx2),
+    ZEMPELC_BY_CHANNELS(ZEMPELC_AVERAGE_ROW, 2, Ssse3, ssse3),
+    ZEMPELC_BY_CHANNELS(ZEMPELC_AVERAGE_ROW, 4, Ssse3, ssse3),
 };
+#  undef ZEMPELC_BY_CHANNELS
 #  undef ZEMPELC_AVERAGE_ROW
 const PelTierTable<PelSpatialAvgRowsFn> kPelcSpatialAvgTiers{"ColourSpatialAvg", "(channels-1)*8+a",     0, 31,
                                                              kAverageRows,       std::size(kAverageRows)};
 
 const PelTierRow<PelcTransposeRowsFn> kTransposeRows[] = {
+    {"TransposeRgba_Avx2", PelTier::avx2, key(4, 0), key(4, 0), transposeRows_Avx2<4>},
     {"TransposeRgba_Sse2", PelTier::sse2, key(4, 0), key(4, 0), transposeRgba_Sse2},
+    {"TransposeRgb_Avx2", PelTier::avx2, key(3, 0), key(3, 0), transposeRows_Avx2<3>},
     {"TransposeRgb_Ssse3", PelTier::ssse3, key(3, 0), key(3, 0), transposeRgb_Ssse3},
 };
 const PelTierTable<PelcTransposeRowsFn> kPelcTransposeTiers{"ColourTranspose", "(channels-1)*8",         0, 31,
                                                             kTransposeRows,    std::size(kTransposeRows)};
 
 namespace {
+
+// `table`'s choices under `ceiling` for the keys its rows are made for.
+template <class Fn>
+void reportCovered(const PelTierTable<Fn>& table, PelTier ceiling, PelTierReport* report) {
+    for (int32_t k = table.keyFirst; k <= table.keyLast && report->count < PelTierReport::kMaxLines; ++k) {
+        if (std::none_of(table.begin(), table.end(),
+                         [k](const PelTierRow<Fn>& r) { return r.keyMin <= k && k <= r.keyMax; }))
+            continue;
+        const PelTierRow<Fn>* row = pelTierChoose(table, k, ceiling);
+        report->lines[report->count++] = PelTierLine{
+            table.operation, table.key, k, false, row ? row->name : nullptr, row ? pelTierName(row->tier) : nullptr};
+    }
+}
 
 template <class Fn>
 Fn chosen(const PelTierTable<Fn>& table, int32_t k) {
@@ -489,6 +644,16 @@ struct Choices {
 };
 
 }  // namespace
+
+PelTierReport pelcTierReport() {
+    PelTierReport report{};
+    const PelTier tier = pelCpuTier();
+    reportCovered(kPelcSampleTiers, tier, &report);
+    reportCovered(kPelcExpandTiers, tier, &report);
+    reportCovered(kPelcSpatialAvgTiers, tier, &report);
+    reportCovered(kPelcTransposeTiers, tier, &report);
+    return report;
+}
 
 template <int N>
 int32_t pelcSampleAccel(const qimg_window* source, qimg_window* destination, int32_t xStep, int32_t yStep) {
@@ -557,6 +722,8 @@ int32_t pelcSpatialAvgAccel(const qimg_window* source, qimg_window* destination,
 }
 
 #else
+
+PelTierReport pelcTierReport() { return PelTierReport{}; }
 
 template <int N>
 int32_t pelcExpandAccel(const qimg_window*, qimg_window*, int32_t, int32_t, PelExpandStores) {

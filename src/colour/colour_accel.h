@@ -16,3 +16,9 @@ extern const PelTierTable<PelExpandRowFn> kPelcExpandTiers;
 extern const PelTierTable<PelSpatialAvgRowsFn> kPelcSpatialAvgTiers;
 extern const PelTierTable<PelcTransposeRowsFn> kPelcTransposeTiers;
 #endif
+
+// What the four colour tables chose on this processor, one line for each key
+// some row of a table is made for (the keys of the pixels and factors that
+// have rows); no line where there are no tables. The main library's
+// pelTierReport() lists its own tables only: it does not depend on this one.
+PelTierReport pelcTierReport();

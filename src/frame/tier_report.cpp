@@ -1,5 +1,7 @@
 // The report of what each operation's tier table chose on this processor
-// (see tiers.h): for tests and tools that link the library's objects.
+// (see tiers.h): for tests and tools that link the library's objects. The
+// colour add-on's tables have their own report, pelcTierReport()
+// (colour/colour_accel.h), so that this library does not depend on it.
 #include "../expand/expand_accel.h"
 #include "../sample/sample_accel.h"
 #include "../spatialavg/spatialavg_accel.h"
