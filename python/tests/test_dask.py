@@ -252,6 +252,55 @@ def test_inputs_from_zarr_and_tiled_tiff(tmp_path):
         zd.open_input(str(tmp_path / "missing.zarr"))
 
 
+def stored_chunks(array):
+    """Every stored chunk of a zarr array as {chunk coordinates: bytes}."""
+    from zarr.core.buffer import default_buffer_prototype
+    from zarr.core.sync import sync
+
+    found = {}
+    for coords in np.ndindex(array.cdata_shape):
+        data = sync((array.store_path / array.metadata.encode_chunk_key(coords)).get(
+            prototype=default_buffer_prototype()))
+        if data is not None:
+            found[coords] = data.to_bytes()
+    return found
+
+
+@pytest.mark.parametrize("case, copied", [
+    ("same chunks and codecs", True),
+    ("rechunked on the way", True),
+    ("other codecs", False),
+    ("other chunks", False),
+    ("a window of the input", False),
+    ("Zarr v2 output", False),
+])
+def test_level_0_from_a_like_zarr_array_is_its_stored_chunks(tmp_path, case, copied):
+    a = np.random.default_rng(9).integers(0, 256, (150, 130), dtype=np.uint8)
+    a[:50, 40:80] = 0  # a chunk of fill values: stored in the input, dropped by a fresh encode
+    z = zarr.create_array(str(tmp_path / "in.zarr"), shape=a.shape, dtype=a.dtype, chunks=(50, 40),
+                          config={"write_empty_chunks": True})
+    z[:] = a
+    x, options = da.from_zarr(z), {}
+    if case == "rechunked on the way":
+        x = x.rechunk((100, 80)).rechunk((50, 40))
+    elif case == "other codecs":
+        options["compressors"] = None
+    elif case == "other chunks":
+        options["chunks"] = 25
+    elif case == "a window of the input":
+        x = da.concatenate([x[:, :1], x[:, 1:]], axis=1)
+    elif case == "Zarr v2 output":
+        options["version"] = "0.4"
+    levels = zd.pyramid(x, levels=3)
+    zd.to_ome_zarr(levels, str(tmp_path / "out.zarr"), **options)
+    data, _ = zd.read_ome_zarr(tmp_path / "out.zarr")
+    for got, want in zip(data, dask.compute(*zd.pyramid(da.from_array(a, chunks=64), levels=3))):
+        np.testing.assert_array_equal(np.asarray(got), want)
+    level0 = zarr.open_group(str(tmp_path / "out.zarr"), mode="r")["0"]
+    # Equal with the chunk of fill values kept only when copied.
+    assert (stored_chunks(level0) == stored_chunks(z)) == copied
+
+
 def test_a_failed_run_leaves_no_pyramid(tmp_path):
     store = str(tmp_path / "out.zarr")
     good = da.from_array(np.zeros((64, 64), np.uint8), chunks=16)
