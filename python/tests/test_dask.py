@@ -217,6 +217,22 @@ def test_ome_zarr_reads_back_with_the_readers(tmp_path, version):
     assert stored.metadata.zarr_format == (3 if version == "0.5" else 2)
 
 
+def test_stored_levels_are_the_computed_levels(tmp_path):
+    # Random chunkings, offsets and level counts: region pieces written by
+    # their region task, irregular pieces rechunked first, gathered upper
+    # stages; every stored level must be what the level computes.
+    rng = np.random.default_rng(12)
+    for n in range(12):
+        a = rng.integers(0, 256, (int(rng.integers(1, 300)), int(rng.integers(1, 300))), dtype=np.uint8)
+        chunks = (int(rng.integers(16, 160)), int(rng.integers(16, 160)))
+        offset = (int(rng.integers(-5, 6)), int(rng.integers(-5, 6)))
+        levels = zd.pyramid(da.from_array(a, chunks=chunks), levels=int(rng.integers(1, 7)), offset=offset)
+        store = str(tmp_path / ("%d.zarr" % n))
+        zd.to_ome_zarr(levels, store, chunks=None if rng.integers(2) else int(rng.integers(8, 100)))
+        for got, want in zip(zd.read_ome_zarr(store)[0], dask.compute(*levels)):
+            np.testing.assert_array_equal(np.asarray(got), want, err_msg=str((a.shape, chunks, offset)))
+
+
 def test_shards_hold_whole_chunks(tmp_path):
     a = np.random.default_rng(8).integers(0, 256, (300, 200), dtype=np.uint8)
     zd.to_ome_zarr(zd.pyramid(da.from_array(a, chunks=(77, 91)), levels=3), str(tmp_path / "s.zarr"), chunks=32,

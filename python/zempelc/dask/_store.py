@@ -1,12 +1,15 @@
 """Inputs from Zarr and tiled TIFF, and OME-Zarr multiscales output."""
 
 import contextlib
+import operator
 import os
 
 import dask
 import dask.array as da
 import numpy as np
 from dask.base import tokenize
+from dask.delayed import Delayed
+from dask.highlevelgraph import HighLevelGraph
 
 AXIS_TYPES = {"t": "time", "c": "channel", "z": "space", "y": "space", "x": "space"}
 
@@ -132,6 +135,44 @@ def _chunk_copies(source, target):
             for coords in np.ndindex(source.cdata_shape)]
 
 
+def _region_pieces(level, write):
+    """[(region task key, item, slices in the level)] when every chunk of
+    `level` is one item of a pyramid region task's result and a whole
+    write of its target, else None."""
+    layer = level.dask.layers.get(level.name)
+    if not level.name.startswith("zempelc-pyramid-level") or layer is None or level.rechunk(write).name != level.name:
+        return None
+    starts = [np.cumsum((0,) + c[:-1]).tolist() for c in level.chunks]
+    pieces = []
+    for index in np.ndindex(level.numblocks):
+        task = layer.get((level.name,) + index)
+        if not (isinstance(task, tuple) and len(task) == 3 and task[0] is operator.getitem):
+            return None
+        where = tuple(slice(s[i], s[i] + c[i]) for s, c, i in zip(starts, level.chunks, index))
+        pieces.append((task[1], task[2], where))
+    return pieces
+
+
+def _store_pieces(levels, writes):
+    """Writes the levels one region task made, each to its target."""
+    for item, target, where in writes:
+        target[where] = levels[item]
+
+
+def _written(_):
+    return None
+
+
+def _region_stores(by_region, levels):
+    """One task per region task writing all it made (no task per piece, and
+    the pieces freed together), as one Delayed."""
+    name = "zempelc-store-regions-" + tokenize(list(by_region), [str(w[1].store_path) for ws in by_region.values()
+                                                                   for w in ws])
+    layer = {(name, n): (_store_pieces, region, writes) for n, (region, writes) in enumerate(by_region.items())}
+    layer[name] = (_written, list(layer))
+    return Delayed(name, HighLevelGraph.from_collections(name, layer, dependencies=levels))
+
+
 @contextlib.contextmanager
 def _progress(show):
     if not show:
@@ -186,6 +227,7 @@ def to_ome_zarr(levels, store, *, version="0.5", chunks=None, shards=None, compr
     described = _axes(levels[0].ndim, channels_last, axes)
     group = zarr.open_group(store, mode="w", zarr_format=fmt.zarr_format)
     targets, sources, datasets, copies = [], [], [], []
+    by_region, from_regions = {}, []
     for i, level in enumerate(levels):
         shape = _level_chunks(level, chunks)
         options, write = {}, shape
@@ -202,14 +244,21 @@ def to_ome_zarr(levels, store, *, version="0.5", chunks=None, shards=None, compr
         target = group.create_array(str(i), shape=level.shape, dtype=level.dtype, chunks=shape,
                                     compressors=compressors, **options)
         source = zarr_source(level) if i == 0 else None
+        pieces = _region_pieces(level, write) if i else None
         if source is not None and _stored_form(source) == _stored_form(target):
             copies = _chunk_copies(source, target)
+        elif pieces is not None:
+            for region, item, where in pieces:
+                by_region.setdefault(region, []).append((item, target, where))
+            from_regions.append(level)
         else:
             targets.append(target)
             sources.append(level.rechunk(write))
         scale = [1.0] * (level.ndim - 2) + [float(factor**i)] * 2
         datasets.append({"path": str(i), "coordinateTransformations": [{"type": "scale", "scale": scale}]})
     stored = ([da.store(sources, targets, lock=False, compute=False)] if sources else []) + copies
+    if by_region:
+        stored.append(_region_stores(by_region, from_regions))
     with _progress(progress) as client:
         if client is not None:
             from distributed import progress as show
