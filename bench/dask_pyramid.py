@@ -9,7 +9,7 @@ number of tasks the scheduler ran.
 
     python3 bench/dask_pyramid.py [--size 32768] [--chunk 4096] [--levels 6] [--workers 1,2,4,8]
                                   [--methods zempelc,coarsen,...] [--compressor auto|none] [--tiff]
-                                  [--scratch DIR]
+                                  [--malloc nanny|glibc] [--scratch DIR]
 
 Needs dask[distributed], zarr, ome-zarr and, for the peers, ngff-zarr (with
 dask-image and itkwasm-downsample), xarray-multiscale and scikit-image;
@@ -163,10 +163,19 @@ def main():
                         help="read the input from a tiled TIFF through tifffile's Zarr store instead")
     parser.add_argument("--stack", type=int, default=0, metavar="Z",
                         help="a Z x SIZE x SIZE stack, chunks 1 x CHUNK x CHUNK (zempelc and coarsen)")
+    parser.add_argument("--malloc", choices=("nanny", "glibc"), default="nanny",
+                        help="workers with the nanny's MALLOC_TRIM_THRESHOLD_ (distributed's default: every large "
+                             "buffer a fresh mapping, its pages faulted in again) or glibc's own settings")
     args = parser.parse_args()
     ARGS.compressor, ARGS.stack = args.compressor, args.stack
 
+    import dask
     from distributed import Client, LocalCluster
+
+    if args.malloc == "glibc":
+        environ = dict(dask.config.get("distributed.nanny.pre-spawn-environ"))
+        environ.pop("MALLOC_TRIM_THRESHOLD_", None)
+        dask.config.set({"distributed.nanny.pre-spawn-environ": environ})
     from distributed.diagnostics.plugin import SchedulerPlugin
 
     scratch = args.scratch or tempfile.mkdtemp(prefix="zempelc-dask-bench-")

@@ -284,6 +284,7 @@ def stored_chunks(array):
 
 @pytest.mark.parametrize("case, copied", [
     ("same chunks and codecs", True),
+    ("stores in memory", True),
     ("rechunked on the way", True),
     ("other codecs", False),
     ("other chunks", False),
@@ -293,8 +294,10 @@ def stored_chunks(array):
 def test_level_0_from_a_like_zarr_array_is_its_stored_chunks(tmp_path, case, copied):
     a = np.random.default_rng(9).integers(0, 256, (150, 130), dtype=np.uint8)
     a[:50, 40:80] = 0  # a chunk of fill values: stored in the input, dropped by a fresh encode
-    z = zarr.create_array(str(tmp_path / "in.zarr"), shape=a.shape, dtype=a.dtype, chunks=(50, 40),
-                          config={"write_empty_chunks": True})
+    memory = case == "stores in memory"
+    source, out = (zarr.storage.MemoryStore(), zarr.storage.MemoryStore()) if memory else (
+        str(tmp_path / "in.zarr"), str(tmp_path / "out.zarr"))
+    z = zarr.create_array(source, shape=a.shape, dtype=a.dtype, chunks=(50, 40), config={"write_empty_chunks": True})
     z[:] = a
     x, options = da.from_zarr(z), {}
     if case == "rechunked on the way":
@@ -308,11 +311,11 @@ def test_level_0_from_a_like_zarr_array_is_its_stored_chunks(tmp_path, case, cop
     elif case == "Zarr v2 output":
         options["version"] = "0.4"
     levels = zd.pyramid(x, levels=3)
-    zd.to_ome_zarr(levels, str(tmp_path / "out.zarr"), **options)
-    data, _ = zd.read_ome_zarr(tmp_path / "out.zarr")
+    group = zd.to_ome_zarr(levels, out, **options)
+    data = [group[str(i)] for i in range(3)] if memory else zd.read_ome_zarr(out)[0]
     for got, want in zip(data, dask.compute(*zd.pyramid(da.from_array(a, chunks=64), levels=3))):
         np.testing.assert_array_equal(np.asarray(got), want)
-    level0 = zarr.open_group(str(tmp_path / "out.zarr"), mode="r")["0"]
+    level0 = group["0"]
     # Equal with the chunk of fill values kept only when copied.
     assert (stored_chunks(level0) == stored_chunks(z)) == copied
 

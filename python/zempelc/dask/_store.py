@@ -3,6 +3,7 @@
 import contextlib
 import operator
 import os
+import shutil
 
 import dask
 import dask.array as da
@@ -120,11 +121,21 @@ def _copy_chunk(source, target, coords):
     written stays unwritten, reading as the fill value in both)."""
     from zarr.core.buffer import default_buffer_prototype
     from zarr.core.sync import sync
+    from zarr.storage import LocalStore
 
-    key = source.metadata.encode_chunk_key(coords)
-    data = sync((source.store_path / key).get(prototype=default_buffer_prototype()))
+    here, there = source.store_path / source.metadata.encode_chunk_key(coords), \
+        target.store_path / target.metadata.encode_chunk_key(coords)
+    if isinstance(here.store, LocalStore) and isinstance(there.store, LocalStore):
+        # File to file in the kernel: no buffer of the chunk in this process.
+        path = os.path.join(here.store.root, here.path)
+        if os.path.exists(path):
+            destination = os.path.join(there.store.root, there.path)
+            os.makedirs(os.path.dirname(destination), exist_ok=True)
+            shutil.copyfile(path, destination)
+        return
+    data = sync(here.get(prototype=default_buffer_prototype()))
     if data is not None:
-        sync((target.store_path / target.metadata.encode_chunk_key(coords)).set(data))
+        sync(there.set(data))
 
 
 def _chunk_copies(source, target):
