@@ -9,7 +9,7 @@ number of tasks the scheduler ran.
 
     python3 bench/dask_pyramid.py [--size 32768] [--chunk 4096] [--levels 6] [--workers 1,2,4,8]
                                   [--methods zempelc,coarsen,...] [--compressor auto|none] [--tiff]
-                                  [--scratch DIR]
+                                  [--malloc nanny|glibc] [--repeat N] [--scratch DIR]
 
 Needs dask[distributed], zarr, ome-zarr and, for the peers, ngff-zarr (with
 dask-image and itkwasm-downsample), xarray-multiscale and scikit-image;
@@ -163,10 +163,21 @@ def main():
                         help="read the input from a tiled TIFF through tifffile's Zarr store instead")
     parser.add_argument("--stack", type=int, default=0, metavar="Z",
                         help="a Z x SIZE x SIZE stack, chunks 1 x CHUNK x CHUNK (zempelc and coarsen)")
+    parser.add_argument("--repeat", type=int, default=1,
+                        help="runs of each method at each worker count: the fastest wall time, the largest peak RSS")
+    parser.add_argument("--malloc", choices=("nanny", "glibc"), default="nanny",
+                        help="workers with the nanny's MALLOC_TRIM_THRESHOLD_ (distributed's default: every large "
+                             "buffer a fresh mapping, its pages faulted in again) or glibc's own settings")
     args = parser.parse_args()
     ARGS.compressor, ARGS.stack = args.compressor, args.stack
 
+    import dask
     from distributed import Client, LocalCluster
+
+    if args.malloc == "glibc":
+        environ = dict(dask.config.get("distributed.nanny.pre-spawn-environ"))
+        environ.pop("MALLOC_TRIM_THRESHOLD_", None)
+        dask.config.set({"distributed.nanny.pre-spawn-environ": environ})
     from distributed.diagnostics.plugin import SchedulerPlugin
 
     scratch = args.scratch or tempfile.mkdtemp(prefix="zempelc-dask-bench-")
@@ -183,36 +194,48 @@ def main():
         print("the same as a tiled TIFF in %.1f s" % (time.perf_counter() - started), file=sys.stderr)
     counts = [int(w) for w in args.workers.split(",")]
     methods = [m for m in args.methods.split(",") if m]
+    def one_run(method, workers):
+        """(wall, peak RSS, above idle, tasks) of one run on a fresh cluster, or None if it does not import."""
+        run, _ = METHODS[method]
+        out = os.path.join(scratch, "out-%s.zarr" % method)
+        shutil.rmtree(out, ignore_errors=True)
+        # A fresh cluster for every run: the workers' peak RSS is this run's.
+        with LocalCluster(n_workers=workers, threads_per_worker=1, host="127.0.0.1", dashboard_address=None,
+                          memory_limit=0, silence_logs=50) as cluster, Client(cluster) as client:
+            counter = type("Counter", (TaskCounter, SchedulerPlugin), {})()
+            cluster.scheduler.add_plugin(counter, name=counter.name)
+            if args.tiff:
+                import zempelc.dask as zd
+
+                x = zd.open_input(os.path.join(scratch, "in.tif"), chunks=args.chunk)
+            else:
+                x = da.from_zarr(source)
+            idle = max(client.run(peak_rss).values())
+            began = time.perf_counter()
+            try:
+                run(x, out, args.levels)
+            except ImportError as error:
+                print("%s left out: %s" % (method, error), file=sys.stderr)
+                return None
+            wall = time.perf_counter() - began
+            rss = max(client.run(peak_rss).values())
+        shutil.rmtree(out, ignore_errors=True)
+        print("%-18s %d workers: %7.2f s, peak RSS %6.0f MiB (%6.0f above idle), %6d tasks"
+              % (method, workers, wall, rss / 2**20, (rss - idle) / 2**20, len(counter.keys)), file=sys.stderr)
+        return wall, rss, rss - idle, len(counter.keys)
+
     rows = []
     for workers in counts:
-        for method in methods:
-            run, _ = METHODS[method]
-            out = os.path.join(scratch, "out-%s.zarr" % method)
-            shutil.rmtree(out, ignore_errors=True)
-            # A fresh cluster for every run: the workers' peak RSS is this run's.
-            with LocalCluster(n_workers=workers, threads_per_worker=1, host="127.0.0.1", dashboard_address=None,
-                              memory_limit=0, silence_logs=50) as cluster, Client(cluster) as client:
-                counter = type("Counter", (TaskCounter, SchedulerPlugin), {})()
-                cluster.scheduler.add_plugin(counter, name=counter.name)
-                if args.tiff:
-                    import zempelc.dask as zd
-
-                    x = zd.open_input(os.path.join(scratch, "in.tif"), chunks=args.chunk)
-                else:
-                    x = da.from_zarr(source)
-                idle = max(client.run(peak_rss).values())
-                began = time.perf_counter()
-                try:
-                    run(x, out, args.levels)
-                except ImportError as error:
-                    print("%s left out: %s" % (method, error), file=sys.stderr)
-                    continue
-                wall = time.perf_counter() - began
-                rss = max(client.run(peak_rss).values())
-            rows.append((method, workers, wall, rss, rss - idle, len(counter.keys)))
-            print("%-18s %d workers: %7.2f s, peak RSS %6.0f MiB (%6.0f above idle), %6d tasks"
-                  % (method, workers, wall, rss / 2**20, (rss - idle) / 2**20, len(counter.keys)), file=sys.stderr)
-            shutil.rmtree(out, ignore_errors=True)
+        # Repeats take turns between the methods, so a change in the machine's load reaches them all.
+        runs = {}
+        for _ in range(args.repeat):
+            for method in methods:
+                result = one_run(method, workers)
+                if result is not None:
+                    runs.setdefault(method, []).append(result)
+        for method, results in runs.items():
+            rows.append((method, workers, min(r[0] for r in results), max(r[1] for r in results),
+                         max(r[2] for r in results), results[0][3]))
     single = {m: w for m, n, w, _, _, _ in rows if n == 1}
     print("| method | workers | wall (s) | efficiency | peak RSS / worker (MiB) | above idle (MiB) | tasks |")
     print("|---|---:|---:|---:|---:|---:|---:|")
@@ -220,6 +243,14 @@ def main():
         efficiency = "%.2f" % (single[method] / (workers * wall)) if method in single else "-"
         print("| %s | %d | %.2f | %s | %.0f | %.0f | %d |" % (method, workers, wall, efficiency, rss / 2**20,
                                                              above / 2**20, tasks))
+    for workers in counts:
+        ours = [r for r in rows if r[1] == workers and r[0] == "zempelc"]
+        peers = [r for r in rows if r[1] == workers and r[0] != "zempelc"]
+        if ours and peers:
+            fastest = min(peers, key=lambda r: r[2])
+            print("%d workers: the fastest peer (%s) takes %.2f times zempelc's wall time; zempelc's peak RSS is %.2f "
+                  "of its (%.2f above idle)" % (workers, fastest[0], fastest[2] / ours[0][2], ours[0][3] / fastest[3],
+                                                ours[0][4] / max(fastest[4], 1)))
     if not args.scratch:
         shutil.rmtree(scratch, ignore_errors=True)
 

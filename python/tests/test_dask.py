@@ -217,6 +217,22 @@ def test_ome_zarr_reads_back_with_the_readers(tmp_path, version):
     assert stored.metadata.zarr_format == (3 if version == "0.5" else 2)
 
 
+def test_stored_levels_are_the_computed_levels(tmp_path):
+    # Random chunkings, offsets and level counts: region pieces written by
+    # their region task, irregular pieces rechunked first, gathered upper
+    # stages; every stored level must be what the level computes.
+    rng = np.random.default_rng(12)
+    for n in range(12):
+        a = rng.integers(0, 256, (int(rng.integers(1, 300)), int(rng.integers(1, 300))), dtype=np.uint8)
+        chunks = (int(rng.integers(16, 160)), int(rng.integers(16, 160)))
+        offset = (int(rng.integers(-5, 6)), int(rng.integers(-5, 6)))
+        levels = zd.pyramid(da.from_array(a, chunks=chunks), levels=int(rng.integers(1, 7)), offset=offset)
+        store = str(tmp_path / ("%d.zarr" % n))
+        zd.to_ome_zarr(levels, store, chunks=None if rng.integers(2) else int(rng.integers(8, 100)))
+        for got, want in zip(zd.read_ome_zarr(store)[0], dask.compute(*levels)):
+            np.testing.assert_array_equal(np.asarray(got), want, err_msg=str((a.shape, chunks, offset)))
+
+
 def test_shards_hold_whole_chunks(tmp_path):
     a = np.random.default_rng(8).integers(0, 256, (300, 200), dtype=np.uint8)
     zd.to_ome_zarr(zd.pyramid(da.from_array(a, chunks=(77, 91)), levels=3), str(tmp_path / "s.zarr"), chunks=32,
@@ -250,6 +266,58 @@ def test_inputs_from_zarr_and_tiled_tiff(tmp_path):
         assert pickle.loads(pickle.dumps(dict(x.__dask_graph__()))).keys() == dict(x.__dask_graph__()).keys()
     with pytest.raises(FileNotFoundError):
         zd.open_input(str(tmp_path / "missing.zarr"))
+
+
+def stored_chunks(array):
+    """Every stored chunk of a zarr array as {chunk coordinates: bytes}."""
+    from zarr.core.buffer import default_buffer_prototype
+    from zarr.core.sync import sync
+
+    found = {}
+    for coords in np.ndindex(array.cdata_shape):
+        data = sync((array.store_path / array.metadata.encode_chunk_key(coords)).get(
+            prototype=default_buffer_prototype()))
+        if data is not None:
+            found[coords] = data.to_bytes()
+    return found
+
+
+@pytest.mark.parametrize("case, copied", [
+    ("same chunks and codecs", True),
+    ("stores in memory", True),
+    ("rechunked on the way", True),
+    ("other codecs", False),
+    ("other chunks", False),
+    ("a window of the input", False),
+    ("Zarr v2 output", False),
+])
+def test_level_0_from_a_like_zarr_array_is_its_stored_chunks(tmp_path, case, copied):
+    a = np.random.default_rng(9).integers(0, 256, (150, 130), dtype=np.uint8)
+    a[:50, 40:80] = 0  # a chunk of fill values: stored in the input, dropped by a fresh encode
+    memory = case == "stores in memory"
+    source, out = (zarr.storage.MemoryStore(), zarr.storage.MemoryStore()) if memory else (
+        str(tmp_path / "in.zarr"), str(tmp_path / "out.zarr"))
+    z = zarr.create_array(source, shape=a.shape, dtype=a.dtype, chunks=(50, 40), config={"write_empty_chunks": True})
+    z[:] = a
+    x, options = da.from_zarr(z), {}
+    if case == "rechunked on the way":
+        x = x.rechunk((100, 80)).rechunk((50, 40))
+    elif case == "other codecs":
+        options["compressors"] = None
+    elif case == "other chunks":
+        options["chunks"] = 25
+    elif case == "a window of the input":
+        x = da.concatenate([x[:, :1], x[:, 1:]], axis=1)
+    elif case == "Zarr v2 output":
+        options["version"] = "0.4"
+    levels = zd.pyramid(x, levels=3)
+    group = zd.to_ome_zarr(levels, out, **options)
+    data = [group[str(i)] for i in range(3)] if memory else zd.read_ome_zarr(out)[0]
+    for got, want in zip(data, dask.compute(*zd.pyramid(da.from_array(a, chunks=64), levels=3))):
+        np.testing.assert_array_equal(np.asarray(got), want)
+    level0 = group["0"]
+    # Equal with the chunk of fill values kept only when copied.
+    assert (stored_chunks(level0) == stored_chunks(z)) == copied
 
 
 def test_a_failed_run_leaves_no_pyramid(tmp_path):
