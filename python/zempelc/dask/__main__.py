@@ -23,7 +23,8 @@ def _parser():
     where = p.add_mutually_exclusive_group()
     where.add_argument("--scheduler", metavar="ADDRESS", help="a dask.distributed scheduler, e.g. tcp://host:8786")
     where.add_argument("--workers", type=int, metavar="N",
-                       help="a local cluster of N worker processes (one thread each) on 127.0.0.1")
+                       help="a local cluster of N worker processes (one thread each) on 127.0.0.1, "
+                            "with glibc's own malloc trimming")
     p.add_argument("--timeout", type=float, default=10.0, help="seconds to wait for the scheduler (default 10)")
     return parser
 
@@ -39,7 +40,17 @@ def _client(args):
                              % (args.scheduler, error or type(error).__name__)) from None
     if args.workers < 1:
         raise SystemExit("python -m zempelc.dask: --workers must be 1 or more, not %d" % args.workers)
-    cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1, host="127.0.0.1", dashboard_address=None)
+    import dask
+
+    # distributed starts workers with MALLOC_TRIM_THRESHOLD_=65536, so every
+    # chunk-sized buffer is mapped afresh and its pages fault in again: about
+    # half of a one-worker pyramid's time. This command's workers keep glibc's
+    # own threshold; their memory stays within a few chunks all the same.
+    environ = dict(dask.config.get("distributed.nanny.pre-spawn-environ", {}))
+    environ.pop("MALLOC_TRIM_THRESHOLD_", None)
+    with dask.config.set({"distributed.nanny.pre-spawn-environ": environ}):
+        cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1, host="127.0.0.1",
+                               dashboard_address=None)
     return Client(cluster)
 
 
