@@ -41,8 +41,46 @@ emptyWindowCall(const qimg_window* s, qimg_window* d) {
     return 0;
 }
 
+// The stand-in's services alone, in the order and with the arguments an
+// Expand window call of one block by 2 x 2 makes them: the part of that
+// call no change inside the library can remove.
+int32_t expandServices(const qimg_window* s, qimg_window* d) {
+    qstd_rect32 source{}, region{};
+    int32_t status = qimg_windowConst_getWindow(s, &source);
+    status |= qimg_window_getWindow(d, &region);
+    const qstd_rect32 scaled{2 * source.x, 2 * source.y, 2 * source.width, 2 * source.height};
+    status |= qstd_rect32_intersect(&region, &scaled);
+    qstd_rect32 blocks{};
+    blocks.x = qmath_double_floor(region.x * 0.5);
+    blocks.y = qmath_double_floor(region.y * 0.5);
+    blocks.width = qmath_double_ceil((region.x + region.width) * 0.5) - blocks.x;
+    blocks.height = qmath_double_ceil((region.y + region.height) * 0.5) - blocks.y;
+    const qstd_rect32 covering{2 * blocks.x, 2 * blocks.y, 2 * blocks.width, 2 * blocks.height};
+    qimg_window from = *s, to = *d;
+    int32_t unused = 0;
+    status |= qimg_windowConst_windowRect(&from, &blocks, &unused);
+    status |= qimg_window_windowRect(&to, &covering, &unused);
+    status |= qip_pelfunc_checkMemoryOverlap(&from, &to);
+    qsys_cleanupEntry entries[1];
+    int32_t count = 0;
+    return qsys_cleanupExecute_(entries, &count, &status, -1);
+}
+
+// Eleven calls of the stand-in's plainest service (a window's rectangle,
+// a few moves): what eleven calls into the family library cost whatever
+// their work, the floor under the row above.
+int32_t elevenCalls(const qimg_window* s, qimg_window* /*d*/) {
+    qstd_rect32 r{};
+    int32_t status = 0;
+    for (int i = 0; i < 11; ++i) status |= qimg_windowConst_getWindow(s, &r);
+    benchmark::DoNotOptimize(r);
+    return status;
+}
+
 const FixedCostCase kCases[] = {
     {"Empty", 1, 1, 1, emptyWindowCall, nullptr},
+    {"ExpandServices", 1, 1, 2, expandServices, nullptr},
+    {"ElevenCalls", 1, 1, 2, elevenCalls, nullptr},
     {"Expand", 1, 1, 2, [](const qimg_window* s, qimg_window* d) { return qip_pelExpandWindow8(s, d, 2, 2); },
      [](const qimg_image* s, qimg_image* d) { return qip_pelExpand8(s, d, 2, 2); }},
     {"Transpose", 1, 1, 1, [](const qimg_window* s, qimg_window* d) { return qip_pelTransposeWindow8(s, d); },

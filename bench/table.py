@@ -20,8 +20,10 @@ The goal column holds each row against the goal set for it: the limit ratio
 at 1920 x 1080 and above, libyuv's speed where that is the goal, and at
 64 x 64 and 256 x 256 the window-level call against libyuv's call (16 x 16 has
 no goal). A second table gives the fixed cost of one call on one block: at
-most 50 ns at window level, 200 ns at image level (unbound destination, then
-destructed). A third gives, for the large planes, a read-only pass over the
+most 40 ns at window level less an empty call made the same way, 200 ns at
+image level (unbound destination, then destructed); beside them, as floors
+with no goal, the family services an Expand call makes, alone, and eleven
+calls of the plainest family service. A third gives, for the large planes, a read-only pass over the
 operation's source bytes and a write-only pass over its destination bytes,
 each as a limit ratio against the operation's whole traffic: ceilings on the
 operation's own limit.
@@ -126,7 +128,9 @@ def goal(op, args, cells):
     return " ".join(f"{'met' if ok else 'MISSED'} ({what})" for what, ok in verdicts)
 
 
-FIXED_GOALS_NS = {"window": 50, "image": 200}
+FIXED_GOALS_NS = {"window": 40, "image": 200}
+# Rows that measure what a call stands on, not a call: no goal.
+FIXED_FLOORS = ("Empty", "ExpandServices", "ElevenCalls")
 
 
 def parse_fixed(data):
@@ -142,12 +146,19 @@ def parse_fixed(data):
 
 def fixed_table(rows):
     lines = ["| operation, one block, factor 2 | window ns | goal | image ns | goal |", "|---|---|---|---|---|"]
+    empty = rows.get("Empty", {}).get("window", 0.0)
     for op, cells in rows.items():
         out = [op]
         for level in ("window", "image"):
             v = cells.get(level)
             limit = FIXED_GOALS_NS[level]
-            out += ["", ""] if v is None else [f"{v:.0f}", f"{'met' if v <= limit else 'MISSED'} (<= {limit} ns)"]
+            if v is None:
+                out += ["", ""]
+            elif op in FIXED_FLOORS:
+                out += [f"{v:.0f}", "floor"]
+            else:
+                own = v - empty if level == "window" else v
+                out += [f"{v:.0f}", f"{'met' if own <= limit else 'MISSED'} (<= {limit} ns)"]
         lines.append("| " + " | ".join(out) + " |")
     return "\n".join(lines)
 
