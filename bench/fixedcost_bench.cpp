@@ -66,21 +66,9 @@ int32_t expandServices(const qimg_window* s, qimg_window* d) {
     return qsys_cleanupExecute_(entries, &count, &status, -1);
 }
 
-// Eleven calls of the stand-in's plainest service (a window's rectangle,
-// a few moves): what eleven calls into the family library cost whatever
-// their work, the floor under the row above.
-int32_t elevenCalls(const qimg_window* s, qimg_window* /*d*/) {
-    qstd_rect32 r{};
-    int32_t status = 0;
-    for (int i = 0; i < 11; ++i) status |= qimg_windowConst_getWindow(s, &r);
-    benchmark::DoNotOptimize(r);
-    return status;
-}
-
 const FixedCostCase kCases[] = {
     {"Empty", 1, 1, 1, emptyWindowCall, nullptr},
     {"ExpandServices", 1, 1, 2, expandServices, nullptr},
-    {"ElevenCalls", 1, 1, 2, elevenCalls, nullptr},
     {"Expand", 1, 1, 2, [](const qimg_window* s, qimg_window* d) { return qip_pelExpandWindow8(s, d, 2, 2); },
      [](const qimg_image* s, qimg_image* d) { return qip_pelExpand8(s, d, 2, 2); }},
     {"Transpose", 1, 1, 1, [](const qimg_window* s, qimg_window* d) { return qip_pelTransposeWindow8(s, d); },

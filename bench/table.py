@@ -21,9 +21,8 @@ at 1920 x 1080 and above, libyuv's speed where that is the goal, and at
 64 x 64 and 256 x 256 the window-level call against libyuv's call (16 x 16 has
 no goal). A second table gives the fixed cost of one call on one block: at
 most 40 ns at window level less an empty call made the same way, 200 ns at
-image level (unbound destination, then destructed); beside them, as floors
-with no goal, the family services an Expand call makes, alone, and eleven
-calls of the plainest family service. A third gives, for the large planes, a read-only pass over the
+image level (unbound destination, then destructed); beside them, as a floor
+with no goal, the family services an Expand call makes, alone. A third gives, for the large planes, a read-only pass over the
 operation's source bytes and a write-only pass over its destination bytes,
 each as a limit ratio against the operation's whole traffic: ceilings on the
 operation's own limit.
@@ -130,7 +129,7 @@ def goal(op, args, cells):
 
 FIXED_GOALS_NS = {"window": 40, "image": 200}
 # Rows that measure what a call stands on, not a call: no goal.
-FIXED_FLOORS = ("Empty", "ExpandServices", "ElevenCalls")
+FIXED_FLOORS = ("Empty", "ExpandServices")
 
 
 def parse_fixed(data):
