@@ -7,6 +7,8 @@
 //   to memory; a long one means two),
 // - the time of a vector loop on I while J runs it too, over its time alone
 //   (near 2 when the two are one core's hardware threads),
+// - a memcpy of 128 MiB on I alone, then split between I and J, and the
+//   speed-up (the memory's own scaling, without the library),
 // - Expand 2 x 2 of an 8192 x 8192 plane on one thread and on two, the
 //   process pinned to I and J, and the speed-up (medians of three calls).
 // Linux only (affinity through pthread_setaffinity_np).
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <thread>
 #include <vector>
@@ -113,6 +116,36 @@ double sharedCoreRatio(int i, int j) {
     return both / alone;
 }
 
+// Milliseconds to copy `bytes` from `from` to `to` on CPU I alone, then
+// split in halves between I and J (best of three each).
+void copyMs(int i, int j, unsigned char* to, const unsigned char* from, size_t bytes, double* one, double* two) {
+    *one = *two = 1e30;
+    for (int r = 0; r < 3; ++r) {
+        std::thread solo([&] {
+            pin({i});
+            const auto t0 = Clock::now();
+            std::memcpy(to, from, bytes);
+            *one = std::min(*one, msSince(t0));
+        });
+        solo.join();
+        std::atomic<int> ready{0};
+        double second = 0;
+        const auto half = [&](int cpu, size_t offset, double* ms) {
+            pin({cpu});
+            ready.fetch_add(1);
+            while (ready.load() < 2) {}
+            const auto t0 = Clock::now();
+            std::memcpy(to + offset, from + offset, bytes / 2);
+            *ms = msSince(t0);
+        };
+        double first = 0;
+        std::thread a(half, i, size_t{0}, &first), b(half, j, bytes / 2, &second);
+        a.join();
+        b.join();
+        *two = std::min(*two, std::max(first, second));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,6 +165,11 @@ int main(int argc, char** argv) {
     dst.pelSize = 1;
 
     const double tripBefore = roundTripNs(i, j), shared = sharedCoreRatio(i, j);
+    // The copy reuses the destination plane: 128 MiB from its first half
+    // into its second.
+    const size_t copied = destination.size() / 2;
+    double copyOne = 0, copyTwo = 0;
+    copyMs(i, j, destination.data() + copied, destination.data(), copied, &copyOne, &copyTwo);
     pin({i, j});
     qipt_shutdown();  // the pool's workers start again under this mask
     const auto expandMs = [&](int32_t threads) {
@@ -147,8 +185,8 @@ int main(int argc, char** argv) {
     const double one = expandMs(1), two = expandMs(2);
     const double tripAfter = roundTripNs(i, j);
     std::printf(
-        "cpus %2d %2d  line round trip %4.0f / %4.0f ns  shared core %.2f  Expand T=1 %.2f ms T=2 %.2f ms  "
-        "speed-up %.2f\n",
-        i, j, tripBefore, tripAfter, shared, one, two, one / two);
+        "cpus %2d %2d  line round trip %4.0f / %4.0f ns  shared core %.2f  copy speed-up %.2f  Expand T=1 %.2f ms "
+        "T=2 %.2f ms  speed-up %.2f\n",
+        i, j, tripBefore, tripAfter, shared, copyOne / copyTwo, one, two, one / two);
     return 0;
 }
