@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,13 @@ namespace {
 using zt::Plane;
 
 // Extents around the tile (16), the wide tile (32), the block (64), the
-// line tile (64 rows), the line block (128 columns) and its band (256 rows).
+// line tile (64 rows), the line block (128 columns), its band (256 rows) and
+// the streamed band (384 rows).
 int32_t pickExtent(zt::Rng& rng) {
-    const int32_t edges[] = {1, 2, 7, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 97, 127, 128, 129, 150, 255, 257, 300};
-    return zt::uniform(rng, 0, 3) == 0 ? zt::uniform(rng, 0, 40) : edges[zt::uniform(rng, 0, 20)];
+    const int32_t edges[] = {1,  2,  7,   15,  16,  17,  31,  32,  33,  47,  63, 64,
+                             65, 97, 127, 128, 129, 150, 255, 257, 300, 383, 385};
+    constexpr int32_t kLast = static_cast<int32_t>(std::size(edges)) - 1;
+    return zt::uniform(rng, 0, 3) == 0 ? zt::uniform(rng, 0, 40) : edges[zt::uniform(rng, 0, kLast)];
 }
 
 struct Variant {

@@ -2,7 +2,7 @@
 // transposed in registers (SSE2; two tiles side by side in 256-bit registers
 // when the processor has AVX2), by the tiled functions of transpose_accel.h.
 // Small regions go tile by tile straight from source to destination. Larger
-// ones go by blocks of up to 256 source rows x 64 columns: the block's source
+// ones go by blocks of up to 384 source rows x 64 columns: the block's source
 // lines are first copied whole into a buffer on the stack, its tiles
 // transposed into a second buffer, and each destination row piece then
 // written out in one run. Every line is so read
@@ -187,10 +187,15 @@ struct Avx512 {
 };
 
 constexpr int64_t kTileRows = 16;
-constexpr int64_t kBlockCols = 64;         // source columns per block: one cache line
-constexpr int64_t kBlockRows = 64;         // source rows per block in cache
-constexpr int64_t kStreamBlockRows = 256;  // ... and when streaming
-constexpr int64_t kGroup = 32;             // destination rows transposed and written together
+constexpr int64_t kBlockCols = 64;  // source columns per block: one cache line
+constexpr int64_t kBlockRows = 64;  // source rows per block in cache
+// ... and when streaming. Each band writes a piece of every destination
+// row, each piece on a page of its own: bands of 384 rows (six lines a
+// piece) take a third fewer translation misses than 256, while a band's
+// source pages still fit the second-level translation buffer; with the
+// columns below, 36 KiB of stack (Tuning decisions T6).
+constexpr int64_t kStreamBlockRows = 384;
+constexpr int64_t kGroup = 32;  // destination rows transposed and written together
 // Source lines are fetched this many rows ahead: far enough to hide the
 // memory's latency, near enough that with a power-of-two stride the lines
 // fetched but not yet used (which then share a few cache sets) stay in cache.
