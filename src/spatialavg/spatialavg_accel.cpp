@@ -411,6 +411,19 @@ inline void narrowRowsVector(const PelSpatialAvgRows& g) {
     narrowRows<A, B>(g);
 }
 
+// One group of sixteen pixels at `row` from the blocks at p: quarters 0 and
+// 2 of the pack hold its bytes.
+template <int A, int B>
+ZEMPELC_TARGET_AVX2 inline void groupAvx2(const unsigned char* p, unsigned char* row, int64_t stride, int64_t b,
+                                          bool ahead, bool multiply, __m256i multiplier, __m128i shift) {
+    const __m256i q = quotients<A, B>(p, stride, b, ahead, multiply, multiplier, shift);
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm256_castsi256_si128(bytes));
+}
+
+// The rows by their width, each kind in a loop of its own, decided once a
+// call: rows of one group or two (the second moved back), as tiles of 64
+// pixels make them, then take no per-row choice of path.
 template <int A, int B>
 ZEMPELC_TARGET_AVX2 ZEMPELC_FLATTEN void rowsAvx2(const PelSpatialAvgRows& g) {
     if (g.width < kHalfGroup) return narrowRowsVector<A, B, true>(g);
@@ -422,34 +435,50 @@ ZEMPELC_TARGET_AVX2 ZEMPELC_FLATTEN void rowsAvx2(const PelSpatialAvgRows& g) {
     const __m256i multiplier = _mm256_set1_epi16(static_cast<short>(g.divider.multiplier));
     const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(g.divider.shift));
     const bool fetchAhead = static_cast<double>(A * width) * static_cast<double>(b * height) >= kFetchAheadBytes;
-    for (int64_t i = 0; i < height; ++i) {
-        const unsigned char* blockRow = in + i * b * ss;
-        unsigned char* row = out + i * ds;
-        const bool ahead = fetchAhead && i + 1 < height;
-        if (width < kGroup) {
+    const int64_t blockRowStride = b * ss;
+    if (width < kGroup) {
+        for (int64_t i = 0; i < height; ++i)
             for (int64_t j = 0; j < width; j += kHalfGroup) {
                 const int64_t at = std::min(j, width - kHalfGroup);
-                const __m128i q = quotients8<A, B>(blockRow + A * at, ss, b, multiply,
+                const __m128i q = quotients8<A, B>(in + i * blockRowStride + A * at, ss, b, multiply,
                                                    _mm256_castsi256_si128(multiplier), shift);
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(row + at), _mm_packus_epi16(q, q));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i * ds + at), _mm_packus_epi16(q, q));
             }
-            continue;
-        }
-        if constexpr (A == 1 && B == 2) {
-            // Means of two bytes straight in bytes: the rounded average less
-            // the bit it rounded up.
-            if (width >= 32) {
-                const __m256i one = _mm256_set1_epi8(1);
+        return;
+    }
+    if constexpr (A == 1 && B == 2) {
+        // Means of two bytes straight in bytes: the rounded average less the
+        // bit it rounded up.
+        if (width >= 32) {
+            const __m256i one = _mm256_set1_epi8(1);
+            for (int64_t i = 0; i < height; ++i)
                 for (int64_t c = 0; c < width; c += 32) {
                     const int64_t at = std::min(c, width - 32);
+                    const unsigned char* blockRow = in + i * blockRowStride;
                     const __m256i x = load32(blockRow + at), y = load32(blockRow + ss + at);
                     const __m256i mean = _mm256_sub_epi8(_mm256_avg_epu8(x, y),
                                                          _mm256_and_si256(_mm256_xor_si256(x, y), one));
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + at), mean);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * ds + at), mean);
                 }
-                continue;
-            }
+            return;
         }
+    }
+    if (width < 2 * kGroup) {
+        for (int64_t i = 0; i < height; ++i) {
+            const bool ahead = fetchAhead && i + 1 < height;
+            const unsigned char* blockRow = in + i * blockRowStride;
+            unsigned char* row = out + i * ds;
+            groupAvx2<A, B>(blockRow, row, ss, b, ahead, multiply, multiplier, shift);
+            if (width > kGroup)
+                groupAvx2<A, B>(blockRow + A * (width - kGroup), row + width - kGroup, ss, b, ahead, multiply,
+                                multiplier, shift);
+        }
+        return;
+    }
+    for (int64_t i = 0; i < height; ++i) {
+        const unsigned char* blockRow = in + i * blockRowStride;
+        unsigned char* row = out + i * ds;
+        const bool ahead = fetchAhead && i + 1 < height;
         int64_t j = 0;
         // Two groups at a time: one pack and one 32-byte store.
         for (; j + 2 * kGroup <= width; j += 2 * kGroup) {
@@ -461,10 +490,7 @@ ZEMPELC_TARGET_AVX2 ZEMPELC_FLATTEN void rowsAvx2(const PelSpatialAvgRows& g) {
         }
         for (; j < width; j += kGroup) {
             const int64_t at = std::min(j, width - kGroup);
-            const __m256i q = quotients<A, B>(blockRow + A * at, ss, b, ahead, multiply, multiplier, shift);
-            // Quarters 0 and 2 of the pack hold the sixteen bytes.
-            const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0x08);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + at), _mm256_castsi256_si128(bytes));
+            groupAvx2<A, B>(blockRow + A * at, row + at, ss, b, ahead, multiply, multiplier, shift);
         }
     }
 }
