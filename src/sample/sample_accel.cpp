@@ -575,16 +575,31 @@ constexpr int64_t kPrefetchSpan = kPelTuneSamplePrefetchSpan;
 // where the hardware prefetcher starts cold: the first lines of the next
 // sampled row are asked for while this one is done.
 template <PelSampleRowFn Row>
-inline void eachRow(const RowsPlan& plan) {
-    // Locals: the rows' byte stores could otherwise change the plan, as far
-    // as the compiler knows, and it would read it again for every row.
-    const RowsPlan p = plan;
+inline void rowsOfWidth(const RowsPlan& p, int64_t width) {
     for (int32_t i = 0; i < p.height; ++i) {
         const unsigned char* from = p.in + int64_t{i} * p.inAdvance;
         if (i + 1 < p.height)
             for (int64_t c = 0; c < p.early; c += 64)
                 _mm_prefetch(reinterpret_cast<const char*>(from + p.inAdvance + c), _MM_HINT_T0);
-        Row(from, p.out + int64_t{i} * p.outAdvance, p.width);
+        Row(from, p.out + int64_t{i} * p.outAdvance, width);
+    }
+}
+
+// Rows of 4 to 64 pixels, powers of two (tiles of 16 to 256 pixels sampled
+// by 2 or 4), run with the width known when compiled, so that the row's
+// choice of path by width is made once, not once a row.
+template <PelSampleRowFn Row>
+inline void eachRow(const RowsPlan& plan) {
+    // Locals: the rows' byte stores could otherwise change the plan, as far
+    // as the compiler knows, and it would read it again for every row.
+    const RowsPlan p = plan;
+    switch (p.width) {
+        case 4: return rowsOfWidth<Row>(p, 4);
+        case 8: return rowsOfWidth<Row>(p, 8);
+        case 16: return rowsOfWidth<Row>(p, 16);
+        case 32: return rowsOfWidth<Row>(p, 32);
+        case 64: return rowsOfWidth<Row>(p, 64);
+        default: return rowsOfWidth<Row>(p, p.width);
     }
 }
 
