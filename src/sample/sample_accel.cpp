@@ -6,8 +6,12 @@
 // 2 and 4 (SSE2), a byte shuffle for step 3 (SSSE3), wider registers for
 // steps 2 and 4 with AVX2 and AVX-512BW, and word permutations for step 3
 // with AVX-512BW. A step of 1 copies rows. Every
-// vector load stays within the blocks of the pixels it makes. The rows of a
-// call run in one loop compiled with the chosen row inlined. Other steps,
+// vector load stays within the blocks of the pixels it makes. Rows narrower
+// than a group take overlapping groups of eight or four pixels (byte
+// shuffles for 8-bit step 4 with AVX2); rows of fewer than four go to the
+// reference rows. The rows of a call run in one loop compiled with the chosen
+// row inlined, and with the width known for rows of 4 to 64 pixels, powers of
+// two. Other steps,
 // and processors without the instruction set a step needs, decline: the
 // portable kernel is as fast there.
 #include <zempelc/zempelc.h>

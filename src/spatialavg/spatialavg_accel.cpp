@@ -4,18 +4,21 @@
 // function (see spatialavg_accel.h) chosen once per call for the block size
 // and the processor. The AVX2 rows: sixteen
 // destination pixels at a time: each of the b source rows of their blocks is
-// reduced to sixteen 16-bit block-row sums in one register (a widening, a
-// pairwise multiply-add, a shuffle into pairs and singles, two rounds of
-// pairwise sums, or a sum of absolute differences against zero), the rows
-// are added, the sums divided (a shift, or a 16-bit high multiply and a
-// shift) and packed to bytes. Sums stay below 2^16, as the area is at most
-// 256. Rows narrower than one group go in groups of eight on 128-bit
-// registers, rows narrower than eight to the reference rows. Blocks of 1 x 2
-// pixels are averaged in bytes, 32 at a time. The SSSE3 rows make every
-// group of eight that way and store two groups at a time; the SSE2 rows do
-// the same for block widths 1, 2, 4 and 8 with byte masks, shifts and
-// 16-bit multiply-adds in place of the byte multiply-adds (3-wide blocks
-// need SSSE3's shuffle).
+// reduced to sixteen 16-bit block-row sums in one register (a widening or a
+// pairwise multiply-add) and the rows added, or, for blocks 3 and 4 wide,
+// the rows' pair sums (a shuffle into pairs and singles, a pairwise
+// multiply-add) are added and summed to block sums once (a multiply-add and
+// a pack, or one round of pairwise sums); 8-wide blocks take a sum of
+// absolute differences against zero a row. The sums are divided (a shift,
+// or a 16-bit high multiply and a shift) and packed to bytes. Sums stay
+// below 2^16, as the area is at most 256. Rows narrower than one group go in
+// groups of eight on 128-bit registers, rows of 4 to 7 blocks 1, 2 or 4 wide
+// in groups of four, narrower rows block by block. Blocks of 1 x 2 pixels
+// are averaged in bytes, 32 at a time. The SSSE3 rows make every group of
+// eight that way and store two groups at a time; the SSE2 rows do the same
+// with byte masks, shifts and 16-bit multiply-adds in place of the byte
+// multiply-adds, and word sums gathered by masks and word shuffles in place
+// of the byte shuffle for 3-wide blocks.
 //
 // The last group of a row is moved back to end at the row's end and
 // rewrites a few pixels with the same values, rather than leaving up to 15
