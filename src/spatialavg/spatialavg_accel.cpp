@@ -336,9 +336,11 @@ inline __m128i quotients8(const unsigned char* p, int64_t stride, int64_t b, boo
                           __m128i shift) {
     const int64_t rows = B > 0 ? B : b;
     __m128i sums;
-    if constexpr (A == 4) {
+    if constexpr (A == 4 && Ssse3) {
         // Pair sums added over the rows (below 2^15, as in blockSums), then
-        // adjacent pairs added once.
+        // adjacent pairs added once. (With SSE2 the one reduction, two
+        // multiply-adds, four shifts and a pack, costs as much as what it
+        // saves: no faster in paired runs at 256 x 256 and 1024 x 1024.)
         __m128i s0 = _mm_setzero_si128(), s1 = s0;
         for (int64_t k = 0; k < rows; ++k) {
             s0 = _mm_add_epi16(s0, pairSums8<Ssse3>(p + k * stride));
