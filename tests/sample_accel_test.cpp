@@ -43,11 +43,11 @@ TEST_P(SampleAccel, SameBytesAsThePortableKernel) {
 
 // Every step with a row function, at the widths where the rows change path
 // (groups of 4, 8, 16 and 32 pixels, the last moved back) and where the row
-// loop runs with the width known when compiled (powers of two 4 to 64), and
+// loop runs with the width known when compiled (powers of two 4 to 128), and
 // one pixel either side, each several times over.
 TEST_P(SampleAccel, SameBytesAtEveryWidthWhereTheRowsChangePath) {
     const Member& member = GetParam();
-    static const int32_t kWidths[] = {3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65};
+    static const int32_t kWidths[] = {3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129};
     constexpr int32_t kSteps = 3, kWidthCount = static_cast<int32_t>(std::size(kWidths));
     zt::AccelComparison c;
     c.accel = member.accel;

@@ -10,8 +10,8 @@
 // than a group take overlapping groups of eight or four pixels (byte
 // shuffles for 8-bit step 4 with AVX2); rows of fewer than four go to the
 // reference rows. The rows of a call run in one loop compiled with the chosen
-// row inlined, and with the width known for rows of 4 to 64 pixels, powers of
-// two. Other steps,
+// row inlined, and with the width known for rows of 4 to 128 pixels, powers
+// of two. Other steps,
 // and processors without the instruction set a step needs, decline: the
 // portable kernel is as fast there.
 #include <zempelc/zempelc.h>
@@ -589,9 +589,10 @@ inline void rowsOfWidth(const RowsPlan& p, int64_t width) {
     }
 }
 
-// Rows of 4 to 64 pixels, powers of two (tiles of 16 to 256 pixels sampled
+// Rows of 4 to 128 pixels, powers of two (tiles of 16 to 256 pixels sampled
 // by 2 or 4), run with the width known when compiled, so that the row's
-// choice of path by width is made once, not once a row.
+// choice of path by width is made once, not once a row (rows of 256 measured
+// no faster so).
 template <PelSampleRowFn Row>
 inline void eachRow(const RowsPlan& plan) {
     // Locals: the rows' byte stores could otherwise change the plan, as far
@@ -603,6 +604,7 @@ inline void eachRow(const RowsPlan& plan) {
         case 16: return rowsOfWidth<Row>(p, 16);
         case 32: return rowsOfWidth<Row>(p, 32);
         case 64: return rowsOfWidth<Row>(p, 64);
+        case 128: return rowsOfWidth<Row>(p, 128);
         default: return rowsOfWidth<Row>(p, p.width);
     }
 }
