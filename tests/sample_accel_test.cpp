@@ -2,6 +2,8 @@
 // for both members, where they do not decline.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <memory>
 #include <string>
 
 #include "sample/sample.h"
@@ -36,6 +38,28 @@ TEST_P(SampleAccel, SameBytesAsThePortableKernel) {
         return zt::AccelShape{xStep, yStep, width, zt::uniform(rng, 0, 4)};
     };
     if (zt::compareAccelWithPortable(c, 3000, 31 + member.pelSize) == 0)
+        GTEST_SKIP() << "no accelerated kernel on this processor";
+}
+
+// Every step with a row function, at the widths where the rows change path
+// (groups of 4, 8, 16 and 32 pixels, the last moved back) and where the row
+// loop runs with the width known when compiled (powers of two 4 to 128), and
+// one pixel either side, each several times over.
+TEST_P(SampleAccel, SameBytesAtEveryWidthWhereTheRowsChangePath) {
+    const Member& member = GetParam();
+    static const int32_t kWidths[] = {3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129};
+    constexpr int32_t kSteps = 3, kWidthCount = static_cast<int32_t>(std::size(kWidths));
+    zt::AccelComparison c;
+    c.accel = member.accel;
+    c.kernel = member.kernel;
+    c.pelSize = member.pelSize;
+    auto next = std::make_shared<int32_t>(0);
+    c.shape = [next](zt::Rng& rng) {
+        const int32_t k = (*next)++ % (kSteps * kWidthCount);
+        return zt::AccelShape{2 + k / kWidthCount, zt::uniform(rng, 1, 5), kWidths[k % kWidthCount],
+                              zt::uniform(rng, 1, 4)};
+    };
+    if (zt::compareAccelWithPortable(c, 4 * kSteps * kWidthCount, 57 + member.pelSize) == 0)
         GTEST_SKIP() << "no accelerated kernel on this processor";
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
 #include <vector>
 
 #include "spatialavg/spatialavg.h"
@@ -63,6 +65,33 @@ TEST(SpatialAvgAccel, SameBytesAsThePortableKernel) {
     };
     c.fillSource = skew;
     if (zt::compareAccelWithPortable(c, 3000, 808) == 0) GTEST_SKIP() << "no accelerated kernel on this processor";
+}
+
+// Block sizes whose rows add partial sums over the block's rows (3 and 4
+// wide, up to the tallest the divider covers) or take groups of four blocks,
+// at the widths where the rows change path (groups of 4, 8, 16 and 32
+// pixels, the last moved back), one pixel either side; the pixels skewed to
+// their ends now and then, so that the sums reach the top of their range.
+TEST(SpatialAvgAccel, SameBytesAtEveryWidthWhereTheRowsChangePath) {
+    struct Factors {
+        int32_t a, b;
+    };
+    static const Factors kFactors[] = {{4, 4}, {4, 64}, {4, 3}, {3, 43}, {3, 3}, {2, 2}, {2, 5}, {1, 2}, {1, 3}};
+    static const int32_t kWidths[] = {3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64};
+    constexpr int32_t kFactorCount = static_cast<int32_t>(std::size(kFactors));
+    constexpr int32_t kWidthCount = static_cast<int32_t>(std::size(kWidths));
+    zt::AccelComparison c;
+    c.accel = pelSpatialAvgAccel8;
+    c.kernel = pelSpatialAvgKernel8;
+    auto next = std::make_shared<int32_t>(0);
+    c.shape = [next](Rng& rng) {
+        const int32_t k = (*next)++ % (kFactorCount * kWidthCount);
+        const Factors f = kFactors[k / kWidthCount];
+        return zt::AccelShape{f.a, f.b, kWidths[k % kWidthCount], uniform(rng, 1, f.b > 8 ? 2 : 4)};
+    };
+    c.fillSource = skew;
+    if (zt::compareAccelWithPortable(c, 3 * kFactorCount * kWidthCount, 909) == 0)
+        GTEST_SKIP() << "no accelerated kernel on this processor";
 }
 
 // Windows over one buffer, wide enough for the kernel's groups of 16, with

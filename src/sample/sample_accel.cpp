@@ -6,8 +6,12 @@
 // 2 and 4 (SSE2), a byte shuffle for step 3 (SSSE3), wider registers for
 // steps 2 and 4 with AVX2 and AVX-512BW, and word permutations for step 3
 // with AVX-512BW. A step of 1 copies rows. Every
-// vector load stays within the blocks of the pixels it makes. The rows of a
-// call run in one loop compiled with the chosen row inlined. Other steps,
+// vector load stays within the blocks of the pixels it makes. Rows narrower
+// than a group take overlapping groups of eight or four pixels (byte
+// shuffles for 8-bit step 4 with AVX2); rows of fewer than four go to the
+// reference rows. The rows of a call run in one loop compiled with the chosen
+// row inlined, and with the width known for rows of 4 to 128 pixels, powers
+// of two. Other steps,
 // and processors without the instruction set a step needs, decline: the
 // portable kernel is as fast there.
 #include <zempelc/zempelc.h>
@@ -42,6 +46,13 @@ inline void store16(unsigned char* p, __m128i v) { _mm_storeu_si128(reinterpret_
 // and finally to the reference.
 inline int64_t groupAt(int64_t j, int64_t n, int64_t count) { return j + n <= count ? j : count - n; }
 
+inline void storeLow4(unsigned char* p, __m128i v) {
+    const int32_t low = _mm_cvtsi128_si32(v);
+    std::memcpy(p, &low, sizeof low);
+}
+inline void storeLow8(unsigned char* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i loadLow8(const unsigned char* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+
 }  // namespace
 
 // 8-bit, step 2: the even bytes. (Plain loops in these rows: lambdas would
@@ -49,12 +60,22 @@ inline int64_t groupAt(int64_t j, int64_t n, int64_t count) { return j + n <= co
 void pelSampleRow8Step2_Sse2(const unsigned char* row, unsigned char* out, int64_t count) {
     const __m128i low = _mm_set1_epi16(0x00FF);
     if (count < 16) {
-        if (count < 8) return pelSampleRow8Step2_C(row, out, count);
-        // Rows of 8 to 15 pixels: eight from 16 bytes, twice, the second
-        // eight moved back to end at the row's end.
-        for (const int64_t j : {int64_t{0}, count - 8}) {
-            const __m128i a = _mm_and_si128(load16(row + 2 * j), low);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(a, a));
+        // Rows of 4 to 15 pixels: eight from 16 bytes (four from 8) at the
+        // start and moved back to end at the row's end.
+        if (count >= 8) {
+            for (int64_t g = 0; g < count; g += 8) {
+                const int64_t j = groupAt(g, 8, count);
+                const __m128i a = _mm_and_si128(load16(row + 2 * j), low);
+                storeLow8(out + j, _mm_packus_epi16(a, a));
+            }
+        } else if (count >= 4) {
+            for (int64_t g = 0; g < count; g += 4) {
+                const int64_t j = groupAt(g, 4, count);
+                const __m128i a = _mm_and_si128(loadLow8(row + 2 * j), low);
+                storeLow4(out + j, _mm_packus_epi16(a, a));
+            }
+        } else {
+            pelSampleRow8Step2_C(row, out, count);
         }
         return;
     }
@@ -86,7 +107,30 @@ ZEMPELC_TARGET_SSSE3 void pelSampleRow8Step3_Ssse3(const unsigned char* row, uns
     const __m128i s0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m128i s1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
     const __m128i s2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
-    if (count < 16) return pelSampleRow8Step3_C(row, out, count);
+    if (count < 16) {
+        // Rows of 4 to 15 pixels: eight from the 24 bytes of two overlapping
+        // loads (bytes 0-15 and 8-23), or four from 12 (bytes 0-7 and 4-11).
+        if (count >= 8) {
+            const __m128i low = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+            const __m128i high = _mm_setr_epi8(-1, -1, -1, -1, -1, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1);
+            for (int64_t g = 0; g < count; g += 8) {
+                const int64_t j = groupAt(g, 8, count);
+                const unsigned char* p = row + 3 * j;
+                storeLow8(out + j,
+                          _mm_or_si128(_mm_shuffle_epi8(load16(p), low), _mm_shuffle_epi8(load16(p + 8), high)));
+            }
+        } else if (count >= 4) {
+            const __m128i pick = _mm_setr_epi8(1, 4, 7, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+            for (int64_t g = 0; g < count; g += 4) {
+                const int64_t j = groupAt(g, 4, count);
+                const unsigned char* p = row + 3 * j;
+                storeLow4(out + j, _mm_shuffle_epi8(_mm_unpacklo_epi64(loadLow8(p), loadLow8(p + 4)), pick));
+            }
+        } else {
+            pelSampleRow8Step3_C(row, out, count);
+        }
+        return;
+    }
     for (int64_t g = 0; g < count; g += 16) {
         const int64_t j = groupAt(g, 16, count);
         const unsigned char* p = row + 3 * j;
@@ -131,14 +175,23 @@ void pelSampleRow8Step3_Sse2(const unsigned char* row, unsigned char* out, int64
 void pelSampleRow8Step4_Sse2(const unsigned char* row, unsigned char* out, int64_t count) {
     const __m128i low = _mm_set1_epi32(0xFF);
     if (count < 16) {
-        if (count < 8) return pelSampleRow8Step4_C(row, out, count);
-        // Rows of 8 to 15 pixels as in step 2: eight from 32 bytes, twice.
-        for (const int64_t j : {int64_t{0}, count - 8}) {
-            const unsigned char* p = row + 4 * j;
-            const __m128i w0 = _mm_and_si128(_mm_srli_epi32(load16(p), 8), low);
-            const __m128i w1 = _mm_and_si128(_mm_srli_epi32(load16(p + 16), 8), low);
-            const __m128i words = _mm_packs_epi32(w0, w1);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(words, words));
+        // Rows of 4 to 15 pixels as in step 2: eight from 32 bytes, or four
+        // from 16.
+        const auto kept = [low](const unsigned char* p) { return _mm_and_si128(_mm_srli_epi32(load16(p), 8), low); };
+        if (count >= 8) {
+            for (int64_t g = 0; g < count; g += 8) {
+                const int64_t j = groupAt(g, 8, count);
+                const __m128i words = _mm_packs_epi32(kept(row + 4 * j), kept(row + 4 * j + 16));
+                storeLow8(out + j, _mm_packus_epi16(words, words));
+            }
+        } else if (count >= 4) {
+            for (int64_t g = 0; g < count; g += 4) {
+                const int64_t j = groupAt(g, 4, count);
+                const __m128i words = _mm_packs_epi32(kept(row + 4 * j), kept(row + 4 * j));
+                storeLow4(out + j, _mm_packus_epi16(words, words));
+            }
+        } else {
+            pelSampleRow8Step4_C(row, out, count);
         }
         return;
     }
@@ -157,7 +210,26 @@ ZEMPELC_TARGET_AVX2 void pelSampleRow8Step4_Avx2(const unsigned char* row, unsig
     // The packs work per 128-bit lane; this puts the eight 4-byte pieces
     // back in order.
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    if (count < 32) return pelSampleRow8Step4_Sse2(row, out, count);
+    if (count < 32) {
+        if (count < 16) return pelSampleRow8Step4_Sse2(row, out, count);
+        // Rows of 16 to 31 pixels: sixteen from 64 bytes, at the start and
+        // moved back. A byte shuffle keeps each lane's four pixels, in dword
+        // 0 of the lane from the first 32 bytes and dword 1 from the next;
+        // the lanes' dwords then go in order 0, 4, 1, 5.
+        const __m256i first = _mm256_setr_epi8(1, 5, 9, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 5, 9,
+                                               13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m256i second = _mm256_setr_epi8(-1, -1, -1, -1, 1, 5, 9, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                -1, -1, 1, 5, 9, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+        for (int64_t g = 0; g < count; g += 16) {
+            const int64_t j = groupAt(g, 16, count);
+            const unsigned char* p = row + 4 * j;
+            const __m256i v = _mm256_or_si256(
+                _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), first),
+                _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), second));
+            store16(out + j, _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, order)));
+        }
+        return;
+    }
     for (int64_t g = 0; g < count; g += 32) {
         const int64_t j = groupAt(g, 32, count);
         const unsigned char* p = row + 4 * j;
@@ -170,16 +242,48 @@ ZEMPELC_TARGET_AVX2 void pelSampleRow8Step4_Avx2(const unsigned char* row, unsig
     }
 }
 
-// 16-bit, step 2: the even words. The shifts sign-extend each kept word, so
-// the signed pack gives it back unchanged.
-void pelSampleRow16Step2_Sse2(const unsigned char* row, unsigned char* out, int64_t count) {
-    int64_t j = 0;
-    for (; j + 8 <= count; j += 8) {
-        const __m128i a = _mm_srai_epi32(_mm_slli_epi32(load16(row + 4 * j), 16), 16);
-        const __m128i b = _mm_srai_epi32(_mm_slli_epi32(load16(row + 4 * j + 16), 16), 16);
-        store16(out + 2 * j, _mm_packs_epi32(a, b));
+namespace {
+
+// Rows of 4 to 7 pixels of 16 bits: four at the start and four moved back
+// to end at the row's end, each group's 8 bytes made by Four from its
+// blocks at p (8 * kStep bytes). Compiled for the instruction set of the row
+// it is inlined into.
+template <int64_t kStep, __m128i (*Four)(const unsigned char*)>
+inline void fours16(const unsigned char* row, unsigned char* out, int64_t count) {
+    for (int64_t g = 0; g < count; g += 4) {
+        const int64_t j = groupAt(g, 4, count);
+        storeLow8(out + 2 * j, Four(row + 2 * kStep * j));
     }
-    pelSampleRow16Step2_C(row + 4 * j, out + 2 * j, count - j);
+}
+
+template <__m128i (*Kept)(const unsigned char*)>
+inline __m128i keptFour(const unsigned char* p) {
+    const __m128i a = Kept(p);
+    return _mm_packs_epi32(a, a);
+}
+
+// 16-bit SSE2 rows: Kept gives four pixels as sign-extended words in dwords
+// (so that the signed pack gives them back unchanged) from their blocks at
+// p; rows of 8 pixels and more go in groups of eight, the last moved back,
+// rows of 4 to 7 in groups of four, narrower rows to the reference.
+template <int64_t kStep, __m128i (*Kept)(const unsigned char*)>
+inline void rows16Sse2(const unsigned char* row, unsigned char* out, int64_t count, PelSampleRowFn reference) {
+    if (count < 4) return reference(row, out, count);
+    if (count < 8) return fours16<kStep, keptFour<Kept>>(row, out, count);
+    for (int64_t g = 0; g < count; g += 8) {
+        const int64_t j = groupAt(g, 8, count);
+        const unsigned char* p = row + 2 * kStep * j;
+        store16(out + 2 * j, _mm_packs_epi32(Kept(p), Kept(p + 8 * kStep)));
+    }
+}
+
+// 16-bit, step 2: the even words, sign-extended by the shifts.
+inline __m128i kept16Step2(const unsigned char* p) { return _mm_srai_epi32(_mm_slli_epi32(load16(p), 16), 16); }
+
+}  // namespace
+
+void pelSampleRow16Step2_Sse2(const unsigned char* row, unsigned char* out, int64_t count) {
+    rows16Sse2<2, kept16Step2>(row, out, count, pelSampleRow16Step2_C);
 }
 
 ZEMPELC_TARGET_AVX2 void pelSampleRow16Step2_Avx2(const unsigned char* row, unsigned char* out, int64_t count) {
@@ -195,12 +299,25 @@ ZEMPELC_TARGET_AVX2 void pelSampleRow16Step2_Avx2(const unsigned char* row, unsi
     }
 }
 
-// 16-bit, step 3: words 1, 4, 7, ...; 48 source bytes give 8 words.
+// 16-bit, step 3: words 1, 4, 7, ...; 48 source bytes give 8 words; four
+// (words 1, 4, 7, 10) from the 24 bytes of two overlapping loads, bytes 0-15
+// and 8-23.
+namespace {
+ZEMPELC_TARGET_SSSE3 inline __m128i four16Step3(const unsigned char* p) {
+    const __m128i low = _mm_setr_epi8(2, 3, 8, 9, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i high = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    return _mm_or_si128(_mm_shuffle_epi8(load16(p), low), _mm_shuffle_epi8(load16(p + 8), high));
+}
+}  // namespace
+
 ZEMPELC_TARGET_SSSE3 void pelSampleRow16Step3_Ssse3(const unsigned char* row, unsigned char* out, int64_t count) {
     const __m128i s0 = _mm_setr_epi8(2, 3, 8, 9, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m128i s1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 4, 5, 10, 11, -1, -1, -1, -1, -1, -1);
     const __m128i s2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 6, 7, 12, 13);
-    if (count < 8) return pelSampleRow16Step3_C(row, out, count);
+    if (count < 8) {
+        if (count < 4) return pelSampleRow16Step3_C(row, out, count);
+        return fours16<3, four16Step3>(row, out, count);
+    }
     for (int64_t g = 0; g < count; g += 8) {
         const int64_t j = groupAt(g, 8, count);
         const unsigned char* p = row + 6 * j;
@@ -211,10 +328,20 @@ ZEMPELC_TARGET_SSSE3 void pelSampleRow16Step3_Ssse3(const unsigned char* row, un
     }
 }
 
-// 16-bit, step 4: word 1 of every 64-bit quarter.
+// 16-bit, step 4: word 1 of every 64-bit quarter; four from 32 bytes.
+namespace {
+ZEMPELC_TARGET_SSSE3 inline __m128i four16Step4(const unsigned char* p) {
+    const __m128i pick = _mm_setr_epi8(2, 3, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    return _mm_unpacklo_epi32(_mm_shuffle_epi8(load16(p), pick), _mm_shuffle_epi8(load16(p + 16), pick));
+}
+}  // namespace
+
 ZEMPELC_TARGET_SSSE3 void pelSampleRow16Step4_Ssse3(const unsigned char* row, unsigned char* out, int64_t count) {
     const __m128i pick = _mm_setr_epi8(2, 3, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    if (count < 8) return pelSampleRow16Step4_C(row, out, count);
+    if (count < 8) {
+        if (count < 4) return pelSampleRow16Step4_C(row, out, count);
+        return fours16<4, four16Step4>(row, out, count);
+    }
     for (int64_t g = 0; g < count; g += 8) {
         const int64_t j = groupAt(g, 8, count);
         const unsigned char* p = row + 8 * j;
@@ -230,18 +357,16 @@ ZEMPELC_TARGET_SSSE3 void pelSampleRow16Step4_Ssse3(const unsigned char* row, un
 // bytes, whose high words are the kept ones, to the low half; the
 // arithmetic shift sign-extends those words, so the signed pack gives them
 // back unchanged.
+namespace {
+inline __m128i kept16Step4(const unsigned char* p) {
+    return _mm_srai_epi32(_mm_unpacklo_epi64(_mm_shuffle_epi32(load16(p), _MM_SHUFFLE(3, 1, 2, 0)),
+                                             _mm_shuffle_epi32(load16(p + 16), _MM_SHUFFLE(3, 1, 2, 0))),
+                          16);
+}
+}  // namespace
+
 void pelSampleRow16Step4_Sse2(const unsigned char* row, unsigned char* out, int64_t count) {
-    if (count < 8) return pelSampleRow16Step4_C(row, out, count);
-    const auto kept = [](const unsigned char* p) {
-        return _mm_srai_epi32(_mm_unpacklo_epi64(_mm_shuffle_epi32(load16(p), _MM_SHUFFLE(3, 1, 2, 0)),
-                                                 _mm_shuffle_epi32(load16(p + 16), _MM_SHUFFLE(3, 1, 2, 0))),
-                              16);
-    };
-    for (int64_t g = 0; g < count; g += 8) {
-        const int64_t j = groupAt(g, 8, count);
-        const unsigned char* p = row + 8 * j;
-        store16(out + 2 * j, _mm_packs_epi32(kept(p), kept(p + 32)));
-    }
+    rows16Sse2<4, kept16Step4>(row, out, count, pelSampleRow16Step4_C);
 }
 
 ZEMPELC_TARGET_AVX2 void pelSampleRow16Step4_Avx2(const unsigned char* row, unsigned char* out, int64_t count) {
@@ -454,16 +579,33 @@ constexpr int64_t kPrefetchSpan = kPelTuneSamplePrefetchSpan;
 // where the hardware prefetcher starts cold: the first lines of the next
 // sampled row are asked for while this one is done.
 template <PelSampleRowFn Row>
-inline void eachRow(const RowsPlan& plan) {
-    // Locals: the rows' byte stores could otherwise change the plan, as far
-    // as the compiler knows, and it would read it again for every row.
-    const RowsPlan p = plan;
+inline void rowsOfWidth(const RowsPlan& p, int64_t width) {
     for (int32_t i = 0; i < p.height; ++i) {
         const unsigned char* from = p.in + int64_t{i} * p.inAdvance;
         if (i + 1 < p.height)
             for (int64_t c = 0; c < p.early; c += 64)
                 _mm_prefetch(reinterpret_cast<const char*>(from + p.inAdvance + c), _MM_HINT_T0);
-        Row(from, p.out + int64_t{i} * p.outAdvance, p.width);
+        Row(from, p.out + int64_t{i} * p.outAdvance, width);
+    }
+}
+
+// Rows of 4 to 128 pixels, powers of two (tiles of 16 to 256 pixels sampled
+// by 2 or 4), run with the width known when compiled, so that the row's
+// choice of path by width is made once, not once a row (rows of 256 measured
+// no faster so).
+template <PelSampleRowFn Row>
+inline void eachRow(const RowsPlan& plan) {
+    // Locals: the rows' byte stores could otherwise change the plan, as far
+    // as the compiler knows, and it would read it again for every row.
+    const RowsPlan p = plan;
+    switch (p.width) {
+        case 4: return rowsOfWidth<Row>(p, 4);
+        case 8: return rowsOfWidth<Row>(p, 8);
+        case 16: return rowsOfWidth<Row>(p, 16);
+        case 32: return rowsOfWidth<Row>(p, 32);
+        case 64: return rowsOfWidth<Row>(p, 64);
+        case 128: return rowsOfWidth<Row>(p, 128);
+        default: return rowsOfWidth<Row>(p, p.width);
     }
 }
 

@@ -4,18 +4,21 @@
 // function (see spatialavg_accel.h) chosen once per call for the block size
 // and the processor. The AVX2 rows: sixteen
 // destination pixels at a time: each of the b source rows of their blocks is
-// reduced to sixteen 16-bit block-row sums in one register (a widening, a
-// pairwise multiply-add, a shuffle into pairs and singles, two rounds of
-// pairwise sums, or a sum of absolute differences against zero), the rows
-// are added, the sums divided (a shift, or a 16-bit high multiply and a
-// shift) and packed to bytes. Sums stay below 2^16, as the area is at most
-// 256. Rows narrower than one group go in groups of eight on 128-bit
-// registers, rows narrower than eight to the reference rows. Blocks of 1 x 2
-// pixels are averaged in bytes, 32 at a time. The SSSE3 rows make every
-// group of eight that way and store two groups at a time; the SSE2 rows do
-// the same for block widths 1, 2, 4 and 8 with byte masks, shifts and
-// 16-bit multiply-adds in place of the byte multiply-adds (3-wide blocks
-// need SSSE3's shuffle).
+// reduced to sixteen 16-bit block-row sums in one register (a widening or a
+// pairwise multiply-add) and the rows added, or, for blocks 3 and 4 wide,
+// the rows' pair sums (a shuffle into pairs and singles, a pairwise
+// multiply-add) are added and summed to block sums once (a multiply-add and
+// a pack, or one round of pairwise sums); 8-wide blocks take a sum of
+// absolute differences against zero a row. The sums are divided (a shift,
+// or a 16-bit high multiply and a shift) and packed to bytes. Sums stay
+// below 2^16, as the area is at most 256. Rows narrower than one group go in
+// groups of eight on 128-bit registers, rows of 4 to 7 blocks 1, 2 or 4 wide
+// in groups of four, narrower rows block by block. Blocks of 1 x 2 pixels
+// are averaged in bytes, 32 at a time. The SSSE3 rows make every group of
+// eight that way and store two groups at a time; the SSE2 rows do the same
+// with byte masks, shifts and 16-bit multiply-adds in place of the byte
+// multiply-adds, and word sums gathered by masks and word shuffles in place
+// of the byte shuffle for 3-wide blocks.
 //
 // The last group of a row is moved back to end at the row's end and
 // rewrites a few pixels with the same values, rather than leaving up to 15
@@ -37,6 +40,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include "../frame/compiler.h"
@@ -66,61 +70,75 @@ ZEMPELC_TARGET_AVX2 inline __m256i load32(const unsigned char* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// Sixteen block-row sums of one source row from the a * 16 bytes at p, as
-// 16-bit lanes in an order that depends on a only; restoreOrder() puts the
-// quotients back in pixel order.
+// Sixteen block sums over `rows` source rows (`stride` apart) from the
+// a * 16 bytes at p, as 16-bit lanes in an order that depends on a only;
+// restoreOrder() puts the quotients back in pixel order. Blocks 3 and 4
+// wide add the rows' partial sums and reduce them once, not once a row:
+// pair sums stay below 2^15 (510 * 64 for 4-wide blocks, 510 * 43 for
+// 3-wide ones, the tallest the divider covers), block sums below 2^16, which
+// the unsigned pack and the wrapping pair adds keep.
 template <int A>
-ZEMPELC_TARGET_AVX2 inline __m256i rowSums(const unsigned char* p);
-
-template <>
-ZEMPELC_TARGET_AVX2 inline __m256i rowSums<1>(const unsigned char* p) {
-    return _mm256_cvtepu8_epi16(load16(p));
-}
-
-template <>
-ZEMPELC_TARGET_AVX2 inline __m256i rowSums<2>(const unsigned char* p) {
-    return _mm256_maddubs_epi16(load32(p), _mm256_set1_epi8(1));
-}
-
-// Each 128-bit lane makes eight sums from 24 bytes: lane 0 from bytes 0-23,
-// lane 1 from 24-47. x holds a lane's bytes 0-15, y its bytes 8-23 (three
-// loads and two blends). A shuffle spreads each block's three bytes over
-// four (the fourth zero); two multiply-adds sum them into a 32-bit lane; the
-// pack of blocks 0-3 and 4-7 of each lane is then in pixel order.
-template <>
-ZEMPELC_TARGET_AVX2 inline __m256i rowSums<3>(const unsigned char* p) {
-    const __m256i v0 = load32(p), v1 = load32(p + 8), v2 = load32(p + 16);
-    const __m256i x = _mm256_blend_epi32(v0, v1, 0xF0);
-    const __m256i y = _mm256_blend_epi32(v1, v2, 0xF0);
-    // Blocks 0-3 of a lane from x (bytes 0-11), blocks 4-7 from y (bytes
-    // 12-23 of the lane, 4-15 of y).
-    const __m256i first = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5,
-                                           -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    const __m256i second = _mm256_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1, 4, 5, 6, -1, 7,
-                                            8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
-    const __m256i ones8 = _mm256_set1_epi8(1), ones16 = _mm256_set1_epi16(1);
-    const __m256i low = _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(x, first), ones8), ones16);
-    const __m256i high = _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(y, second), ones8), ones16);
-    return _mm256_packus_epi32(low, high);
-}
-
-// Pair sums of two registers, then sums of adjacent pairs within each
-// 128-bit lane: the 64-bit quarters come out as blocks 0-3, 8-11, 4-7, 12-15.
-template <>
-ZEMPELC_TARGET_AVX2 inline __m256i rowSums<4>(const unsigned char* p) {
-    const __m256i ones = _mm256_set1_epi8(1);
-    return _mm256_hadd_epi16(_mm256_maddubs_epi16(load32(p), ones), _mm256_maddubs_epi16(load32(p + 32), ones));
-}
-
-// One sum of absolute differences against zero per 8 bytes, packed twice:
-// the 32-bit lanes come out as block pairs 0-1, 4-5, 8-9, 12-13, 2-3, 6-7,
-// 10-11, 14-15.
-template <>
-ZEMPELC_TARGET_AVX2 inline __m256i rowSums<8>(const unsigned char* p) {
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i s[4];
-    for (int k = 0; k < 4; ++k) s[k] = _mm256_sad_epu8(load32(p + 32 * int64_t{k}), zero);
-    return _mm256_packs_epi32(_mm256_packs_epi32(s[0], s[1]), _mm256_packs_epi32(s[2], s[3]));
+ZEMPELC_TARGET_AVX2 inline __m256i blockSums(const unsigned char* p, int64_t stride, int64_t rows) {
+    if constexpr (A == 1) {
+        __m256i sums = _mm256_cvtepu8_epi16(load16(p));
+        for (int64_t k = 1; k < rows; ++k) sums = _mm256_add_epi16(sums, _mm256_cvtepu8_epi16(load16(p + k * stride)));
+        return sums;
+    } else if constexpr (A == 2) {
+        const __m256i ones = _mm256_set1_epi8(1);
+        __m256i sums = _mm256_maddubs_epi16(load32(p), ones);
+        for (int64_t k = 1; k < rows; ++k)
+            sums = _mm256_add_epi16(sums, _mm256_maddubs_epi16(load32(p + k * stride), ones));
+        return sums;
+    } else if constexpr (A == 3) {
+        // Each 128-bit lane makes eight sums from 24 bytes: lane 0 from
+        // bytes 0-23, lane 1 from 24-47. x holds a lane's bytes 0-15, y its
+        // bytes 8-23 (three loads and two blends). A shuffle spreads each
+        // block's three bytes over four (the fourth zero), blocks 0-3 of a
+        // lane from x (bytes 0-11), blocks 4-7 from y (bytes 12-23 of the
+        // lane, 4-15 of y); a multiply-add makes pair and single sums, added
+        // over the rows; a second one sums them into a 32-bit lane; the pack
+        // of blocks 0-3 and 4-7 of each lane is then in pixel order.
+        const __m256i first = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4,
+                                               5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+        const __m256i second = _mm256_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1, 4, 5, 6, -1,
+                                                7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+        const __m256i ones8 = _mm256_set1_epi8(1), ones16 = _mm256_set1_epi16(1);
+        __m256i low = _mm256_setzero_si256(), high = low;
+        for (int64_t k = 0; k < rows; ++k) {
+            const unsigned char* q = p + k * stride;
+            const __m256i v0 = load32(q), v1 = load32(q + 8), v2 = load32(q + 16);
+            const __m256i x = _mm256_blend_epi32(v0, v1, 0xF0), y = _mm256_blend_epi32(v1, v2, 0xF0);
+            low = _mm256_add_epi16(low, _mm256_maddubs_epi16(_mm256_shuffle_epi8(x, first), ones8));
+            high = _mm256_add_epi16(high, _mm256_maddubs_epi16(_mm256_shuffle_epi8(y, second), ones8));
+        }
+        return _mm256_packus_epi32(_mm256_madd_epi16(low, ones16), _mm256_madd_epi16(high, ones16));
+    } else if constexpr (A == 4) {
+        // Pair sums of two registers added over the rows, then sums of
+        // adjacent pairs within each 128-bit lane: the 64-bit quarters come
+        // out as blocks 0-3, 8-11, 4-7, 12-15.
+        const __m256i ones = _mm256_set1_epi8(1);
+        __m256i s0 = _mm256_setzero_si256(), s1 = s0;
+        for (int64_t k = 0; k < rows; ++k) {
+            s0 = _mm256_add_epi16(s0, _mm256_maddubs_epi16(load32(p + k * stride), ones));
+            s1 = _mm256_add_epi16(s1, _mm256_maddubs_epi16(load32(p + k * stride + 32), ones));
+        }
+        return _mm256_hadd_epi16(s0, s1);
+    } else {
+        // One sum of absolute differences against zero per 8 bytes, packed
+        // twice, a row at a time (adding the 64-bit sums over the rows and
+        // packing once measured slower): the 32-bit lanes come out as block
+        // pairs 0-1, 4-5, 8-9, 12-13, 2-3, 6-7, 10-11, 14-15.
+        static_assert(A == 8, "blocks 1, 2, 3, 4 or 8 wide");
+        const __m256i zero = _mm256_setzero_si256();
+        __m256i sums = zero;
+        for (int64_t k = 0; k < rows; ++k) {
+            __m256i s[4];
+            for (int c = 0; c < 4; ++c) s[c] = _mm256_sad_epu8(load32(p + k * stride + 32 * int64_t{c}), zero);
+            sums = _mm256_add_epi16(
+                sums, _mm256_packs_epi32(_mm256_packs_epi32(s[0], s[1]), _mm256_packs_epi32(s[2], s[3])));
+        }
+        return sums;
+    }
 }
 
 inline __m128i loadSse2(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -276,10 +294,38 @@ ZEMPELC_TARGET_AVX2 inline __m256i quotients(const unsigned char* p, int64_t str
         for (int64_t k = 0; k < rows; ++k)
             for (int64_t c = 0; c < int64_t{16} * A; c += 64)
                 _mm_prefetch(reinterpret_cast<const char*>(p + (rows + k) * stride + c), _MM_HINT_T0);
-    __m256i sums = rowSums<A>(p);
-    for (int64_t k = 1; k < rows; ++k) sums = _mm256_add_epi16(sums, rowSums<A>(p + k * stride));
+    __m256i sums = blockSums<A>(p, stride, rows);
     if (multiply) sums = _mm256_mulhi_epu16(sums, multiplier);
     return restoreOrder<A>(_mm256_srl_epi16(sums, shift));
+}
+
+// The eight byte-pair sums of the 16 bytes at p (of the low 8, the rest
+// zero, with `half`), with SSSE3's multiply-add or SSE2's masks.
+ZEMPELC_TARGET_SSSE3 inline __m128i pairSumsSsse3(__m128i v) { return _mm_maddubs_epi16(v, _mm_set1_epi8(1)); }
+ZEMPELC_TARGET_SSSE3 inline __m128i haddSsse3(__m128i x, __m128i y) { return _mm_hadd_epi16(x, y); }
+
+template <bool Ssse3>
+inline __m128i pairSums8(const unsigned char* p, bool half = false) {
+    const __m128i v = half ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)) : loadSse2(p);
+    if constexpr (Ssse3) {
+        return pairSumsSsse3(v);
+    } else {
+        return pairSums(v);
+    }
+}
+
+// Adjacent 16-bit lanes of x, then of y, added (x's in the low half): with
+// SSE2, into 32-bit lanes whose sums, below 2^16, are sign-extended from
+// their low halves so that the signed pack keeps their bits.
+template <bool Ssse3>
+inline __m128i adjacentPairs(__m128i x, __m128i y) {
+    if constexpr (Ssse3) {
+        return haddSsse3(x, y);
+    } else {
+        const __m128i ones = _mm_set1_epi16(1);
+        const auto words = [](__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); };
+        return _mm_packs_epi32(words(_mm_madd_epi16(x, ones)), words(_mm_madd_epi16(y, ones)));
+    }
 }
 
 // The eight quotients of the blocks at p, in pixel order: the narrow rows'
@@ -288,23 +334,104 @@ ZEMPELC_TARGET_AVX2 inline __m256i quotients(const unsigned char* p, int64_t str
 template <int A, int B, bool Ssse3 = true>
 inline __m128i quotients8(const unsigned char* p, int64_t stride, int64_t b, bool multiply, __m128i multiplier,
                           __m128i shift) {
-    const auto sumsAt = [](const unsigned char* at) {
-        if constexpr (Ssse3) {
-            return rowSums8<A>(at);
-        } else {
-            return rowSums8Sse2<A>(at);
-        }
-    };
     const int64_t rows = B > 0 ? B : b;
-    __m128i sums = sumsAt(p);
-    for (int64_t k = 1; k < rows; ++k) sums = _mm_add_epi16(sums, sumsAt(p + k * stride));
+    __m128i sums;
+    if constexpr (A == 4 && Ssse3) {
+        // Pair sums added over the rows (below 2^15, as in blockSums), then
+        // adjacent pairs added once. (With SSE2 the one reduction, two
+        // multiply-adds, four shifts and a pack, costs as much as what it
+        // saves: no faster in paired runs at 256 x 256 and 1024 x 1024.)
+        __m128i s0 = _mm_setzero_si128(), s1 = s0;
+        for (int64_t k = 0; k < rows; ++k) {
+            s0 = _mm_add_epi16(s0, pairSums8<Ssse3>(p + k * stride));
+            s1 = _mm_add_epi16(s1, pairSums8<Ssse3>(p + k * stride + 16));
+        }
+        sums = adjacentPairs<Ssse3>(s0, s1);
+    } else {
+        const auto sumsAt = [](const unsigned char* at) {
+            if constexpr (Ssse3) {
+                return rowSums8<A>(at);
+            } else {
+                return rowSums8Sse2<A>(at);
+            }
+        };
+        sums = sumsAt(p);
+        for (int64_t k = 1; k < rows; ++k) sums = _mm_add_epi16(sums, sumsAt(p + k * stride));
+    }
     if (multiply) sums = _mm_mulhi_epu16(sums, multiplier);
     return _mm_srl_epi16(sums, shift);
 }
 
+// The four quotients of the blocks at p in the low four 16-bit lanes, for
+// rows of four to seven blocks (the last four moved back): 4 * a bytes a
+// source row, blocks 1, 2 and 4 wide.
+template <int A, int B, bool Ssse3 = true>
+inline __m128i quotients4(const unsigned char* p, int64_t stride, int64_t b, bool multiply, __m128i multiplier,
+                          __m128i shift) {
+    static_assert(A == 1 || A == 2 || A == 4, "blocks 1, 2 or 4 wide");
+    const int64_t rows = B > 0 ? B : b;
+    __m128i s = _mm_setzero_si128();
+    for (int64_t k = 0; k < rows; ++k) {
+        const unsigned char* q = p + k * stride;
+        if constexpr (A == 1) {
+            int32_t four;
+            std::memcpy(&four, q, sizeof four);
+            s = _mm_add_epi16(s, _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), _mm_setzero_si128()));
+        } else if constexpr (A == 2) {
+            s = _mm_add_epi16(s, pairSums8<Ssse3>(q, true));
+        } else {
+            s = _mm_add_epi16(s, pairSums8<Ssse3>(q));
+        }
+    }
+    if constexpr (A == 4) s = adjacentPairs<Ssse3>(s, s);
+    if (multiply) s = _mm_mulhi_epu16(s, multiplier);
+    return _mm_srl_epi16(s, shift);
+}
+
+// Rows of four to seven blocks 1, 2 or 4 wide (a tile of a few blocks):
+// four quotients at a time from 4 * a bytes a source row, the last four
+// moved back to end at the row's end; narrower rows, and other block widths,
+// block by block. Compiled for the instruction set of the rows it is inlined
+// into.
+template <int A, int B, bool Ssse3>
+inline void narrowRowsVector(const PelSpatialAvgRows& g) {
+    if constexpr (A == 1 || A == 2 || A == 4) {
+        if (g.width >= 4) {
+            const int64_t ss = g.sourceStride, ds = g.destinationStride, width = g.width, b = g.b;
+            const bool multiply = g.divider.multiplier != 0;
+            const __m128i multiplier = _mm_set1_epi16(static_cast<short>(g.divider.multiplier));
+            const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(g.divider.shift));
+            for (int64_t i = 0; i < g.height; ++i) {
+                const unsigned char* blockRow = g.in + i * b * ss;
+                unsigned char* row = g.out + i * ds;
+                for (const int64_t at : {int64_t{0}, width - 4}) {
+                    const __m128i q = quotients4<A, B, Ssse3>(blockRow + A * at, ss, b, multiply, multiplier, shift);
+                    const int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(q, q));
+                    std::memcpy(row + at, &four, sizeof four);
+                }
+            }
+            return;
+        }
+    }
+    narrowRows<A, B>(g);
+}
+
+// One group of sixteen pixels at `row` from the blocks at p: quarters 0 and
+// 2 of the pack hold its bytes.
+template <int A, int B>
+ZEMPELC_TARGET_AVX2 inline void groupAvx2(const unsigned char* p, unsigned char* row, int64_t stride, int64_t b,
+                                          bool ahead, bool multiply, __m256i multiplier, __m128i shift) {
+    const __m256i q = quotients<A, B>(p, stride, b, ahead, multiply, multiplier, shift);
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm256_castsi256_si128(bytes));
+}
+
+// The rows by their width, each kind in a loop of its own, decided once a
+// call: rows of one group or two (the second moved back), as tiles of 64
+// pixels make them, then take no per-row choice of path.
 template <int A, int B>
 ZEMPELC_TARGET_AVX2 ZEMPELC_FLATTEN void rowsAvx2(const PelSpatialAvgRows& g) {
-    if (g.width < kHalfGroup) return narrowRows<A, B>(g);
+    if (g.width < kHalfGroup) return narrowRowsVector<A, B, true>(g);
     // Locals, not the record's fields: the byte stores could alias those.
     const unsigned char* const in = g.in;
     unsigned char* const out = g.out;
@@ -313,34 +440,50 @@ ZEMPELC_TARGET_AVX2 ZEMPELC_FLATTEN void rowsAvx2(const PelSpatialAvgRows& g) {
     const __m256i multiplier = _mm256_set1_epi16(static_cast<short>(g.divider.multiplier));
     const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(g.divider.shift));
     const bool fetchAhead = static_cast<double>(A * width) * static_cast<double>(b * height) >= kFetchAheadBytes;
-    for (int64_t i = 0; i < height; ++i) {
-        const unsigned char* blockRow = in + i * b * ss;
-        unsigned char* row = out + i * ds;
-        const bool ahead = fetchAhead && i + 1 < height;
-        if (width < kGroup) {
+    const int64_t blockRowStride = b * ss;
+    if (width < kGroup) {
+        for (int64_t i = 0; i < height; ++i)
             for (int64_t j = 0; j < width; j += kHalfGroup) {
                 const int64_t at = std::min(j, width - kHalfGroup);
-                const __m128i q = quotients8<A, B>(blockRow + A * at, ss, b, multiply,
+                const __m128i q = quotients8<A, B>(in + i * blockRowStride + A * at, ss, b, multiply,
                                                    _mm256_castsi256_si128(multiplier), shift);
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(row + at), _mm_packus_epi16(q, q));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i * ds + at), _mm_packus_epi16(q, q));
             }
-            continue;
-        }
-        if constexpr (A == 1 && B == 2) {
-            // Means of two bytes straight in bytes: the rounded average less
-            // the bit it rounded up.
-            if (width >= 32) {
-                const __m256i one = _mm256_set1_epi8(1);
+        return;
+    }
+    if constexpr (A == 1 && B == 2) {
+        // Means of two bytes straight in bytes: the rounded average less the
+        // bit it rounded up.
+        if (width >= 32) {
+            const __m256i one = _mm256_set1_epi8(1);
+            for (int64_t i = 0; i < height; ++i)
                 for (int64_t c = 0; c < width; c += 32) {
                     const int64_t at = std::min(c, width - 32);
+                    const unsigned char* blockRow = in + i * blockRowStride;
                     const __m256i x = load32(blockRow + at), y = load32(blockRow + ss + at);
                     const __m256i mean = _mm256_sub_epi8(_mm256_avg_epu8(x, y),
                                                          _mm256_and_si256(_mm256_xor_si256(x, y), one));
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + at), mean);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * ds + at), mean);
                 }
-                continue;
-            }
+            return;
         }
+    }
+    if (width < 2 * kGroup) {
+        for (int64_t i = 0; i < height; ++i) {
+            const bool ahead = fetchAhead && i + 1 < height;
+            const unsigned char* blockRow = in + i * blockRowStride;
+            unsigned char* row = out + i * ds;
+            groupAvx2<A, B>(blockRow, row, ss, b, ahead, multiply, multiplier, shift);
+            if (width > kGroup)
+                groupAvx2<A, B>(blockRow + A * (width - kGroup), row + width - kGroup, ss, b, ahead, multiply,
+                                multiplier, shift);
+        }
+        return;
+    }
+    for (int64_t i = 0; i < height; ++i) {
+        const unsigned char* blockRow = in + i * blockRowStride;
+        unsigned char* row = out + i * ds;
+        const bool ahead = fetchAhead && i + 1 < height;
         int64_t j = 0;
         // Two groups at a time: one pack and one 32-byte store.
         for (; j + 2 * kGroup <= width; j += 2 * kGroup) {
@@ -352,10 +495,7 @@ ZEMPELC_TARGET_AVX2 ZEMPELC_FLATTEN void rowsAvx2(const PelSpatialAvgRows& g) {
         }
         for (; j < width; j += kGroup) {
             const int64_t at = std::min(j, width - kGroup);
-            const __m256i q = quotients<A, B>(blockRow + A * at, ss, b, ahead, multiply, multiplier, shift);
-            // Quarters 0 and 2 of the pack hold the sixteen bytes.
-            const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0x08);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + at), _mm256_castsi256_si128(bytes));
+            groupAvx2<A, B>(blockRow + A * at, row + at, ss, b, ahead, multiply, multiplier, shift);
         }
     }
 }
@@ -366,7 +506,7 @@ ZEMPELC_TARGET_AVX2 ZEMPELC_FLATTEN void rowsAvx2(const PelSpatialAvgRows& g) {
 // back to end at the row's end; narrower rows in single groups likewise.
 template <int A, int B, bool Ssse3>
 inline void rows8(const PelSpatialAvgRows& g) {
-    if (g.width < kHalfGroup) return narrowRows<A, B>(g);
+    if (g.width < kHalfGroup) return narrowRowsVector<A, B, Ssse3>(g);
     const unsigned char* const in = g.in;
     unsigned char* const out = g.out;
     const int64_t ss = g.sourceStride, ds = g.destinationStride, width = g.width, height = g.height, b = g.b;
