@@ -505,7 +505,7 @@ TEST(TierChoice, EntriesPickWhatTheProcessorOffers) {
         {"Sample", 3, "Row8Step3_Sse2", "Row8Step3_Ssse3"},
         {"Sample", 4, "Row8Step4_Sse2", "Row8Step4_Sse2"},
         {"Sample16", 2, "Row16Step2_Sse2", "Row16Step2_Sse2"},
-        {"Sample16", 3, "", "Row16Step3_Ssse3"},
+        {"Sample16", 3, "Row16Step3_Sse2", "Row16Step3_Ssse3"},
         {"Sample16", 4, "Row16Step4_Sse2", "Row16Step4_Ssse3"},
         {"Expand", 1, "Row8Copy_Sse2", "Row8Copy_Sse2"},
         {"Expand", 2, "Row8By2_Sse2", "Row8By2_Sse2"},

@@ -369,6 +369,25 @@ void pelSampleRow16Step4_Sse2(const unsigned char* row, unsigned char* out, int6
     rows16Sse2<4, kept16Step4>(row, out, count, pelSampleRow16Step4_C);
 }
 
+// 16-bit, step 3, without SSSE3: words 1, 4, 7 and 10 (the middle word of
+// each block) of the 24 bytes at p, read as words 0-7 and 4-11. Words 1 and
+// 7 are the high halves of the first load's dwords 0 and 3, sign-extended by
+// the arithmetic shift; words 4 and 10 the low halves of the second load's
+// dwords 0 and 3, sign-extended by the shift pair; two dword shuffles and an
+// interleave put them in order.
+namespace {
+inline __m128i kept16Step3(const unsigned char* p) {
+    const __m128i high = _mm_srai_epi32(load16(p), 16);                          // words 1, 3, 5, 7
+    const __m128i low = _mm_srai_epi32(_mm_slli_epi32(load16(p + 8), 16), 16);   // words 4, 6, 8, 10
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(high, _MM_SHUFFLE(3, 3, 3, 0)),  // 1, 7
+                              _mm_shuffle_epi32(low, _MM_SHUFFLE(3, 3, 3, 0)));  // 4, 10
+}
+}  // namespace
+
+void pelSampleRow16Step3_Sse2(const unsigned char* row, unsigned char* out, int64_t count) {
+    rows16Sse2<3, kept16Step3>(row, out, count, pelSampleRow16Step3_C);
+}
+
 ZEMPELC_TARGET_AVX2 void pelSampleRow16Step4_Avx2(const unsigned char* row, unsigned char* out, int64_t count) {
     // Per 128-bit lane as in the SSSE3 row: the two kept words of each lane
     // into its low dword; the unpacks gather four loads' dwords per lane and
@@ -668,6 +687,7 @@ const PelTierRow<Choice> kRows16[] = {
     {"Row16Step3_Ssse3", PelTier::ssse3, 3, 3, ssse3<pelSampleRow16Step3_Ssse3>()},
     {"Row16Step4_Ssse3", PelTier::ssse3, 4, 4, ssse3<pelSampleRow16Step4_Ssse3>()},
     {"Row16Step4_Sse2", PelTier::sse2, 4, 4, sse2<pelSampleRow16Step4_Sse2>()},
+    {"Row16Step3_Sse2", PelTier::sse2, 3, 3, sse2<pelSampleRow16Step3_Sse2>()},
     {"Row16Step2_Sse2", PelTier::sse2, 2, 2, sse2<pelSampleRow16Step2_Sse2>()},
 };
 

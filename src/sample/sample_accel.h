@@ -25,6 +25,7 @@ void pelSampleRow16Step2_Sse2(const unsigned char* row, unsigned char* out, int6
 void pelSampleRow16Step2_Avx2(const unsigned char* row, unsigned char* out, int64_t count);
 void pelSampleRow16Step3_Ssse3(const unsigned char* row, unsigned char* out, int64_t count);
 void pelSampleRow16Step4_Ssse3(const unsigned char* row, unsigned char* out, int64_t count);
+void pelSampleRow16Step3_Sse2(const unsigned char* row, unsigned char* out, int64_t count);
 void pelSampleRow16Step4_Sse2(const unsigned char* row, unsigned char* out, int64_t count);
 void pelSampleRow16Step4_Avx2(const unsigned char* row, unsigned char* out, int64_t count);
 void pelSampleRow8Step2_Avx512(const unsigned char* row, unsigned char* out, int64_t count);
