@@ -242,12 +242,6 @@ ZEMPELC_TARGET_SSSE3 inline __m128i rowSums8<3>(const unsigned char* p) {
 }
 
 template <>
-ZEMPELC_TARGET_SSSE3 inline __m128i rowSums8<4>(const unsigned char* p) {
-    const __m128i ones = _mm_set1_epi8(1);
-    return _mm_hadd_epi16(_mm_maddubs_epi16(loadSsse3(p), ones), _mm_maddubs_epi16(loadSsse3(p + 16), ones));
-}
-
-template <>
 ZEMPELC_TARGET_SSSE3 inline __m128i rowSums8<8>(const unsigned char* p) {
     return rowSums8Sse2<8>(p);
 }
